@@ -1,0 +1,57 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace nimbrel {
+
+LocalTime RealClock::now() const {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+double RealClock::elapsedSeconds() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+}  // namespace
+
+void FakeClock::advance(double seconds) {
+    elapsed_ += seconds;
+    fraction_ += seconds;
+    long whole = static_cast<long>(std::floor(fraction_));
+    fraction_ -= static_cast<double>(whole);
+    long s = local_.second + 60L * (local_.minute + 60L * local_.hour) + whole;
+    while (s >= 86400) {
+        s -= 86400;
+        if (++local_.day > daysInMonth(local_.year, local_.month)) {
+            local_.day = 1;
+            if (++local_.month > 12) {
+                local_.month = 1;
+                ++local_.year;
+            }
+        }
+    }
+    local_.hour = static_cast<int>(s / 3600);
+    local_.minute = static_cast<int>(s / 60 % 60);
+    local_.second = static_cast<int>(s % 60);
+}
+
+std::string timeOfDayText(const LocalTime& t) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+    return buf;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,50 @@
+#pragma once
+// Date, time of day and elapsed seconds. Stamps and hh:mm:ss come from the local date and time;
+// intervals and time-outs use the steady elapsed seconds, so midnight changes nothing.
+#include <memory>
+#include <string>
+
+namespace nimbrel {
+
+struct LocalTime {
+    int year = 2000;  // four digits
+    int month = 1;    // 1 to 12
+    int day = 1;      // 1 to 31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalTime now() const = 0;
+    // Seconds on a steady clock; only differences mean anything.
+    virtual double elapsedSeconds() const = 0;
+};
+
+class RealClock : public Clock {
+public:
+    LocalTime now() const override;
+    double elapsedSeconds() const override;
+};
+
+// A clock that moves only when told: for tests and for the simulated unit's replay.
+class FakeClock : public Clock {
+public:
+    LocalTime now() const override { return local_; }
+    double elapsedSeconds() const override { return elapsed_; }
+    void setLocal(const LocalTime& t) { local_ = t; }
+    // Moves both the elapsed seconds and the time of day (with the date across midnight).
+    void advance(double seconds);
+
+private:
+    LocalTime local_{2003, 7, 5, 14, 30, 59};
+    double elapsed_ = 1000.0;
+    double fraction_ = 0.0;
+};
+
+// hh:mm:ss, 24-hour, leading zeros.
+std::string timeOfDayText(const LocalTime& t);
+
+}  // namespace nimbrel

@@ -1,0 +1,21 @@
+#pragma once
+// The desktop's plain-text editor, started detached for one file. The path reaches the editor
+// as one argument, never through a shell.
+#include <string>
+
+namespace nimbrel {
+
+class EditorLauncher {
+public:
+    virtual ~EditorLauncher() = default;
+    // Starts the editor for `path` and returns at once. On failure returns false and says why.
+    virtual bool start(const std::string& path, std::string& why) = 0;
+};
+
+// Finds a plain-text editor on PATH (a desktop editor first, xdg-open last) and starts it.
+class DesktopEditor : public EditorLauncher {
+public:
+    bool start(const std::string& path, std::string& why) override;
+};
+
+}  // namespace nimbrel

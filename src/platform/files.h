@@ -1,0 +1,110 @@
+#pragma once
+// Text files as the program uses them: single-byte text, lines written with CR LF and read with
+// CR LF or LF. Every file the program opens is listed in one FileTable, so that the program's
+// close-all (the settings writer, the message window, the link failure, ...) closes them all.
+// Failures are Failure objects with the run-time error numbers.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+class OpenFile;
+
+class FileTable {
+public:
+    FileTable() = default;
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+    ~FileTable();
+
+    // Closes every open file. A file being written under a temporary name is dropped, so it
+    // never replaces the file it was meant to replace.
+    void closeAll();
+    size_t openCount() const { return open_.size(); }
+
+private:
+    friend class OpenFile;
+    void add(OpenFile* f) { open_.push_back(f); }
+    void remove(OpenFile* f);
+    std::vector<OpenFile*> open_;
+};
+
+class OpenFile {
+public:
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    virtual ~OpenFile();
+    bool isOpen() const { return table_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+protected:
+    OpenFile(FileTable& table, std::string path);
+    // Closes the OS handle; called once, by close() or by the table's close-all.
+    virtual void release() = 0;
+    void unregister();
+    void requireOpen() const;  // Failure 52 once the file has been closed
+    std::string path_;
+
+private:
+    friend class FileTable;
+    FileTable* table_;
+};
+
+// Reads a text file line by line.
+class TextInput : public OpenFile {
+public:
+    TextInput(FileTable& table, const std::string& path);  // Failure 53, 76, 70 ...
+    ~TextInput() override;
+
+    // The next line without its line end; false at the end of the file.
+    bool readLine(std::string& line);
+    // The next line; Failure 62 (input past end of file) at the end.
+    std::string nextLine();
+    bool atEnd();
+    std::uint64_t length() const { return length_; }
+    void close();
+
+private:
+    void release() override;
+    bool fill();
+    int fd_ = -1;
+    std::uint64_t length_ = 0;
+    std::vector<char> buf_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool eof_ = false;
+};
+
+// Writes a text file. Atomic: written under a temporary name in the same folder and renamed
+// over the target by commit(), so a failure leaves an older file whole. Direct: written in
+// place (the live D file, which keeps its lines when the recording is cut off).
+class TextOutput : public OpenFile {
+public:
+    enum class Mode { Atomic, Direct };
+    TextOutput(FileTable& table, const std::string& path, Mode mode = Mode::Atomic);
+    ~TextOutput() override;
+
+    void writeLine(std::string_view line);  // the line and CR LF
+    void write(std::string_view text);
+    void flush();
+    // Finishes the file: flushes, closes and, for an atomic file, renames it into place.
+    void commit();
+
+private:
+    void release() override;
+    void writeRaw(const char* data, size_t n);
+    void flushBuffer();
+    Mode mode_;
+    std::string tempPath_;
+    int fd_ = -1;
+    std::string buf_;
+};
+
+// Reads a whole file as bytes.
+std::string readWholeFile(FileTable& table, const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace nimbrel

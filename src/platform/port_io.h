@@ -1,0 +1,20 @@
+#pragma once
+// Port input and output at raw I/O addresses, as the live link drives the UART of COM1 (0x3F8)
+// or COM2 (0x2F8). Backends: the 8250 register emulation over a serial device, the simulated
+// unit, and recording fakes in the tests.
+
+namespace nimbrel {
+
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    // Writes the byte `value` to the 16-bit I/O address `address`.
+    virtual void Out32(int address, int value) = 0;
+    // Returns the byte read from the I/O address; only the low eight bits carry data.
+    virtual int Inp32(int address) = 0;
+    // Called between two line-status reads that found no byte waiting: blocks in the OS until a
+    // byte may be there or `maxSeconds` have passed. A backend that cannot wait returns at once.
+    virtual void waitForData(int /*address*/, double /*maxSeconds*/) {}
+};
+
+}  // namespace nimbrel

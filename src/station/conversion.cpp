@@ -1,0 +1,120 @@
+#include "station/conversion.h"
+
+#include "station/numbers.h"
+
+#include <cmath>
+
+namespace nimbrel {
+
+namespace {
+constexpr double BalanceLimit = 3276;
+constexpr double MaxMagnitude = 2000;
+
+// a / b, or 0 where the calibration leaves no divisor (a span or divisor of 0).
+double safeDivide(double a, double b) { return b == 0 ? 0.0 : a / b; }
+
+double finiteOr0(double x) { return std::isfinite(x) ? x : 0.0; }
+}  // namespace
+
+double fahrenheitTenths(double celsius) { return roundEven(10 * (9 * celsius / 5 + 32)) / 10; }
+
+void ProcessData(StationData& s, const Calibration& c) {
+    auto& in = s.ChannelIn;
+
+    // 1. Percentage channels.
+    for (int i = 0; i < 4; ++i) {
+        if (in[i] <= 0) continue;
+        double hi = readHexEntry(c.Max[i]);
+        double lo = readHexEntry(c.Min[i]);
+        double span = hi - lo;
+        double x = in[i];
+        if (x > hi) x = hi;
+        if (x < lo) x = lo;
+        x = hi - x + lo;
+        x = span == 0 ? 0.0 : floorOf(100 * ((x - lo) / span));
+        x = x + readDecimalEntry(c.Comp[i]) + s.TempShift * readDecimalEntry(c.TempComp[i]);
+        in[i] = finiteOr0(x);
+    }
+
+    // 2. Temperature.
+    double tF = 0;
+    if (in[SlotTemp] > 0) {
+        double t = safeDivide(readDecimalEntry(c.Max[4]) * in[SlotTemp], readDecimalEntry(c.Min[4])) +
+                   readDecimalEntry(c.Comp[4]);
+        t = finiteOr0(roundEven(10 * t) / 10);
+        in[SlotTemp] = t;
+        tF = fahrenheitTenths(t);
+    }
+
+    // 3. Pressure.
+    if (in[SlotBarom] > 0) {
+        double p = safeDivide(readDecimalEntry(c.Max[5]) * in[SlotBarom], readDecimalEntry(c.Min[5])) +
+                   readDecimalEntry(c.Comp[5]) + s.TempShift * readDecimalEntry(c.TempComp[5]);
+        in[SlotBarom] = finiteOr0(floorOf(10 * p) / 10);
+    }
+
+    // 4. Copies.
+    s.HumidRaw = in[SlotHumid];
+    s.SoilRaw = in[SlotSoil];
+    s.LightRaw = in[SlotLight];
+    s.WaterRaw = in[SlotWater];
+    s.TempRaw = in[SlotTemp];
+    s.BaromRaw = in[SlotBarom] > 0 ? in[SlotBarom] + 950 : 0;
+
+    // 5. Temperature difference for the next call.
+    s.TempShift = finiteOr0(s.TempRaw - readDecimalEntry(c.TempRef));
+
+    // 6. No wind at all.
+    if (in[SlotWindN] + in[SlotWindS] + in[SlotWindW] + in[SlotWindE] == 0) {
+        s.WindKph = s.WindMph = s.WindChill = s.WindAngle = 0;
+        s.NoWind = 1;
+        return;
+    }
+
+    // 7. Balances.
+    s.NoWind = 0;
+    s.WindNRaw = in[SlotWindN];
+    s.WindSRaw = in[SlotWindS];
+    s.WindWRaw = in[SlotWindW];
+    s.WindERaw = in[SlotWindE];
+    s.WindNS = in[SlotWindN] - in[SlotWindS] + readDecimalEntry(c.Comp[6]);
+    s.WindWE = in[SlotWindW] - in[SlotWindE] + readDecimalEntry(c.Comp[7]);
+
+    // 8. Overflow limit, keeping the sign so the direction stays true.
+    auto limit = [](double v) { return std::fabs(v) > BalanceLimit ? std::copysign(BalanceLimit, v) : v; };
+    s.WindNS = limit(finiteOr0(s.WindNS));
+    s.WindWE = limit(finiteOr0(s.WindWE));
+
+    // 9. Magnitude.
+    s.WindMagnitude = std::sqrt(s.WindNS * s.WindNS + s.WindWE * s.WindWE);
+    if (s.WindMagnitude > MaxMagnitude) s.WindMagnitude = 0;
+
+    // 10. Direction.
+    const double ns = s.WindNS, we = s.WindWE;
+    double angle = ns != 0 ? std::atan(-we / ns) / s.constants.RadPerDegree : 0;
+    if (ns < 0) angle += 180;
+    if (ns > 0 && we > 0) angle += 360;
+    if (ns == 0 && we < 0) angle += 90;
+    if (ns == 0 && we > 0) angle += 270;
+    if (angle == 0) angle = 0;  // no negative zero
+    s.WindAngle = angle;
+
+    // 11. Speed.
+    s.WindKph = floorOf(10 * s.constants.WindScale * s.WindMagnitude) / 10;
+    s.WindMph = floorOf(10 * (5 * s.WindKph / 8)) / 10;
+
+    // 12. Wind chill (North American index of 2001, °F and mph).
+    const double v16 = std::pow(s.WindMph, 0.16);
+    double chill = 35.74 + 0.6215 * tF - 35.75 * v16 + 0.4275 * v16 * tF;
+    if (!(chill < tF)) chill = tF;
+    s.WindChill = chill;
+
+    // 13. Whole mph for the graph's wind column.
+    s.WindNRaw = std::fabs(floorOf(0.625 * s.WindKph));
+
+    // 14. Balances rescaled to mph.
+    s.WindNS = 5 * (s.constants.WindScale * s.WindNS) / 8;
+    s.WindWE = 5 * (s.constants.WindScale * s.WindWE) / 8;
+}
+
+}  // namespace nimbrel

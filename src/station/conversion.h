@@ -1,0 +1,14 @@
+#pragma once
+// ProcessData: the one conversion of ten raw readings into physical values, used by the live
+// poll and by the compilation of D files. Inputs in ChannelIn slots 0 to 9 (conversion order);
+// TempShift carries over from the previous call.
+#include "station/station_data.h"
+
+namespace nimbrel {
+
+void ProcessData(StationData& s, const Calibration& c);
+
+// The Fahrenheit form of a Celsius temperature to a tenth: round(10 (9 t / 5 + 32)) / 10.
+double fahrenheitTenths(double celsius);
+
+}  // namespace nimbrel

@@ -1,0 +1,36 @@
+#include "support/fake_port_io.h"
+
+namespace nimbrel::test {
+
+bool FakePortIo::ready() {
+    if (pending_.empty()) return false;
+    if (readyAt_ < 0) readyAt_ = clock_.elapsedSeconds() + pending_.front().second;
+    return clock_.elapsedSeconds() >= readyAt_;
+}
+
+int FakePortIo::Inp32(int address) {
+    int value = 0;
+    if (address == base + 5) {
+        value = ready() ? 0x61 : 0x60;
+    } else if (address == base && ready()) {
+        value = pending_.front().first;
+        pending_.pop_front();
+        readyAt_ = -1;
+    }
+    if (recordReads) log.push_back({'R', address, value});
+    return value;
+}
+
+void FakePortIo::waitForData(int, double maxSeconds) {
+    if (!pending_.empty()) {
+        ready();
+        double wait = readyAt_ - clock_.elapsedSeconds();
+        if (wait < maxSeconds) {
+            clock_.advance(wait > 0 ? wait : 0);
+            return;
+        }
+    }
+    clock_.advance(maxSeconds);
+}
+
+}  // namespace nimbrel::test

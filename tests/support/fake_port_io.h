@@ -1,0 +1,46 @@
+#pragma once
+// Test doubles for the port: a recording port that plays back chosen bytes and advances a fake
+// clock while it is waited on.
+#include "platform/clock.h"
+#include "platform/port_io.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nimbrel::test {
+
+class FakePortIo : public PortIo {
+public:
+    explicit FakePortIo(FakeClock& clock) : clock_(clock) {}
+
+    struct Access {
+        char kind;  // 'W' write, 'R' read
+        int address;
+        int value;
+    };
+
+    // Bytes that arrive at the receive buffer, each `delay` seconds after the previous one was
+    // read (0: waiting at once).
+    void queue(std::uint8_t byte, double delay = 0) { pending_.push_back({byte, delay}); }
+    void queueFrame(const std::vector<std::uint8_t>& bytes, double delay = 0) {
+        for (auto b : bytes) queue(b, delay);
+    }
+    void Out32(int address, int value) override { log.push_back({'W', address, value}); }
+    int Inp32(int address) override;
+    void waitForData(int address, double maxSeconds) override;
+
+    std::vector<Access> log;
+    bool recordReads = false;
+    int base = 760;
+
+private:
+    bool ready();
+    FakeClock& clock_;
+    std::deque<std::pair<std::uint8_t, double>> pending_;
+    double readyAt_ = -1;
+};
+
+}  // namespace nimbrel::test
