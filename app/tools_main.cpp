@@ -1,14 +1,46 @@
-// nimbrel-tools: the program's logic without a window.
+// nimbrel-tools: the program's logic without a window, on the same code as the windows.
+#include "platform/device_binding.h"
+#include "shell/tools.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+namespace {
+const char* const Usage =
+    "usage: nimbrel-tools COMMAND [options] [device binding options]\n"
+    "\n"
+    "commands:\n"
+    "  monitor [--count N] [--no-average]  poll the unit and print one line per poll\n"
+    "  compile D-FILE [P-FILE]             compile a D file into its P file\n"
+    "  download [--port 1|2]               download the unit's EEPROM log\n"
+    "\n"
+    "device binding options:\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+    using namespace nimbrel;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help") {
-        std::puts("usage: nimbrel-tools COMMAND [options]\n");
-        return args.empty() ? 2 : 0;
+    DeviceBinding binding;
+    std::vector<std::string> rest;
+    if (auto error = parseDeviceBinding(args, binding, rest)) {
+        std::fprintf(stderr, "nimbrel-tools: %s\n", error->c_str());
+        return 2;
     }
-    std::fprintf(stderr, "nimbrel-tools: unknown command %s\n", args[0].c_str());
+    if (rest.empty()) {
+        std::fputs(Usage, binding.help ? stdout : stderr);
+        std::fputs(DeviceBindingHelp, binding.help ? stdout : stderr);
+        return binding.help ? 0 : 2;
+    }
+    if (auto error = enterProgramFolder(binding, argv[0])) {
+        std::fprintf(stderr, "nimbrel-tools: %s\n", error->c_str());
+        return 1;
+    }
+    std::string command = rest.front();
+    rest.erase(rest.begin());
+    if (command == "monitor") return runMonitorTool(rest, binding);
+    if (command == "compile") return runCompileTool(rest, binding);
+    if (command == "download") return runDownloadTool(rest, binding);
+    std::fprintf(stderr, "nimbrel-tools: unknown command %s\n%s", command.c_str(), Usage);
     return 2;
 }

@@ -8,6 +8,8 @@
 #include "station/station_data.h"
 #include "station/unit_link.h"
 
+#include <functional>
+
 namespace nimbrel {
 
 class PortIo;
@@ -39,6 +41,13 @@ struct Program {
     TimingState timings;
     BrowserState browser;
     FileTable openFiles;  // every file the program has open; closeAll is the close-all
+
+    // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window
+    // closes, open files are closed, nothing is saved. Set by main; tests record the call.
+    std::function<void()> endProgram;
+    // Reports a failure in the message window (shows it, then waitresponse). Set by the
+    // windows; tests record the call.
+    std::function<void(const class Failure&)> reportFailure;
 };
 
 }  // namespace nimbrel
