@@ -25,6 +25,15 @@ struct Platform {
     DeviceBinding binding;
 };
 
+// What the main window's commands do to the graph window, kept until that window exists.
+struct GraphView {
+    bool shown = false;
+    bool timerEnabled = false;
+    bool Line2Visible = false;       // the wrap marker
+    std::string Text1 = "Sample";    // the sample counter text
+    bool RecordingVisible = false;   // the "Recording" box
+};
+
 struct Program {
     explicit Program(Platform p) : platform(std::move(p)) {}
     Program(const Program&) = delete;
@@ -40,6 +49,8 @@ struct Program {
     MessageState messages;
     TimingState timings;
     BrowserState browser;
+    GraphView graphView;
+    bool downloadWindowEnabled = true;
     FileTable openFiles;  // every file the program has open; closeAll is the close-all
 
     // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window

@@ -1,0 +1,141 @@
+#pragma once
+// The main window `Nimbrel`: the calibration grid, the gauges, the wind rose, the value texts
+// and the command buttons. It wires events and shows state; the decisions and texts come from
+// the logic in src/station and src/shell.
+#include "station/live_display.h"
+#include "station/poll.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSlider;
+
+namespace nimbrel {
+
+struct Program;
+class Gauge;
+
+// Texts of the guards.
+inline constexpr const char* RunRefusal =
+    "You must click Save New Settings before the Run button becomes active again";
+inline constexpr const char* GraphRefusal =
+    "You must click Save New Settings before the Graph button becomes active again";
+inline constexpr const char* DirectoryRefusal =
+    "You must click Save New Settings before the Directory button becomes active again";
+inline constexpr const char* RecordingRefusal =
+    "You must click Save New Settings before the Recording button becomes active again";
+
+inline constexpr const char* MainCaption = "VOK HALVORA V1.0 27JUN03";
+inline constexpr const char* ChangeSettingsIdle = " Change Settings";
+inline constexpr const char* ChangeSettingsActive = "Save New Settings";
+inline constexpr const char* RecordingIdle = " Start Record";
+
+// A line drawn on the window surface (scale ticks), in twips.
+struct TickLine {
+    double x1, y1, x2, y2;
+};
+
+// A circle drawn on the window surface (the rose, the rainbow rings), in twips.
+struct Circle {
+    double left, top, width, height;
+    QColor border;
+    int borderWidth;
+    bool visible;
+};
+
+class Nimbrel : public QWidget {
+    Q_OBJECT
+public:
+    explicit Nimbrel(Program& program, QWidget* parent = nullptr);
+    ~Nimbrel() override;
+
+    Program& program() { return p_; }
+
+    // One tick of the polling timer: a poll, then the notice Text16 is hidden.
+    void Timer1Tick();
+    // The link failure dialogue; returns true when polling is to retry at once.
+    bool SerialFail();
+    bool inSettingsMode() const;
+
+    // Shows the program state in the controls (after the settings file was read).
+    void showCalibration();
+    void showTimingList();
+    void showRateCaption();
+    // Places the scale ticks and labels and the rainbow rings (start-up).
+    void setScaleTick(int scale, int index, double y);
+    void setScaleLabelTop(int scale, int index, double top);
+    void setRainbowRing(int k, double left, double top, double size, QColor colour);
+
+    QTimer Timer1;
+
+    // Controls, named as the program's documentation names them.
+    QPushButton *RunIt, *ChangeSettings, *ReloadTimings, *GraphScreen, *HexDecButton, *Beaufort;
+    QPushButton *Dir, *Recording;
+    std::array<QLineEdit*, 6> Max{}, Min{};
+    std::array<QLineEdit*, 8> Comp{}, TempComp{};
+    QLineEdit *Rainbow, *TempRef;
+    std::array<QLineEdit*, 10> Now{};  // HumidNow .. WindNowE
+    std::array<Gauge*, 7> Vbar{};
+    Gauge* WindBar;
+    QLabel *HumidQty, *SoilQty, *LightQty, *WaterQty, *TempQtyC0, *TempQtyF0, *BaromQty;
+    QLabel *WindNdiff, *WindWdiff, *Degrees, *WindQtyK0, *WindQtyM0, *ForceW, *TempQtyF1,
+        *TempQtyC1;
+    QLabel *SampleCount, *SampleText, *Picture1, *Text15, *Text16, *Label5, *RecordingText;
+    QSlider *SliderNS, *SliderWE;
+    QCheckBox* CheckAverage;
+    QListWidget* List1;
+    // Scales: 0 °F of the temperature gauge (Line7/Label11), 1 mB (Line11/Label15),
+    // 2 °F of the chill gauge (Line33/Label1), 3 km/h (Line32/Label23).
+    std::array<std::vector<TickLine>, 4> scaleTicks;
+    std::array<std::vector<QLabel*>, 4> scaleLabels;
+    std::array<Circle, 8> Shape3{};
+    Circle Shape1{};
+    double Shape4Left = 0, Shape4Top = 0;  // the direction dot, twips
+    TickLine WestLine{};
+
+    // Called when the window closes: ends the program at once.
+    std::function<void()> onClose;
+    // Commands whose windows live elsewhere; set by the program's wiring.
+    std::function<void()> onShowGraph, onHex, onDirectory, onRecording, onHideGraph;
+    // The port chosen after a link failure (1 or 2): the download window shows the same port.
+    std::function<void(int)> onPortChosen;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+
+private:
+    void build();
+    void buildGrid();
+    void buildGauges();
+    void buildRose();
+    void buildButtons();
+    void applyDisplay();
+    void setBoxesEditable(bool editable, bool allTempComp);
+    void showNotice16();
+    bool recordingGuard();
+    void RunItClick();
+    void ChangeSettingsClick();
+    void ReloadTimingsClick();
+    void BeaufortClick();
+    void List1Click(int row);
+    void calibrationEdited();
+
+    Program& p_;
+    PollContext poll_;
+    LiveDisplay display_;
+    bool rowJustChanged_ = false;
+    bool rainbowShown_ = false;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,24 @@
+#pragma once
+// The sample-rate list List1: what a click does, and Reload Timings.
+#include <string>
+
+namespace nimbrel {
+
+struct Program;
+
+enum class ListClick {
+    Nothing,       // while the settings file is written, or no rate entry to go to
+    EditSettings,  // entry 0: open the settings file in the editor (EditIn)
+    SelectEntry4,  // entries 1 to 3: select entry 4 instead (its click then applies it)
+    Apply,         // entry 4 or later: its rate was applied
+};
+
+// The click of List1 on entry `index`.
+ListClick List1Click(Program& p, int index);
+
+// Reload Timings: refills the list from the settings file's list part. When the file cannot
+// be read, or holds no line beginning with "'", the list keeps its entries and `problem` says
+// why; returns false then.
+bool ReloadTimings(Program& p, std::string& problem);
+
+}  // namespace nimbrel

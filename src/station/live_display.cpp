@@ -1,0 +1,186 @@
+#include "station/live_display.h"
+
+#include "station/conversion.h"
+#include "station/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nimbrel {
+
+namespace {
+double limitTo(double v, double lo, double hi) {
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    return v;
+}
+
+// The last four characters of "000" and the upper-case hexadecimal form.
+std::string nowText(double value) {
+    long v = static_cast<long>(value);
+    std::string hex = "000" + hexText(v);
+    return hex.substr(hex.size() - 4);
+}
+
+void setGauge(LiveDisplay& d, int index, double value, bool always = false) {
+    if (always || d.gauges[index] != value) {
+        d.gauges[index] = value;
+        d.gaugeSet[index] = true;
+    }
+}
+
+constexpr double BeaufortLimits[12] = {1.5,  3.5,  7.5,  12.5, 18.5, 24.5,
+                                       31.5, 38.5, 46.5, 54.5, 63.5, 72.5};
+}  // namespace
+
+int beaufortForce(double mph) {
+    for (int force = 0; force < 12; ++force)
+        if (mph < BeaufortLimits[force]) return force;
+    return 12;
+}
+
+void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, LiveDisplay& d,
+                       const DisplayLimits& limits, bool average) {
+    d.gaugeSet.fill(false);
+    d.dotSet = false;
+    d.graphWrapped = false;
+    auto& in = s.ChannelIn;
+
+    // 1. The rain picture.
+    d.Picture1Visible = s.FrameFlags != 0;
+
+    // 2. Averaging over the rings (frame order).
+    if (average) {
+        double* vars[ChannelCount] = {&s.HumidRaw, &s.SoilRaw,  &s.LightRaw, &s.WaterRaw,
+                                      &s.WindNRaw, &s.WindSRaw, &s.WindWRaw, &s.WindERaw,
+                                      &s.TempRaw,  &s.BaromRaw};
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            double sum = 0;
+            for (double v : s.AverageRing[ch]) sum += v;
+            *vars[ch] = std::floor(sum / RingLength);
+        }
+    }
+
+    // 3. "Now" boxes.
+    d.now = {nowText(s.HumidRaw),  nowText(s.SoilRaw),  nowText(s.LightRaw),
+             nowText(s.WaterRaw),  nowText(s.TempRaw),  nowText(s.BaromRaw),
+             nowText(std::floor(s.WindNRaw)), nowText(std::floor(s.WindSRaw)),
+             nowText(std::floor(s.WindWRaw)), nowText(std::floor(s.WindERaw))};
+
+    // 4. and 5. The conversion.
+    in[SlotHumid] = s.HumidRaw;
+    in[SlotSoil] = s.SoilRaw;
+    in[SlotLight] = s.LightRaw;
+    in[SlotWater] = s.WaterRaw;
+    in[SlotTemp] = s.TempRaw;
+    in[SlotBarom] = s.BaromRaw;
+    in[SlotWindN] = s.WindNRaw;
+    in[SlotWindS] = s.WindSRaw;
+    in[SlotWindW] = s.WindWRaw;
+    in[SlotWindE] = s.WindERaw;
+    ProcessData(s, c);
+
+    // 6. Percentage gauges; the humidity shown is the complement.
+    for (int i = 0; i < 4; ++i) {
+        in[i] = limitTo(in[i], 0, 100);
+        if (i == 0) in[i] = 100 - in[i];
+        setGauge(d, i, in[i]);
+    }
+
+    // 7. Percentage texts.
+    d.HumidQty = screenNumber(in[0]) + "%";
+    d.SoilQty = screenNumber(in[1]) + "%";
+    d.LightQty = screenNumber(in[2]) + "%";
+    d.WaterQty = screenNumber(in[3]) + "%";
+
+    // 8. and 9. Temperature.
+    const double t = in[SlotTemp];
+    setGauge(d, 4, limitTo(t + 30, 0, limits.gaugeMax[4]));
+    d.TempQtyC0 = screenNumberPointZero(t) + "C";
+    d.TempQtyF0 = screenNumberPointZero(fahrenheitTenths(t)) + "F";
+
+    // 10. and 11. Pressure.
+    setGauge(d, 5, limitTo(roundEven(in[SlotBarom]), 0, limits.gaugeMax[5]));
+    d.BaromQty = screenNumber(floorOf(in[SlotBarom]) + 950) + "mB";
+
+    // 12. Rainbow.
+    d.rainbowVisible = in[SlotLight] > readDecimalEntry(c.Rainbow) && s.FrameFlags != 0;
+
+    // 13. Balances in mph.
+    d.WindNdiff = "N = " + screenNumber(roundEven(10 * s.WindNS) / 10);
+    d.WindWdiff = "W = " + screenNumber(roundEven(10 * s.WindWE) / 10);
+
+    // 14. The direction dot, moved only when the magnitude changes.
+    if (s.WindMagnitude > 1 && s.WindMagnitude != d.LastDotMagnitude) {
+        double k = s.constants.WindDivisor / s.WindMagnitude;
+        d.dotTop = limits.westLineY1 - k * s.WindNS - 128;
+        d.dotLeft = limits.westLineX1 - k * s.WindWE - 128;
+        d.dotSet = true;
+        d.LastDotMagnitude = s.WindMagnitude;
+    }
+
+    // 15. to 17. Direction, speed and force.
+    d.Degrees = screenNumber(roundEven(s.WindAngle));
+    d.WindQtyK0 = screenNumberPointZero(s.WindKph);
+    d.WindQtyM0 = screenNumberPointZero(s.WindMph);
+    d.ForceW = std::to_string(beaufortForce(s.WindMph));
+
+    // 18. and 19. Wind chill.
+    const double chillF = floorOf(10 * s.WindChill) / 10;
+    const double chillC = roundEven(10 * (5 * (chillF - 32) / 9)) / 10;
+    d.TempQtyF1 = screenNumberPointZero(chillF) + "F";
+    d.TempQtyC1 = screenNumberPointZero(chillC) + "C";
+    setGauge(d, 6, limitTo(chillC + 44.5, 0, limits.gaugeMax[6]), true);
+
+    // 20. and 21. Wind gauge; the whole mph of the limited speed.
+    s.WindKph = limitTo(s.WindKph, limits.gaugeMin[WindBarIndex], limits.gaugeMax[WindBarIndex]);
+    setGauge(d, WindBarIndex, s.WindKph);
+    s.WindNRaw = std::fabs(floorOf(0.625 * s.WindKph));
+
+    // 22. Sliders.
+    s.WindNS = limitTo(s.WindNS, limits.sliderNSMin, limits.sliderNSMax);
+    s.WindWE = limitTo(s.WindWE, limits.sliderWEMin, limits.sliderWEMax);
+    d.SliderNS = roundEven(-s.WindNS) + 0.0;
+    d.SliderWE = roundEven(-s.WindWE) + 0.0;
+
+    // 23. The graph row.
+    auto& row = g.GraphSamples[static_cast<size_t>(std::clamp(g.GraphCount, 0, GraphRows - 1))];
+    row[0] = s.HumidRaw;
+    row[1] = s.SoilRaw;
+    row[2] = s.LightRaw;
+    row[3] = s.WaterRaw;
+    row[4] = s.TempRaw;
+    row[5] = s.BaromRaw;
+    row[6] = s.WindNRaw;
+    row[7] = s.WindAngle;
+    row[9] = 5 * (s.WindChill - 32) / 9;
+    row[10] = s.FrameFlags;
+
+    // 24. and 25. The row counter wraps past the plot width to 1.
+    g.GraphCount += 1;
+    if (g.GraphCount > GraphPlotWidth) {
+        g.GraphCount = 1;
+        d.graphWrapped = true;
+    }
+    d.SampleCount = "Sample " + std::to_string(g.GraphCount);
+
+    // 26. The ring index.
+    s.AverageIndex = (s.AverageIndex + 1) & 15;
+}
+
+const char* const MonitorHeader =
+    "Humid\tSoil\tLight\tWater\tTempC\tTempF\tBarom\tWindKph\tWindMph\tDegrees\tForce\tChillF\t"
+    "ChillC";
+
+std::string monitorLine(const LiveDisplay& d) {
+    std::string line;
+    for (const std::string* t : {&d.HumidQty, &d.SoilQty, &d.LightQty, &d.WaterQty, &d.TempQtyC0,
+                                 &d.TempQtyF0, &d.BaromQty, &d.WindQtyK0, &d.WindQtyM0, &d.Degrees,
+                                 &d.ForceW, &d.TempQtyF1, &d.TempQtyC1}) {
+        if (!line.empty()) line += '\t';
+        line += *t;
+    }
+    return line;
+}
+
+}  // namespace nimbrel
