@@ -1,0 +1,298 @@
+#include "platform/serial_device_port_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int Com1Address = 0x3F8;
+constexpr int Com2Address = 0x2F8;
+constexpr int LcrDivisorAccess = 0x80;
+constexpr int LsrDataReady = 0x01;
+constexpr int LsrTransmitterIdle = 0x60;  // holding register and shift register empty
+constexpr int IirNoInterrupt = 0x01;
+constexpr int FcrClearReceive = 0x02;
+
+struct Speed {
+    int baud;
+    speed_t code;
+};
+constexpr Speed Speeds[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
+                            {150, B150},     {200, B200},     {300, B300},     {600, B600},
+                            {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+                            {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+                            {115200, B115200}};
+
+// The standard speed closest to `baud`.
+const Speed& nearestSpeed(int baud) {
+    const Speed* best = &Speeds[0];
+    for (const Speed& s : Speeds)
+        if (std::abs(s.baud - baud) < std::abs(best->baud - baud)) best = &s;
+    return *best;
+}
+
+int pollMilliseconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    double ms = std::ceil(seconds * 1000.0);
+    return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Sleeps in the OS for up to `seconds` (a silent port's wait).
+void sleepInPoll(double seconds) {
+    int ms = pollMilliseconds(seconds);
+    if (ms > 0) ::poll(nullptr, 0, ms);
+}
+
+}  // namespace
+
+UartLine uartLine(int lcr, int divisor, int baud) {
+    UartLine line;
+    line.baud = divisor > 0 ? nearestSpeed(UartClockHz / divisor).baud : baud;
+    line.dataBits = 5 + (lcr & 3);
+    line.stopBits = (lcr & 4) ? 2 : 1;
+    line.parity = (lcr & 8) ? ((lcr & 16) ? 'E' : 'O') : 'N';
+    return line;
+}
+
+std::string deviceFailureReason(int comPort, const std::string& path, int err) {
+    std::string com = "COM" + std::to_string(comPort) + " is silent: ";
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return com + "permission denied on " + path + ": add your user to the dialout group";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return com + "no device at " + path + ": check that it is plugged in, or bind another with --com" +
+               std::to_string(comPort);
+    case EBUSY:
+        return com + path + " is busy: another program is using it";
+    case ENOTTY:
+        return com + path + " is not a serial device";
+    case EIO:
+        return com + path + " stopped answering (unplugged?)";
+    default:
+        return com + "cannot open " + path + ": " + std::strerror(err);
+    }
+}
+
+SerialDevicePortIo::SerialDevicePortIo(const DeviceBinding& binding, const Clock& clock,
+                                       std::ostream& errors)
+    : clock_(clock), errors_(errors) {
+    ports_[0].comPort = 1;
+    ports_[0].path = binding.com1;
+    ports_[1].comPort = 2;
+    ports_[1].path = binding.com2;
+}
+
+SerialDevicePortIo::~SerialDevicePortIo() {
+    for (Port& p : ports_)
+        if (p.fd >= 0) ::close(p.fd);
+}
+
+SerialDevicePortIo::Port* SerialDevicePortIo::portAt(int address, int& offset) {
+    if (address >= Com1Address && address < Com1Address + 8) {
+        offset = address - Com1Address;
+        return &ports_[0];
+    }
+    if (address >= Com2Address && address < Com2Address + 8) {
+        offset = address - Com2Address;
+        return &ports_[1];
+    }
+    return nullptr;
+}
+
+bool SerialDevicePortIo::ensureOpen(Port& p) {
+    if (p.fd >= 0) return true;
+    if (p.everTried && clock_.elapsedSeconds() - p.lastAttempt < ReopenIntervalSeconds)
+        return false;
+    openDevice(p);
+    return p.fd >= 0;
+}
+
+void SerialDevicePortIo::openDevice(Port& p) {
+    p.everTried = true;
+    p.lastAttempt = clock_.elapsedSeconds();
+    // Read-only: the live link only listens.
+    int fd = ::open(p.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        report(p, deviceFailureReason(p.comPort, p.path, errno));
+        return;
+    }
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        int err = errno == EINVAL ? ENOTTY : errno;
+        ::close(fd);
+        report(p, deviceFailureReason(p.comPort, p.path, err));
+        return;
+    }
+    p.fd = fd;
+    p.reasonShown = false;
+    p.fifo.clear();
+    applyLine(p);
+    // A freshly opened UART holds nothing: what the OS kept from before is not for this reader.
+    ::tcflush(fd, TCIFLUSH);
+}
+
+void SerialDevicePortIo::lose(Port& p, int err) {
+    ::close(p.fd);
+    p.fd = -1;
+    p.lastAttempt = clock_.elapsedSeconds();
+    p.fifo.clear();
+    report(p, deviceFailureReason(p.comPort, p.path, err));
+}
+
+void SerialDevicePortIo::report(Port& p, const std::string& reason) {
+    if (p.reasonShown) return;
+    p.reasonShown = true;
+    errors_ << reason << '\n';
+    errors_.flush();
+}
+
+void SerialDevicePortIo::applyLine(Port& p) {
+    termios t{};
+    if (::tcgetattr(p.fd, &t) != 0) return;
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= CLOCAL | CREAD | sizes[p.wanted.dataBits - 5];
+    if (p.wanted.stopBits == 2) t.c_cflag |= CSTOPB;
+    if (p.wanted.parity != 'N') {
+        t.c_cflag |= PARENB;
+        if (p.wanted.parity == 'O') t.c_cflag |= PARODD;
+    }
+    t.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at hang-up
+    t.c_cc[VTIME] = 0;
+    speed_t code = nearestSpeed(p.wanted.baud).code;
+    ::cfsetispeed(&t, code);
+    ::cfsetospeed(&t, code);
+    ::tcsetattr(p.fd, TCSANOW, &t);
+    p.applied = p.wanted;
+}
+
+void SerialDevicePortIo::drain(Port& p) {
+    if (p.fd < 0) return;
+    std::uint8_t buf[4096];
+    for (;;) {
+        ssize_t n = ::read(p.fd, buf, sizeof buf);
+        if (n > 0) {
+            // Only the newest bytes fit; older input is dropped as a UART overrun would.
+            ssize_t from = n > UartFifoBytes ? n - UartFifoBytes : 0;
+            for (ssize_t i = from; i < n; ++i) p.fifo.push_back(buf[i]);
+            while (p.fifo.size() > UartFifoBytes) p.fifo.pop_front();
+            if (n == static_cast<ssize_t>(sizeof buf)) continue;
+            return;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        lose(p, n == 0 ? EIO : errno);
+        return;
+    }
+}
+
+void SerialDevicePortIo::Out32(int address, int value) {
+    int offset = 0;
+    Port* p = portAt(address, offset);
+    if (!p) return;
+    value &= 0xFF;
+    ensureOpen(*p);
+    bool latch = p->lcr & LcrDivisorAccess;
+    switch (offset) {
+    case 0:
+        if (latch) p->divisorLow = value;
+        // Otherwise the transmit register: the live link never sends anything.
+        break;
+    case 1:
+        (latch ? p->divisorHigh : p->ier) = value;
+        break;
+    case 2:
+        if (value & FcrClearReceive) p->fifo.clear();
+        break;
+    case 3:
+        p->lcr = value;
+        if (!(value & LcrDivisorAccess)) {
+            p->wanted = uartLine(value, 256 * p->divisorHigh + p->divisorLow, p->wanted.baud);
+            if (p->fd >= 0 && !(p->wanted == p->applied)) applyLine(*p);
+        }
+        break;
+    case 4:
+        p->mcr = value;
+        break;
+    case 7:
+        p->scratch = value;
+        break;
+    default:
+        break;
+    }
+}
+
+int SerialDevicePortIo::Inp32(int address) {
+    int offset = 0;
+    Port* p = portAt(address, offset);
+    if (!p) return 0xFF;  // nothing on the bus
+    bool latch = p->lcr & LcrDivisorAccess;
+    switch (offset) {
+    case 0: {
+        if (latch) return p->divisorLow;
+        if (p->fifo.empty() && ensureOpen(*p)) drain(*p);
+        if (p->fifo.empty()) return 0;
+        int byte = p->fifo.front();
+        p->fifo.pop_front();
+        return byte;
+    }
+    case 1:
+        return latch ? p->divisorHigh : p->ier;
+    case 2:
+        return IirNoInterrupt;
+    case 3:
+        return p->lcr;
+    case 4:
+        return p->mcr;
+    case 5:
+        if (ensureOpen(*p)) drain(*p);
+        return LsrTransmitterIdle | (p->fifo.empty() ? 0 : LsrDataReady);
+    case 7:
+        return p->scratch;
+    default:
+        return 0;
+    }
+}
+
+void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
+    int offset = 0;
+    Port* p = portAt(address, offset);
+    if (!p) {
+        sleepInPoll(maxSeconds);
+        return;
+    }
+    if (!p->fifo.empty()) return;
+    if (!ensureOpen(*p)) {
+        sleepInPoll(maxSeconds);
+        return;
+    }
+    pollfd pfd{p->fd, POLLIN, 0};
+    int r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
+    if (r <= 0) return;  // time is up, or a signal: the caller looks again
+    if (pfd.revents & POLLIN) {
+        drain(*p);
+        if (p->fd >= 0) return;
+    } else if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        lose(*p, EIO);
+    }
+    // The device is gone: wait out the rest as a silent port would. The time already spent in
+    // poll was next to nothing, as a hang-up is reported at once.
+    sleepInPoll(maxSeconds);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,94 @@
+#pragma once
+// The real port backend: emulates the 8250/16550 registers of COM1 (0x3F8..0x3FF) and COM2
+// (0x2F8..0x2FF) on top of two serial devices. Divisor latch writes set the baud (115200 /
+// divisor), the line control register sets the character format (termios raw mode), the line
+// status register's bit 0 says a byte is waiting and reading the base address returns it.
+//
+// Like the hardware it holds only a 16-byte receive FIFO: whatever the OS has buffered is drained
+// into it keeping the newest 16 bytes, so a poll after a pause sees fresh data, not a backlog.
+// Waits block in poll(2). Nothing is ever transmitted.
+//
+// A device that cannot be opened behaves as a silent port; the reason goes once to the error
+// stream. Each port is opened on its first access and, after a failure or a lost device, tried
+// again at most once a second.
+#include "platform/clock.h"
+#include "platform/device_binding.h"
+#include "platform/port_io.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <string>
+
+namespace nimbrel {
+
+inline constexpr int UartClockHz = 115200;  // the PC UART's divisor base
+inline constexpr int UartFifoBytes = 16;
+inline constexpr double ReopenIntervalSeconds = 1.0;
+
+// The line settings the registers describe.
+struct UartLine {
+    int baud = 9600;
+    int dataBits = 8;    // 5 to 8
+    int stopBits = 1;    // 1 or 2
+    char parity = 'N';   // 'N', 'E' or 'O'
+    bool operator==(const UartLine&) const = default;
+};
+
+// The line settings of a line control register value and a divisor (0 keeps `baud`).
+UartLine uartLine(int lcr, int divisor, int baud);
+
+// The text written when `path` (standing for COM `comPort`) cannot be used, for an errno value.
+std::string deviceFailureReason(int comPort, const std::string& path, int err);
+
+class SerialDevicePortIo : public PortIo {
+public:
+    // `errors` receives the one-line reasons for unusable devices (std::cerr in the program).
+    SerialDevicePortIo(const DeviceBinding& binding, const Clock& clock, std::ostream& errors);
+    ~SerialDevicePortIo() override;
+    SerialDevicePortIo(const SerialDevicePortIo&) = delete;
+    SerialDevicePortIo& operator=(const SerialDevicePortIo&) = delete;
+
+    void Out32(int address, int value) override;
+    int Inp32(int address) override;
+    void waitForData(int address, double maxSeconds) override;
+
+    // The line settings last applied to the device of a COM number (for diagnostics and tests).
+    UartLine appliedLine(int comPort) const { return ports_[comPort == 1 ? 0 : 1].applied; }
+    bool isOpen(int comPort) const { return ports_[comPort == 1 ? 0 : 1].fd >= 0; }
+
+private:
+    struct Port {
+        int comPort = 0;
+        std::string path;
+        int fd = -1;
+        bool everTried = false;
+        double lastAttempt = 0;
+        bool reasonShown = false;  // the current failure has been reported
+        // Registers.
+        int lcr = 3;
+        int ier = 0;
+        int mcr = 0;
+        int scratch = 0;
+        int divisorLow = 12;
+        int divisorHigh = 0;
+        UartLine wanted;
+        UartLine applied;
+        std::deque<std::uint8_t> fifo;
+    };
+
+    Port* portAt(int address, int& offset);
+    bool ensureOpen(Port& p);
+    void openDevice(Port& p);
+    void lose(Port& p, int err);
+    void report(Port& p, const std::string& reason);
+    void applyLine(Port& p);
+    void drain(Port& p);
+
+    const Clock& clock_;
+    std::ostream& errors_;
+    std::array<Port, 2> ports_;
+};
+
+}  // namespace nimbrel

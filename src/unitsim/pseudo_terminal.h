@@ -1,0 +1,35 @@
+#pragma once
+// A pseudo-terminal in raw mode, the stand-in for the unit's serial cable: the unit side writes
+// to the master and reads what the PC sends; the PC opens the slave path like a serial device.
+// A slave descriptor stays open for the terminal's whole life, so readers may open and close the
+// slave as often as they like.
+#include <string>
+
+namespace nimbrel::unitsim {
+
+class PseudoTerminal {
+public:
+    // Opens the pair; throws std::runtime_error with the reason when it cannot.
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int master() const { return master_; }  // non-blocking
+    int heldSlave() const { return slave_; }
+    const std::string& slavePath() const { return path_; }
+
+    // Bytes waiting in the slave's input queue: sent by the unit, not yet read by the PC.
+    int unread() const;
+    // Drops whatever the PC has not read.
+    void dropUnread();
+    // Writes all of `data` to the master; false when the queue is full or the write fails.
+    bool writeAll(const void* data, size_t size);
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+}  // namespace nimbrel::unitsim
