@@ -595,7 +595,7 @@ void Nimbrel::applyDisplay() {
     set(TempQtyF1, d.TempQtyF1);
     set(TempQtyC1, d.TempQtyC1);
     set(SampleCount, d.SampleCount);
-    if (Picture1->isVisible() != d.Picture1Visible) Picture1->setVisible(d.Picture1Visible);
+    if (Picture1->isHidden() == d.Picture1Visible) Picture1->setVisible(d.Picture1Visible);
     if (rainbowShown_ != d.rainbowVisible) {
         rainbowShown_ = d.rainbowVisible;
         for (auto& ring : Shape3) ring.visible = d.rainbowVisible;

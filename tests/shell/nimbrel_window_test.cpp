@@ -1,0 +1,373 @@
+// The main window on a fake port: the live display of chosen frames, the guards and modes,
+// the sample-rate list.
+#include "shell/gauge_ui.h"
+#include "shell/nimbrel_window.h"
+#include "shell/program.h"
+#include "support/fake_editor.h"
+#include "support/fake_port_io.h"
+#include "support/scripted_dialogs.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace nimbrel {
+namespace {
+
+using test::FakeEditor;
+using test::FakePortIo;
+using test::ScriptedDialogs;
+
+// Raw readings in frame order: Humid, Soil, Light, Water, WindN, WindS, WindW, WindE, Temp,
+// Barom; `flags` go into the top bits of the temperature's high byte.
+struct Raw {
+    int humid = 5000, soil = 100, light = 2000, water = 100;
+    int n = 0, s = 0, w = 0, e = 0;
+    int temp = 420, barom = 514;
+    int flags = 0;
+};
+
+std::vector<std::uint8_t> frameOf(const Raw& r) {
+    std::vector<std::uint8_t> f = {0, 0x55, 0x55};  // sync, then two bytes nobody reads
+    auto pair = [&](int v) {
+        f.push_back(static_cast<std::uint8_t>(v / 128));
+        f.push_back(static_cast<std::uint8_t>(v % 128));
+    };
+    pair(r.humid);
+    pair(r.soil);
+    pair(r.light);
+    pair(r.water);
+    pair(r.n);
+    pair(r.s);
+    pair(r.w);
+    pair(r.e);
+    f.push_back(static_cast<std::uint8_t>((r.temp / 128) | r.flags));
+    f.push_back(static_cast<std::uint8_t>(r.temp % 128));
+    pair(r.barom);
+    return f;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("nimbrel-main-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          port(clock), program(Platform{port, clock, dialogs, editor, {}}) {
+        std::filesystem::create_directories(folder_);
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        port.base = program.link.PortBase;
+        program.timings.List1 = {"Select timing interval", "for Graph and Disk", "sampling rate", "*",
+                                 "0  secs (free run)", "5  secs", "10 secs", "30 secs", "1  min",
+                                 "5  mins", "10 mins", "30 mins", "60 mins"};
+        window = std::make_unique<Nimbrel>(program);
+    }
+    ~MainWindow() override {
+        window.reset();
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    void poll(const Raw& r, bool average = false) {
+        window->CheckAverage->setChecked(average);
+        port.queueFrame(frameOf(r));
+        window->Timer1Tick();
+    }
+    QString text(const char* name) {
+        auto* l = window->findChild<QLabel*>(name);
+        EXPECT_NE(l, nullptr) << name;
+        return l ? l->text() : QString();
+    }
+    QPushButton* button(const char* name) { return window->findChild<QPushButton*>(name); }
+
+    std::filesystem::path folder_, old_;
+    FakeClock clock;
+    FakePortIo port;
+    ScriptedDialogs dialogs;
+    FakeEditor editor;
+    Program program;
+    std::unique_ptr<Nimbrel> window;
+};
+
+TEST_F(MainWindow, StartsStoppedWithItsCaptionAndButtons) {
+    EXPECT_EQ(window->objectName(), "Nimbrel");
+    EXPECT_EQ(window->windowTitle(), "VOK HALVORA V1.0 27JUN03");
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+    EXPECT_EQ(button("ChangeSettings")->text(), " Change Settings");
+    EXPECT_EQ(button("Recording")->text(), " Start Record");
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(window->Timer1.interval(), 1);
+    EXPECT_TRUE(window->CheckAverage->isChecked());
+    EXPECT_EQ(window->RunIt->geometry(), QRect(208, 408, 49, 33));  // 3120, 6120, 735, 495 twips
+    EXPECT_EQ(window->RunIt->toolTip(), "Start/Stop live monitoring");
+    EXPECT_TRUE(window->ReloadTimings->isHidden());
+    EXPECT_TRUE(window->List1->isHidden());
+    EXPECT_EQ(window->ChangeSettings->toolTip(),
+              "Allows settings to be changed. Halts sampling. Cannot be used when recording.");
+}
+
+TEST_F(MainWindow, ShowsTheTextsOfOneFrame) {
+    // 21 °C (raw 420), humidity 52 from the conversion, north 520 against 500 all round.
+    poll({.humid = 5000, .n = 520, .s = 500, .w = 500, .e = 500, .temp = 420});
+    EXPECT_EQ(text("HumidQty"), "48%");
+    EXPECT_EQ(window->Vbar[0]->value(), 48);
+    EXPECT_EQ(text("TempQtyC_0"), "21.0C");
+    EXPECT_EQ(text("TempQtyF_0"), "69.8F");
+    EXPECT_EQ(text("BaromQty"), "999mB");
+    EXPECT_EQ(text("WindQtyK_0"), "29.8");
+    EXPECT_EQ(text("WindQtyM_0"), "18.6");
+    EXPECT_EQ(text("ForceW"), "5");
+    EXPECT_EQ(text("Degrees"), "0");
+    EXPECT_EQ(text("WindNdiff"), "N = 18.7");
+    EXPECT_EQ(text("WindWdiff"), "W = 0");
+    EXPECT_EQ(text("SampleCount"), "Sample 1");
+    EXPECT_EQ(window->SliderNS->value(), -19);
+    EXPECT_EQ(window->Now[0]->text(), "1388");
+    EXPECT_EQ(program.graph.GraphSamples[0][0], 52);  // the conversion's value, not the display's
+    EXPECT_EQ(program.graph.GraphSamples[0][6], 18);
+}
+
+TEST_F(MainWindow, NowBoxesShowFourHexDigits) {
+    poll({.humid = 10, .soil = 32895 - 128 * 128});  // a reading of 10; both bytes 255 below
+    EXPECT_EQ(window->Now[0]->text(), "000A");
+    std::vector<std::uint8_t> f = frameOf({});
+    f[5] = 255;  // soil: both bytes 255 = 32895
+    f[6] = 255;
+    port.queueFrame(f);
+    window->Timer1Tick();
+    EXPECT_EQ(window->Now[1]->text(), "807F");
+}
+
+TEST_F(MainWindow, HumidityBelowZeroShowsFullAndChillTexts) {
+    // Humidity below its span gives 100 from the conversion, shown as 0%; an offset of -105
+    // makes it -5, shown as 100%.
+    window->Comp[0]->setText("-105");
+    program.calibration.Comp[0] = "-105";
+    // 10 °C = 50 °F with 18.6 mph: chill 43.87 °F.
+    poll({.humid = 4000, .n = 520, .s = 500, .w = 500, .e = 500, .temp = 200});
+    EXPECT_EQ(text("HumidQty"), "100%");
+    EXPECT_EQ(text("TempQtyF_1"), "43.8F");
+    EXPECT_EQ(text("TempQtyC_1"), "6.6C");
+    EXPECT_DOUBLE_EQ(window->Vbar[6]->value(), 6.6 + 44.5);
+}
+
+TEST_F(MainWindow, BeaufortForcesAtTheBandEdges) {
+    struct Case {
+        double mph;
+        int force;
+    } cases[] = {{18.4, 4}, {18.5, 5}, {18.6, 5}, {72.5, 12}, {72.4, 11}, {1.49, 0}, {1.5, 1}, {0, 0}};
+    for (auto [mph, force] : cases) EXPECT_EQ(beaufortForce(mph), force) << mph;
+}
+
+TEST_F(MainWindow, FastWindStopsTheGaugeAtItsMaximum) {
+    // North-south 130, west-east 32: 200.0 km/h.
+    poll({.n = 630, .s = 500, .w = 532, .e = 500});
+    EXPECT_EQ(text("WindQtyK_0"), "200.0");
+    EXPECT_EQ(text("ForceW"), "12");
+    EXPECT_EQ(window->WindBar->value(), 160);
+    EXPECT_EQ(program.graph.GraphSamples[0][6], 100);
+}
+
+TEST_F(MainWindow, StrongNortherlyBalancePinsTheSlider) {
+    program.calibration.Comp[6] = "0.64";  // 160.64 raw units = 150 mph
+    poll({.n = 660, .s = 500, .w = 500, .e = 500});
+    EXPECT_EQ(text("WindNdiff"), "N = 150");
+    EXPECT_EQ(window->SliderNS->value(), -100);
+}
+
+TEST_F(MainWindow, ReadingsRiseOverTheFirstSixteenPollsWhenAveraging) {
+    std::vector<QString> seen;
+    for (int k = 0; k < 17; ++k) {
+        poll({.humid = 5000}, true);
+        seen.push_back(window->Now[0]->text());
+    }
+    EXPECT_EQ(seen[0], "0138");   // 5000 / 16 = 312
+    EXPECT_EQ(seen[1], "0271");   // 10000 / 16 = 625
+    EXPECT_EQ(seen[15], "1388");  // the ring is full
+    EXPECT_EQ(seen[16], "1388");
+    EXPECT_EQ(program.station.AverageIndex, 1);
+}
+
+TEST_F(MainWindow, RowCounterWrapsToOneAndShowsTheGraphMarker) {
+    program.graph.GraphCount = 9850;
+    poll({});
+    EXPECT_EQ(program.graph.GraphCount, 1);
+    EXPECT_TRUE(program.graphView.Line2Visible);
+    EXPECT_EQ(text("SampleCount"), "Sample 1");
+}
+
+TEST_F(MainWindow, RainFlagShowsThePictureAndTheRainbowNeedsLight) {
+    poll({.light = 900, .flags = 64});  // light below its span: 100%
+    EXPECT_FALSE(window->Picture1->isHidden());
+    EXPECT_TRUE(window->Shape3[0].visible);
+    poll({.light = 900, .flags = 0});
+    EXPECT_TRUE(window->Picture1->isHidden());
+    EXPECT_FALSE(window->Shape3[7].visible);
+    poll({.light = 3000, .flags = 32});
+    EXPECT_FALSE(window->Shape3[0].visible);
+}
+
+TEST_F(MainWindow, RunAndStopSwitchThePollingTimer) {
+    button("RunIt")->click();
+    EXPECT_TRUE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Stop");
+    button("RunIt")->click();
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+}
+
+TEST_F(MainWindow, SettingsModeUnlocksTheBoxesAndRefusesCommands) {
+    button("RunIt")->click();
+    button("ChangeSettings")->click();
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+    EXPECT_EQ(button("ChangeSettings")->text(), "Save New Settings");
+    EXPECT_FALSE(window->Text15->isHidden());
+    EXPECT_FALSE(window->List1->isHidden());
+    EXPECT_FALSE(window->Max[0]->isReadOnly());
+    EXPECT_FALSE(window->TempComp[5]->isReadOnly());
+    EXPECT_TRUE(window->TempComp[6]->isReadOnly());
+    EXPECT_EQ(dialogs.beeps, 1);
+
+    struct Case {
+        const char* button;
+        const char* warning;
+    } refused[] = {{"RunIt", RunRefusal},
+                   {"GraphScreen", GraphRefusal},
+                   {"Dir", DirectoryRefusal},
+                   {"Recording", RecordingRefusal}};
+    for (auto [name, warning] : refused) {
+        dialogs.shown.clear();
+        button(name)->click();
+        ASSERT_EQ(dialogs.shown.size(), 1u) << name;
+        EXPECT_EQ(dialogs.shown[0].text, warning);
+        EXPECT_EQ(dialogs.shown[0].icon, Icon::Exclamation);
+    }
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+
+    // Hex and Beaufort still work in the settings mode.
+    dialogs.shown.clear();
+    std::ofstream("NimbrelBeaufort.txt") << "table\r\n";
+    button("Beaufort")->click();
+    EXPECT_EQ(editor.started, std::vector<std::string>{"NimbrelBeaufort.txt"});
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(MainWindow, RecordingRefusesSettingsHexBeaufortAndDirectory) {
+    program.recording.RecordingOn = 1;
+    for (const char* name : {"ChangeSettings", "HexDecButton", "Beaufort", "Dir"}) {
+        window->Text16->hide();
+        button(name)->click();
+        EXPECT_FALSE(window->Text16->isHidden()) << name;
+    }
+    EXPECT_EQ(button("ChangeSettings")->text(), " Change Settings");
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+    EXPECT_TRUE(editor.started.empty());
+    EXPECT_EQ(dialogs.beeps, 4);
+    // The notice stays up until the next tick.
+    poll({});
+    EXPECT_TRUE(window->Text16->isHidden());
+}
+
+TEST_F(MainWindow, SaveNewSettingsLocksEveryBoxAndWritesTheFile) {
+    button("ChangeSettings")->click();
+    window->Max[0]->setText("1600");
+    emit window->Max[0]->textEdited("1600");
+    button("ChangeSettings")->click();
+    EXPECT_EQ(button("ChangeSettings")->text(), " Change Settings");
+    for (auto* box : window->TempComp) EXPECT_TRUE(box->isReadOnly());
+    for (auto* box : window->Max) EXPECT_TRUE(box->isReadOnly());
+    EXPECT_TRUE(window->List1->isHidden());
+    EXPECT_TRUE(window->Text15->isHidden());
+    EXPECT_EQ(program.graphView.Text1, "0");
+    EXPECT_FALSE(window->Timer1.isActive());
+    std::ifstream in("NimbrelSettings.txt");
+    std::string line1;
+    std::getline(in, line1);
+    EXPECT_EQ(line1, "1600\t1209\t0\t0\t95\r");
+    EXPECT_EQ(program.calibration.Max[0], "1600");
+}
+
+TEST_F(MainWindow, ListClicksApplyRatesAndRedirectHeadings) {
+    button("ChangeSettings")->click();
+    window->List1->setCurrentRow(1);  // "for Graph and Disk" selects entry 4
+    EXPECT_EQ(window->List1->currentRow(), 4);
+    EXPECT_EQ(program.recording.DiskRate, 0);
+    EXPECT_EQ(window->SampleText->text(), "Rate 0  secs (free run)");
+    window->List1->setCurrentRow(10);
+    EXPECT_EQ(program.recording.DiskRate, 600);
+    EXPECT_EQ(window->SampleText->text(), "Rate 10 mins");
+    window->List1->setCurrentRow(7);
+    EXPECT_EQ(program.recording.DiskRate, 30);
+}
+
+TEST_F(MainWindow, TopLineOpensTheSettingsFileAndReloadRefillsTheList) {
+    button("ChangeSettings")->click();
+    // No settings file yet: the warning, both buttons as they were.
+    window->List1->setCurrentRow(0);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Your NimbrelSettings.Txt file is not where this\r\n"
+                                     "program expects to find it, in the same\r\n"
+                                     "folder as the program");
+    EXPECT_FALSE(window->ChangeSettings->isHidden());
+
+    std::ofstream("NimbrelSettings.txt")
+        << "x\r\n'\r\n' comment\r\n0  secs (free run)\r\n15 secs\r\n' lost\r\n2\r\n";
+    window->List1->setCurrentRow(2);
+    window->List1->setCurrentRow(0);
+    EXPECT_EQ(editor.started.back(), "NimbrelSettings.txt");
+    EXPECT_TRUE(window->ChangeSettings->isHidden());
+    EXPECT_FALSE(window->ReloadTimings->isHidden());
+
+    button("ReloadTimings")->click();
+    // Lines up to the first comment are dropped, comments among the entries skipped.
+    EXPECT_EQ(program.timings.List1,
+              (std::vector<std::string>{"0  secs (free run)", "15 secs", "2"}));
+    EXPECT_EQ(program.timings.TimingCount, 2);
+    EXPECT_EQ(window->List1->count(), 3);
+    EXPECT_FALSE(window->ChangeSettings->isHidden());
+    EXPECT_TRUE(window->ReloadTimings->isHidden());
+    // A list with no entry 4 ignores clicks on the heading lines.
+    window->List1->setCurrentRow(2);
+    EXPECT_EQ(window->List1->currentRow(), 2);
+}
+
+TEST_F(MainWindow, ReloadWithoutCommentLinesWarnsAndKeepsTheList) {
+    button("ChangeSettings")->click();
+    std::ofstream("NimbrelSettings.txt") << "no comments here\r\n";
+    window->List1->setCurrentRow(0);
+    button("ReloadTimings")->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("The list is unchanged."), std::string::npos);
+    EXPECT_EQ(program.timings.List1.size(), 13u);
+    EXPECT_FALSE(window->ChangeSettings->isHidden());
+}
+
+TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
+    clock.setLocal({2003, 7, 5, 14, 5, 9});
+    program.link.setPortBase(Com1Base);
+    port.base = Com1Base;
+    dialogs.answers = {Answer::No, Answer::Yes};
+    window->Timer1Tick();  // silent: fails, retried, fails again, swapped
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text.substr(0, 46), "Serial link via Com Port 3F8h failed at 14:05:");
+    EXPECT_EQ(dialogs.shown[0].icon, Icon::Critical);
+    EXPECT_EQ(dialogs.shown[0].defaultButton, Answer::No);
+    EXPECT_EQ(program.link.PortBase, Com2Base);
+    EXPECT_EQ(program.link.PortLSR, 765);
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+}
+
+}  // namespace
+}  // namespace nimbrel
