@@ -1,0 +1,271 @@
+#include "platform/serial_device_port_io.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+constexpr int Com1 = 0x3F8;
+constexpr int Com2 = 0x2F8;
+
+// A pseudo-terminal standing in for a cable: the test writes to the master as the unit would,
+// and keeps a slave descriptor of its own to look at the line settings.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        path = ptsname(master);
+        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (slave >= 0) ::close(slave);
+        closeMaster();
+    }
+    void closeMaster() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    void send(const std::vector<int>& bytes) {
+        std::string data;
+        for (int b : bytes) data += static_cast<char>(b);
+        ASSERT_EQ(::write(master, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        ::tcdrain(master);
+    }
+    // True when the PC side has written anything towards the unit.
+    bool unitReceivedSomething() {
+        pollfd p{master, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+    termios line() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+};
+
+// Waits (in poll, bounded) until the port reports a byte; returns the bytes it then reads.
+std::vector<int> readAll(PortIo& port, int base) {
+    std::vector<int> got;
+    for (int tries = 0; tries < 50 && !(port.Inp32(base + 5) & 1); ++tries)
+        port.waitForData(base, 0.1);
+    while (port.Inp32(base + 5) & 1) got.push_back(port.Inp32(base));
+    return got;
+}
+
+void program(PortIo& port, int base, int divisor, int lcr) {
+    port.Out32(base + 3, 128);
+    port.Out32(base, divisor & 0xFF);
+    port.Out32(base + 1, divisor >> 8);
+    port.Out32(base + 3, lcr);
+    port.Out32(base + 1, 0);
+}
+
+class SerialDevicePortIoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(pty.slave, 0) << "no pseudo-terminal available";
+        binding.com1 = "/nonexistent/nimbrel-com1";
+        binding.com2 = pty.path;
+    }
+    Pty pty;
+    DeviceBinding binding;
+    FakeClock clock;
+    std::ostringstream errors;
+};
+
+TEST(UartLine, FollowsTheLineControlRegisterAndTheDivisor) {
+    struct Case {
+        int lcr, divisor;
+        UartLine line;
+    } cases[] = {
+        {3, 12, {9600, 8, 1, 'N'}},    {3, 1, {115200, 8, 1, 'N'}},  {0x1B, 3, {38400, 8, 1, 'E'}},
+        {0x0E, 384, {300, 7, 2, 'O'}}, {0x00, 6, {19200, 5, 1, 'N'}}, {3, 0, {4800, 8, 1, 'N'}},
+        {3, 7, {19200, 8, 1, 'N'}},  // 16457 baud is no standard speed: the nearest is taken
+    };
+    for (const Case& c : cases) {
+        UartLine got = uartLine(c.lcr, c.divisor, 4800);
+        EXPECT_EQ(got, c.line) << "LCR " << c.lcr << ", divisor " << c.divisor << ": " << got.baud
+                               << " " << got.dataBits << got.parity << got.stopBits;
+    }
+}
+
+TEST_F(SerialDevicePortIoTest, ProgrammingTheUartSetsTheDeviceToRawModeAtTheBaud) {
+    struct Case {
+        int divisor;
+        speed_t speed;
+    } cases[] = {{12, B9600}, {1, B115200}, {96, B1200}, {3, B38400}};
+    SerialDevicePortIo port(binding, clock, errors);
+    for (const Case& c : cases) {
+        program(port, Com2, c.divisor, 3);
+        termios t = pty.line();
+        EXPECT_EQ(cfgetispeed(&t), c.speed) << "divisor " << c.divisor;
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);  // no lines, echo, signals
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+    }
+    program(port, Com2, 12, 0x1B);
+    EXPECT_EQ(port.appliedLine(2), (UartLine{9600, 8, 1, 'E'}));
+    // The divisor reads back while the latch is open.
+    port.Out32(Com2 + 3, 128);
+    EXPECT_EQ(port.Inp32(Com2), 12);
+    EXPECT_EQ(port.Inp32(Com2 + 1), 0);
+    EXPECT_EQ(port.Inp32(Com2 + 3), 128);
+}
+
+TEST_F(SerialDevicePortIoTest, EveryByteValueArrivesUnchangedAndInOrder) {
+    SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
+    std::vector<int> got;
+    for (int from = 0; from < 256; from += 16) {  // no more than the FIFO at a time
+        std::vector<int> chunk;
+        for (int b = from; b < from + 16; ++b) chunk.push_back(b);
+        pty.send(chunk);
+        auto part = readAll(port, Com2);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(got.size(), 256u);  // CR, LF, ^C, XON, XOFF, DEL and 8-bit bytes pass as they are
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(got[b], b);
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(SerialDevicePortIoTest, AfterAPauseOnlyTheNewest16BytesAreKept) {
+    SerialDevicePortIo port(binding, clock, errors);
+    EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);  // opens the device: nothing waiting
+    std::vector<int> backlog;
+    for (int b = 1; b <= 200; ++b) backlog.push_back(b);
+    pty.send(backlog);
+    std::vector<int> newest;
+    for (int b = 185; b <= 200; ++b) newest.push_back(b);
+    EXPECT_EQ(readAll(port, Com2), newest);
+    EXPECT_EQ(port.Inp32(Com2 + 5), 0x60);  // empty again, transmitter idle
+}
+
+TEST_F(SerialDevicePortIoTest, InputFromBeforeTheDeviceWasOpenedIsNotDelivered) {
+    pty.send({5, 6, 7});
+    SerialDevicePortIo port(binding, clock, errors);
+    EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
+    pty.send({8});
+    EXPECT_EQ(readAll(port, Com2), std::vector<int>{8});
+}
+
+TEST_F(SerialDevicePortIoTest, NothingIsEverTransmitted) {
+    SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
+    for (int b : {int('G'), int('B'), 0, 255}) port.Out32(Com2, b);  // the transmit register
+    port.Out32(Com2 + 4, 0x0B);                            // modem control
+    EXPECT_FALSE(pty.unitReceivedSomething());
+}
+
+TEST_F(SerialDevicePortIoTest, TheTwoComPortsListenToTheirOwnDevices) {
+    Pty other;
+    ASSERT_GE(other.slave, 0);
+    binding.com1 = other.path;
+    SerialDevicePortIo port(binding, clock, errors);
+    port.Inp32(Com1 + 5);
+    port.Inp32(Com2 + 5);
+    other.send({11, 12});
+    pty.send({21});
+    EXPECT_EQ(readAll(port, Com1), (std::vector<int>{11, 12}));
+    EXPECT_EQ(readAll(port, Com2), std::vector<int>{21});
+    EXPECT_EQ(port.Inp32(0x3E8 + 5), 0xFF);  // COM3 is not there
+}
+
+TEST_F(SerialDevicePortIoTest, AnUnopenableDeviceIsSilentAndSaysWhyOnce) {
+    SerialDevicePortIo port(binding, clock, errors);
+    EXPECT_EQ(errors.str(), "");  // nothing is opened before the port is used
+    for (int i = 0; i < 5; ++i) {
+        program(port, Com1, 12, 3);
+        EXPECT_EQ(port.Inp32(Com1 + 5), 0x60);
+        port.waitForData(Com1, 0);
+        clock.advance(2.5);  // long enough for another attempt each time
+    }
+    EXPECT_EQ(errors.str(), "COM1 is silent: no device at /nonexistent/nimbrel-com1: check that "
+                            "it is plugged in, or bind another with --com1\n");
+    EXPECT_FALSE(port.isOpen(1));
+}
+
+TEST_F(SerialDevicePortIoTest, AFileThatIsNoTerminalIsSilent) {
+    std::string file = testing::TempDir() + "nimbrel-not-a-tty";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("data that must never be read as received bytes", f);
+    std::fclose(f);
+    binding.com2 = file;
+    SerialDevicePortIo port(binding, clock, errors);
+    EXPECT_EQ(port.Inp32(Com2 + 5), 0x60);
+    EXPECT_EQ(port.Inp32(Com2), 0);
+    EXPECT_EQ(errors.str(), "COM2 is silent: " + file + " is not a serial device\n");
+    std::remove(file.c_str());
+}
+
+TEST(DeviceFailureReason, NamesTheCauseAndTheRemedy) {
+    struct Case {
+        int err;
+        const char* text;
+    } cases[] = {
+        {EACCES, "COM1 is silent: permission denied on /dev/ttyUSB0: add your user to the "
+                 "dialout group"},
+        {EBUSY, "COM1 is silent: /dev/ttyUSB0 is busy: another program is using it"},
+        {ENOTTY, "COM1 is silent: /dev/ttyUSB0 is not a serial device"},
+        {EIO, "COM1 is silent: /dev/ttyUSB0 stopped answering (unplugged?)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(deviceFailureReason(1, "/dev/ttyUSB0", c.err), c.text);
+}
+
+TEST_F(SerialDevicePortIoTest, ADeviceThatAppearsLaterIsOpenedOnALaterAccess) {
+    namespace fs = std::filesystem;
+    fs::path link = fs::path(testing::TempDir()) / "nimbrel-late-com2";
+    fs::remove(link);
+    binding.com2 = link.string();
+    SerialDevicePortIo port(binding, clock, errors);
+    EXPECT_EQ(port.Inp32(Com2 + 5), 0x60);
+    fs::create_symlink(pty.path, link);
+    clock.advance(0.5);
+    port.Inp32(Com2 + 5);
+    EXPECT_FALSE(port.isOpen(2));  // attempts are at most once a second
+    clock.advance(0.6);
+    port.Inp32(Com2 + 5);
+    EXPECT_TRUE(port.isOpen(2));
+    pty.send({42});
+    EXPECT_EQ(readAll(port, Com2), std::vector<int>{42});
+    std::string text = errors.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    fs::remove(link);
+}
+
+TEST_F(SerialDevicePortIoTest, ALostDeviceTurnsSilentWithOneMessage) {
+    SerialDevicePortIo port(binding, clock, errors);
+    port.Inp32(Com2 + 5);
+    ASSERT_TRUE(port.isOpen(2));
+    ::close(pty.slave);
+    pty.slave = -1;
+    pty.closeMaster();  // the cable is pulled
+    for (int i = 0; i < 3; ++i) {
+        port.waitForData(Com2, 0.01);
+        EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
+        clock.advance(2);
+    }
+    EXPECT_FALSE(port.isOpen(2));
+    std::string text = errors.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("COM2 is silent"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace nimbrel
