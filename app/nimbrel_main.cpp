@@ -1,13 +1,64 @@
 // The program: the main window Nimbrel on the bound ports (or the simulated unit).
+#include "platform/clock.h"
+#include "platform/device_binding.h"
+#include "platform/editor.h"
+#include "platform/qt_dialogs_ui.h"
+#include "shell/nimbrel_window.h"
+#include "shell/port_binding.h"
+#include "shell/program.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+const char* const Usage = "usage: nimbrel [options]\n"
+                          "\n"
+                          "Opens Nimbrel, the program for the Nimbrel weather sensor unit.\n"
+                          "COM1 and COM2 of its settings stand for serial devices:\n"
+                          "\n";
+}  // namespace
 
 int main(int argc, char** argv) {
+    using namespace nimbrel;
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setObjectName("Nimbrel");
-    w.setWindowTitle("VOK HALVORA V1.0 27JUN03");
-    w.resize(640, 480);
-    w.show();
+    std::vector<std::string> args;
+    for (const QString& a : app.arguments().mid(1)) args.push_back(a.toLocal8Bit().toStdString());
+    DeviceBinding binding;
+    std::vector<std::string> rest;
+    if (auto error = parseDeviceBinding(args, binding, rest)) {
+        std::fprintf(stderr, "nimbrel: %s\n", error->c_str());
+        return 2;
+    }
+    if (binding.help || !rest.empty()) {
+        if (!rest.empty()) std::fprintf(stderr, "nimbrel: unknown option %s\n", rest[0].c_str());
+        std::fputs(Usage, binding.help ? stdout : stderr);
+        std::fputs(DeviceBindingHelp, binding.help ? stdout : stderr);
+        return binding.help ? 0 : 2;
+    }
+    if (auto error = enterProgramFolder(binding, argv[0])) {
+        std::fprintf(stderr, "nimbrel: %s\n", error->c_str());
+        return 1;
+    }
+
+    RealClock clock;
+    BoundPort bound = bindPort(binding, clock, std::cerr);
+    QtDialogs dialogs;
+    DesktopEditor editor;
+    Program program(Platform{*bound.port, clock, dialogs, editor, binding});
+    // Ends the program at once: files closed, nothing saved.
+    program.endProgram = [&program] {
+        program.openFiles.closeAll();
+        std::exit(0);
+    };
+
+    Nimbrel nimbrel(program);
+    nimbrel.onClose = [&program] {
+        program.openFiles.closeAll();
+        QCoreApplication::exit(0);
+    };
+    nimbrel.show();
     return app.exec();
 }

@@ -19,6 +19,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <cmath>
 
@@ -43,6 +45,25 @@ QString colourStyle(const QColor& c) {
         .arg(c.name());
 }
 
+// A command button whose caption wraps onto a second line when it is wider than the button,
+// as the panel's narrow buttons need.
+class PanelButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        p.drawControl(QStyle::CE_PushButton, option);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.setPen(Qt::black);
+        p.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWordWrap, text().trimmed());
+    }
+};
+
 void colourButton(QPushButton* b, const QColor& c) {
     b->setStyleSheet(QString("QPushButton { %1 } QPushButton:pressed { background-color: %2; }")
                          .arg(colourStyle(c), c.darker(130).name()));
@@ -65,9 +86,9 @@ QString shown(const char* text) {  // CR LF shown as a line break
 }
 
 // Grid columns (twips).
-constexpr double ColItem = 120, ColNow = 780, ColMax = 1320, ColMin = 1860, ColHD = 2390,
-                 ColAdjust = 2510, ColTempComp = 2900;
-constexpr double WNow = 520, WAdjust = 380, WTempComp = 340;
+constexpr double ColItem = 120, ColNow = 740, ColMax = 1260, ColMin = 1780, ColHD = 2290,
+                 ColAdjust = 2410, ColTempComp = 2870;
+constexpr double WNow = 500, WAdjust = 440, WTempComp = 380;
 constexpr double RowTop = 400, RowStep = 300, RowHeight = 270;
 
 // Gauges (twips): left, top, height.
@@ -87,7 +108,8 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
     setObjectName("Nimbrel");
     setWindowTitle(MainCaption);
     QFont f = font();
-    f.setPointSizeF(8);
+    f.setFamilies({"Liberation Sans", "Arial", "Nimbus Sans", "Helvetica", "DejaVu Sans Condensed"});
+    f.setPixelSize(11);
     setFont(f);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -130,15 +152,16 @@ void Nimbrel::buildGrid() {
         l->setAlignment(Qt::AlignCenter);
         QFont b = l->font();
         b.setBold(true);
+        b.setPixelSize(10);
         l->setFont(b);
         return l;
     };
-    heading("Item", ColItem, 640);
+    heading("Item", ColItem, 600);
     heading("Now", ColNow, WNow);
     heading("Max", ColMax, WNow);
     heading("Min", ColMin, WNow);
-    heading(" Adjust", ColAdjust - 40, WAdjust + 80);
-    heading(" C +/-", ColTempComp - 20, WTempComp + 60);
+    heading(" Adjust", ColAdjust - 20, WAdjust + 20);
+    heading(" C +/-", ColTempComp, WTempComp + 40);
 
     auto box = [&](const QString& name, double left, double top, double width) {
         auto* e = new QLineEdit(this);
@@ -147,6 +170,7 @@ void Nimbrel::buildGrid() {
         e->setAlignment(Qt::AlignCenter);
         e->setReadOnly(true);
         e->setStyleSheet(colourStyle(Cyan));
+        e->setTextMargins(0, 0, 0, 0);
         connect(e, &QLineEdit::textEdited, this, &Nimbrel::calibrationEdited);
         return e;
     };
@@ -168,14 +192,14 @@ void Nimbrel::buildGrid() {
         l->setStyleSheet("color: #FFD24A; font-weight: bold;");
     };
     static const char* const items[8] = {"Humid", "Soil", "Light", "Water",
-                                         "Temp",  "Barom", "Wind N/S", "Wind W/E"};
+                                         "Temp",  "Barom", "Wind NS", "Wind WE"};
     static const char* const nowNames[10] = {"HumidNow", "SoilNow",  "LightNow", "WaterNow",
                                              "TempNow",  "BaromNow", "WindNowN", "WindNowS",
                                              "WindNowW", "WindNowE"};
     for (int row = 0; row < 8; ++row) {
         double top = RowTop + row * RowStep;
         auto* l = new QLabel(QString::fromLatin1(items[row]), this);
-        place(l, ColItem, top, 640, RowHeight);
+        place(l, ColItem, top, 600, RowHeight);
         l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         if (row < 6) {
             Now[row] = nowBox(nowNames[row], ColNow, top);
@@ -194,7 +218,7 @@ void Nimbrel::buildGrid() {
     }
     double top = RowTop + 8 * RowStep + 60;
     auto* cref = new QLabel("C-Ref", this);
-    place(cref, ColItem, top, 640, RowHeight);
+    place(cref, ColItem, top, 600, RowHeight);
     TempRef = box("TempRef", ColNow, top, WNow);
     auto* rbow = new QLabel("RBow", this);
     place(rbow, ColMin, top, WNow, RowHeight);
@@ -254,9 +278,9 @@ void Nimbrel::buildGauges() {
         if (i < 7) Vbar[i] = gauge;
         else WindBar = gauge;
         auto* cap = new QLabel(captions[i], this);
-        place(cap, g.left - 150, 100, GaugeWidth + 300, 230);
+        place(cap, g.left - 60, 100, GaugeWidth + 120, 230);
         cap->setAlignment(Qt::AlignCenter);
-        cap->setStyleSheet("font-weight: bold; color: #9fc3e6;");
+        cap->setStyleSheet("font-weight: bold; color: #9fc3e6; font-size: 9px;");
     }
     auto valueText = [&](const QString& name, int gauge, double top, double widen = 0) {
         auto* l = new QLabel(this);
@@ -394,13 +418,13 @@ void Nimbrel::buildRose() {
 void Nimbrel::buildButtons() {
     auto button = [&](const char* name, const char* caption, const QColor& colour, double left,
                       double top, double width, double height, const char* tip, bool bold) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+        auto* b = new PanelButton(QString::fromLatin1(caption), this);
         b->setObjectName(name);
         place(b, left, top, width, height);
         colourButton(b, colour);
         b->setToolTip(QString::fromLatin1(tip));
         QFont f = b->font();
-        f.setPointSizeF(8.25);
+        f.setPixelSize(11);
         f.setBold(bold);
         b->setFont(f);
         return b;
