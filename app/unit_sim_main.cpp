@@ -151,12 +151,12 @@ int main(int argc, char** argv) {
             size_t ready = std::min(queue.size(), static_cast<size_t>(credit));
             if (ready > 0) {
                 if (!unit.downloading() && pty.unread() > MaxUnreadLiveBytes) pty.dropUnread();
-                if (pty.writeAll(queue.data(), ready)) {
-                    queue.erase(0, ready);
-                    credit -= static_cast<double>(ready);
-                } else if (!unit.downloading()) {
+                size_t written = pty.writeSome(queue.data(), ready);
+                // Only what the terminal took leaves the queue, so a block is never sent twice.
+                queue.erase(0, written);
+                credit -= static_cast<double>(written);
+                if (written < ready && !unit.downloading())
                     pty.dropUnread();  // nobody is reading: the line does not wait for them
-                }
             }
 
             double wait;

@@ -54,16 +54,16 @@ int PseudoTerminal::unread() const {
 
 void PseudoTerminal::dropUnread() { ::tcflush(slave_, TCIFLUSH); }
 
-bool PseudoTerminal::writeAll(const void* data, size_t size) {
+size_t PseudoTerminal::writeSome(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(master_, p, size);
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(master_, p + written, size - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
     }
-    return true;
+    return written;
 }
 
 }  // namespace nimbrel::unitsim

@@ -23,8 +23,9 @@ public:
     int unread() const;
     // Drops whatever the PC has not read.
     void dropUnread();
-    // Writes all of `data` to the master; false when the queue is full or the write fails.
-    bool writeAll(const void* data, size_t size);
+    // Writes as much of `data` to the master as the queue takes; returns the bytes written (0
+    // when the queue is full or the write fails).
+    size_t writeSome(const void* data, size_t size);
 
 private:
     int master_ = -1;

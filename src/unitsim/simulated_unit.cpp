@@ -40,14 +40,25 @@ double revert(double x, double mean, double spread, double memory, double dt, do
     return mean + (x - mean) * keep + spread * std::sqrt(1 - keep * keep) * noise;
 }
 
+// A listener finds the frame by its sync byte 0, so no other byte of a frame may be 0: neither
+// part of a reading. The smallest reading with both parts non-zero is 129.
+constexpr int LowestClearReading = 129;
+
+// `x`, moved where neither of its 7-bit parts is 0.
+int clearOfSync(int x) {
+    if (x < LowestClearReading) return LowestClearReading;
+    return x % 128 == 0 ? x + 1 : x;
+}
+
 // The reading whose conversion gives exactly the whole percentage `q` (0 to 100); a reading
-// whose low byte would be 0, which a listener could take for the sync byte, moves one down: x is
-// the highest reading of its percentage, and every percentage spans more than two readings.
+// whose low byte would be 0 moves one down: x is the highest reading of its percentage, and
+// every percentage spans more than two readings. A reading below 129 (water above 86 %) cannot
+// be sent and becomes 129.
 int readingFor(int q, const Span& s) {
     q = std::clamp(q, 0, 100);
     int x = s.hi - (q * (s.hi - s.lo) + 99) / 100;
     if (x % 128 == 0) --x;
-    return x;
+    return clearOfSync(x);
 }
 
 int wholePercent(double p) { return static_cast<int>(std::lround(std::clamp(p, 0.0, 100.0))); }
@@ -110,7 +121,7 @@ Weather WeatherScenario::next() {
     double daily = std::sin(2 * Pi * (w.hour - 9) / 24);
     w.celsius = std::clamp(17.5 + 10 * daily + tempOffset_ - (w.raining ? 2.5 : 0) +
                                0.1 * normal(),
-                           5.0, 30.0);
+                           MinCelsius, 30.0);
     double sun = std::sin(2 * Pi * (w.hour - 6) / 24);
     w.lightPercent = sun > 0 ? std::min(100.0, 115 * std::pow(sun, 0.6)) * (1 - 0.7 * cloud) : 0;
     w.humidityPercent = std::clamp(
@@ -121,7 +132,7 @@ Weather WeatherScenario::next() {
     soil_ += w.raining ? 12 * hours : -0.3 * (1 + w.lightPercent / 100) * hours;
     water_ += w.raining ? 20 * hours : -1.5 * hours;
     soil_ = std::clamp(soil_, 5.0, 95.0);
-    water_ = std::clamp(water_, 0.0, 100.0);
+    water_ = std::clamp(water_, 0.0, MaxWaterPercent);
     w.soilPercent = soil_;
     w.waterPercent = water_;
     w.millibars = pressure_;
@@ -166,14 +177,12 @@ RawReadings rawFromWeather(const Weather& w) {
     sensors(we, r[6], r[7]);
 
     // Temperature: the divisor 20 gives raw = degrees x 20; the flags ride above the 12 bits.
-    int temp = static_cast<int>(std::lround(std::clamp(w.celsius, 0.0, 204.0) * 20));
-    if (temp % 128 == 0) ++temp;
+    int temp = clearOfSync(static_cast<int>(std::lround(std::clamp(w.celsius, 0.0, 204.0) * 20)));
     r[8] = 128 * (w.raining ? RainFlag : 0) + temp;
 
     // Pressure: mB = 8 raw / 7 - 538 + 950.
     int barom = static_cast<int>(std::lround((w.millibars - 950 + 538) * 7 / 8));
-    if (barom % 128 == 0) ++barom;
-    r[9] = barom;
+    r[9] = clearOfSync(barom);
     return r;
 }
 

@@ -33,14 +33,20 @@ inline constexpr int RainFlag = 32;
 // faster than the clock, so a day's cycle passes in 24 minutes of watching.
 inline constexpr double LiveScenarioSecondsPerFrame = 0.024 * 60;
 
+// The scenario's limits where the channels' readings would drop below 129, the smallest with
+// both 7-bit parts non-zero (a 0 in a frame would read as the sync byte): 6.5 degrees C is a
+// temperature reading of 130, 85 % water one of 143.
+inline constexpr double MinCelsius = 6.5;
+inline constexpr double MaxWaterPercent = 85;
+
 // The weather at one moment, in the units the program shows.
 struct Weather {
     double hour = 0;             // time of day of the scenario, 0 to below 24
-    double celsius = 15;         // 5 to 30
+    double celsius = 15;         // MinCelsius to 30
     double humidityPercent = 60; // as displayed: 100 is saturated air
     double soilPercent = 40;
     double lightPercent = 0;
-    double waterPercent = 10;
+    double waterPercent = 10;    // 0 to MaxWaterPercent
     double millibars = 1010;     // 990 to 1030
     double windKph = 0;
     double windFromDegrees = 0;  // bearing the wind comes from: north 0, east 90
