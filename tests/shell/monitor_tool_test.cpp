@@ -1,0 +1,60 @@
+// nimbrel-tools monitor on the built-in simulated unit: a header, then one line per poll with the
+// thirteen texts of the main window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string run(const std::string& command, int& status) {
+    std::string out;
+    FILE* f = popen(command.c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    status = pclose(f);
+    return out;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(s);
+    std::string part;
+    while (std::getline(in, part, sep)) parts.push_back(part);
+    return parts;
+}
+
+TEST(MonitorTool, PrintsOneLineOfDisplayTextsPerPoll) {
+    int status = -1;
+    std::string out = run(std::string(NIMBREL_BUILD_DIR) +
+                              "/nimbrel-tools monitor --simulate --count 3 --no-average --folder /tmp",
+                          status);
+    EXPECT_EQ(status, 0);
+    auto lines = split(out, '\n');
+    ASSERT_EQ(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[0], "Humid\tSoil\tLight\tWater\tTempC\tTempF\tBarom\tWindKph\tWindMph\tDegrees\t"
+                        "Force\tChillF\tChillC");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        auto fields = split(lines[i], '\t');
+        ASSERT_EQ(fields.size(), 13u) << lines[i];
+        EXPECT_EQ(fields[0].back(), '%');
+        EXPECT_EQ(fields[4].back(), 'C');
+        EXPECT_EQ(fields[5].back(), 'F');
+        EXPECT_EQ(fields[6].substr(fields[6].size() - 2), "mB");
+        EXPECT_NE(fields[7].find('.'), std::string::npos);  // km/h always with its tenths
+    }
+}
+
+TEST(MonitorTool, HelpExplainsTheColumnsAndTheBinding) {
+    int status = -1;
+    std::string out = run(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-tools monitor --help", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("--count N"), std::string::npos);
+    EXPECT_NE(out.find("--com1 PATH"), std::string::npos);
+}
+
+}  // namespace
