@@ -169,8 +169,8 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
 }
 
 const char* const MonitorHeader =
-    "Humid\tSoil\tLight\tWater\tTempC\tTempF\tBarom\tWindKph\tWindMph\tDegrees\tForce\tChillF\t"
-    "ChillC";
+    "HumidQty\tSoilQty\tLightQty\tWaterQty\tTempQtyC(0)\tTempQtyF(0)\tBaromQty\tWindQtyK(0)\t"
+    "WindQtyM(0)\tDegrees\tForceW\tTempQtyF(1)\tTempQtyC(1)";
 
 std::string monitorLine(const LiveDisplay& d) {
     std::string line;

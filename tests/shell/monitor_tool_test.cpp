@@ -36,8 +36,8 @@ TEST(MonitorTool, PrintsOneLineOfDisplayTextsPerPoll) {
     EXPECT_EQ(status, 0);
     auto lines = split(out, '\n');
     ASSERT_EQ(lines.size(), 4u) << out;
-    EXPECT_EQ(lines[0], "Humid\tSoil\tLight\tWater\tTempC\tTempF\tBarom\tWindKph\tWindMph\tDegrees\t"
-                        "Force\tChillF\tChillC");
+    EXPECT_EQ(lines[0], "HumidQty\tSoilQty\tLightQty\tWaterQty\tTempQtyC(0)\tTempQtyF(0)\tBaromQty\t"
+                        "WindQtyK(0)\tWindQtyM(0)\tDegrees\tForceW\tTempQtyF(1)\tTempQtyC(1)");
     for (size_t i = 1; i < lines.size(); ++i) {
         auto fields = split(lines[i], '\t');
         ASSERT_EQ(fields.size(), 13u) << lines[i];
