@@ -155,7 +155,8 @@ TextOutput::TextOutput(FileTable& table, const std::string& path, Mode mode)
     : OpenFile(table, path), mode_(mode) {
     std::string target = mode == Mode::Atomic ? temporaryNameFor(path) : path;
     // An atomic file must be creatable where the real one goes: test the folder the same way.
-    fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+    fd_ = ::open(target.c_str(), flags, 0666);
     if (fd_ < 0) {
         int err = errno;
         unregister();
@@ -172,7 +173,7 @@ TextOutput::~TextOutput() {
 
 void TextOutput::release() {
     if (fd_ >= 0) {
-        if (mode_ == Mode::Direct) {
+        if (mode_ != Mode::Atomic) {
             try {
                 flushBuffer();
             } catch (...) {

@@ -83,7 +83,9 @@ private:
 // place (the live D file, which keeps its lines when the recording is cut off).
 class TextOutput : public OpenFile {
 public:
-    enum class Mode { Atomic, Direct };
+    // Append: written in place after what the file holds (a live D file reopened after a
+    // close-all, so the recording never loses its earlier lines).
+    enum class Mode { Atomic, Direct, Append };
     TextOutput(FileTable& table, const std::string& path, Mode mode = Mode::Atomic);
     ~TextOutput() override;
 
