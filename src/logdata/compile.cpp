@@ -1,0 +1,217 @@
+#include "logdata/compile.h"
+
+#include "logdata/data_files.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "station/conversion.h"
+#include "station/numbers.h"
+#include "station/shared_state.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr double WholeLimit = 1e15;   // below this %.15g writes a whole number in full
+constexpr double TenthsLimit = 1e14;  // tenths up to 14 digits are written exactly
+
+// A field as a decimal number: plain digit runs directly, anything else by the common reader.
+double fieldValue(std::string_view field) {
+    if (field.empty()) return 0;
+    if (field.size() <= 15) {
+        long long v = 0;
+        bool digits = true;
+        for (char ch : field) {
+            if (ch < '0' || ch > '9') {
+                digits = false;
+                break;
+            }
+            v = v * 10 + (ch - '0');
+        }
+        if (digits) return static_cast<double>(v);
+    }
+    return readNumber(field);
+}
+
+// The whole number a reading stands for before it is masked: rounded, a tie to even. A value
+// no 64-bit integer holds has no bits to take and reads 0.
+long long wholeOf(double x) {
+    if (!(std::fabs(x) < 9e18)) return 0;
+    return static_cast<long long>(std::nearbyint(x));
+}
+
+void appendWhole(std::string& out, long long v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    (void)ec;
+    out.append(buf, static_cast<size_t>(end - buf));
+}
+
+}  // namespace
+
+TemperaturePair splitTemperaturePair(double temp) {
+    long long t = wholeOf(temp);
+    return {static_cast<double>(t & 4095), static_cast<double>((t / 128) & 224)};
+}
+
+void appendPNumber(std::string& out, double x, PNumberForm form) {
+    if (std::isfinite(x) && std::fabs(x) < WholeLimit && x == std::floor(x)) {
+        appendWhole(out, static_cast<long long>(x));
+        if (form == PNumberForm::PointZero) out.append(".0", 2);
+        return;
+    }
+    if (std::isfinite(x) && std::fabs(x) < TenthsLimit) {
+        // A value that is exactly the double nearest a number of tenths: %.15g gives back
+        // those tenths, so write them directly.
+        double k = std::nearbyint(x * 10);
+        if (k / 10 == x) {
+            long long a = static_cast<long long>(std::fabs(k));
+            if (k < 0) out.push_back('-');
+            if (a >= 10) appendWhole(out, a / 10);
+            else if (form == PNumberForm::LeadingZero && k > 0) out.push_back('0');
+            out.push_back('.');
+            out.push_back(static_cast<char>('0' + a % 10));
+            return;
+        }
+    }
+    switch (form) {
+    case PNumberForm::Common: appendFileNumber(out, x); break;
+    case PNumberForm::PointZero: out += fileNumberPointZero(x); break;
+    case PNumberForm::LeadingZero: out += fileNumberLeadingZero(x); break;
+    }
+}
+
+std::string_view LineCompiler::parseFields(std::string_view line,
+                                           std::array<double, ChannelCount>& values) {
+    values.fill(0);
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return {};
+    std::string_view count = line.substr(0, tab + 1);
+    size_t start = tab + 1;
+    for (int n = 0; n < ChannelCount; ++n) {
+        size_t next = line.find('\t', start);
+        if (next == std::string_view::npos) break;  // text after the last TAB is not read
+        values[n] = fieldValue(line.substr(start, next - start));
+        start = next + 1;
+    }
+    return count;
+}
+
+bool LineCompiler::compileLine(std::string_view line, std::string& out) {
+    if (line.empty() || static_cast<unsigned char>(line[0]) > '9') return false;
+
+    std::string_view count = parseFields(line, values_);
+    out.clear();
+    if (count.empty()) {
+        out.append(line);  // no TAB at all: the whole line is the count
+        out.push_back('\t');
+    } else {
+        out.append(count);
+    }
+
+    auto& in = station_.ChannelIn;
+    const auto temp = splitTemperaturePair(values_[FrameTemp]);
+    in[SlotHumid] = values_[FrameHumid];
+    in[SlotSoil] = values_[FrameSoil];
+    in[SlotLight] = values_[FrameLight];
+    in[SlotWater] = values_[FrameWater];
+    in[SlotTemp] = temp.reading;
+    in[SlotBarom] = values_[FrameBarom];
+    in[SlotWindN] = values_[FrameWindN];
+    in[SlotWindS] = values_[FrameWindS];
+    in[SlotWindW] = values_[FrameWindW];
+    in[SlotWindE] = values_[FrameWindE];
+    in[SlotFlags] = temp.flags;
+
+    ProcessData(station_, calibration_);
+
+    const StationData& s = station_;
+    double chill = 0;
+    if (s.NoWind == 0) chill = std::floor(10 * 5 * (s.WindChill - 32) / 9) / 10;
+    const double outputs[11] = {s.HumidRaw,
+                                s.SoilRaw,
+                                s.LightRaw,
+                                s.WaterRaw,
+                                s.TempRaw,
+                                std::floor(s.BaromRaw),
+                                s.WindKph,
+                                std::floor(s.WindAngle),
+                                s.WindMph,
+                                chill,
+                                in[SlotFlags]};
+    for (int i = 0; i < 11; ++i) {
+        in[i] = outputs[i];
+        PNumberForm form = i == 4 || i == 9 ? PNumberForm::PointZero
+                           : i == 8         ? PNumberForm::LeadingZero
+                                            : PNumberForm::Common;
+        appendPNumber(out, outputs[i], form);
+        out.push_back('\t');
+    }
+    return true;
+}
+
+bool CompileIt(const CompileContext& c) {
+    FileNames& f = c.files;
+    f.DFileName = f.ViewPath;
+    auto detail = [&](const std::string& text) {
+        if (c.messages) c.messages->MessageDetail = text;
+    };
+    try {
+        detail(f.ViewPath);
+        TextInput in(c.openFiles, f.ViewPath);
+        const std::uint64_t length = in.length();
+        detail(f.PFileName);
+        TextOutput out(c.openFiles, f.PFileName, TextOutput::Mode::Atomic);
+        detail(f.ViewPath);
+
+        std::string line;
+        line.reserve(256);
+        out.writeLine(in.nextLine());
+        out.writeLine(in.nextLine());
+        in.nextLine();
+        in.nextLine();
+        out.writeLine("");
+        out.writeLine(PColumnHeader);
+
+        c.progress.setProgressMaximum(length);
+        c.progress.setProgressValue(0);
+        std::uint64_t total = 0;
+
+        LineCompiler compiler(c.station, c.calibration);
+        std::string pLine;
+        pLine.reserve(256);
+        while (in.readLine(line)) {
+            total += line.size();
+            c.progress.setProgressValue(total);
+            if (compiler.compileLine(line, pLine)) out.writeLine(pLine);
+        }
+        in.close();
+        detail(f.PFileName);
+        out.commit();
+        detail("");
+        c.progress.setProgressValue(length);
+    } catch (const Failure& failure) {
+        // The files of this run are closed by now; the unfinished P file is gone with them.
+        f.FileGraphMode = 0;
+        if (c.reportFailure) c.reportFailure(failure);
+        return false;
+    }
+
+    if (f.FileGraphMode == 0) {
+        c.progress.setStatusCaption(FinishedCaptionPrefix + f.DFileName + " " + f.PFileName);
+    } else {
+        std::string name = c.revisedName;
+        if (name.empty()) {
+            auto slash = f.PFileName.find_last_of("/\\");
+            name = slash == std::string::npos ? f.PFileName : f.PFileName.substr(slash + 1);
+        }
+        c.progress.setStatusCaption(FinishedRevisedCaptionPrefix + name);
+        f.FileGraphMode = 0;
+    }
+    c.progress.showViewButtons();
+    return true;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,44 @@
+#pragma once
+// The names and fixed texts of the D and P data files: the 16-character file stamp, the five
+// kinds of file name and the header lines. One definition, used by every writer and reader.
+#include "platform/clock.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+// The three-letter month names in slots 1 to 12, as start-up fills MonthNames.
+const std::array<std::string, 13>& standardMonthNames();
+
+// "03Jul05 14-30-59": two-digit year, month name, two-digit day, a space, hh-mm-ss. A month
+// slot left empty in `monthNames` takes the standard name.
+std::string fileStampOf(const LocalTime& t, const std::array<std::string, 13>& monthNames);
+// Reads the clock once and returns the stamp of that moment.
+std::string MakeFileStamp(const Clock& clock, const std::array<std::string, 13>& monthNames);
+
+std::string liveDFileName(const std::string& stamp);      // "NimbrelLD " + stamp + ".txt"
+std::string livePFileName(const std::string& stamp);      // "NimbrelLP " + stamp + ".txt"
+std::string downloadDFileName(const std::string& stamp);  // "NimbrelED " + stamp + ".txt"
+std::string downloadPFileName(const std::string& stamp);  // "NimbrelEP " + stamp + ".txt"
+// The revised P name of a D file name (no folder): its first 8 characters, "P R", then the
+// name from its 10th character on ("NimbrelLD 03Jul05 ..." gives "NimbrelLP R 03Jul05 ...").
+std::string revisedPFileName(std::string_view dName);
+
+inline constexpr const char* PColumnHeader =
+    "Count\tHumid\tSoil\tLight\tWater\tTemp\tmB\tKPH\tAngle\tMPH\tChill\tRain";
+inline constexpr const char* DownloadDColumnHeader =
+    "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom";
+inline constexpr const char* LiveDColumnHeader =
+    "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\tTime";
+inline constexpr const char* LiveStartedPrefix = "Recording started at ";
+inline constexpr const char* LiveEndedPrefix = "Recording ended at ";
+inline constexpr const char* LiveRecordingLine = "Live recording";
+inline constexpr const char* ChipsInstalledPrefix = "EEPROM chips installed = ";
+inline constexpr const char* PicSampleRatePrefix = "PIC Sample Rate = ";
+
+// Line 2 of a download D file: "PIC Sample Rate = " + (c9 + 1) + " minute" / " minutes".
+std::string picSampleRateLine(int c9);
+
+}  // namespace nimbrel
