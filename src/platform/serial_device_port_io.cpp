@@ -1,5 +1,6 @@
 #include "platform/serial_device_port_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -181,16 +182,24 @@ void SerialDevicePortIo::applyLine(Port& p) {
     p.applied = p.wanted;
 }
 
-void SerialDevicePortIo::drain(Port& p) {
+bool SerialDevicePortIo::leftAlone(const Port& p) const {
+    const UartLine& l = p.applied;
+    double characterSeconds =
+        (1.0 + l.dataBits + (l.parity == 'N' ? 0 : 1) + l.stopBits) / std::max(l.baud, 1);
+    return clock_.elapsedSeconds() - p.lastRead > UartFifoBytes * characterSeconds;
+}
+
+void SerialDevicePortIo::drain(Port& p, bool listening) {
     if (p.fd < 0) return;
+    // After a pause only the newest bytes fit; older input is dropped as a UART overrun would.
+    const size_t keep = listening ? ListeningBufferBytes : UartFifoBytes;
     std::uint8_t buf[4096];
     for (;;) {
         ssize_t n = ::read(p.fd, buf, sizeof buf);
         if (n > 0) {
-            // Only the newest bytes fit; older input is dropped as a UART overrun would.
-            ssize_t from = n > UartFifoBytes ? n - UartFifoBytes : 0;
+            ssize_t from = n > static_cast<ssize_t>(keep) ? n - static_cast<ssize_t>(keep) : 0;
             for (ssize_t i = from; i < n; ++i) p.fifo.push_back(buf[i]);
-            while (p.fifo.size() > UartFifoBytes) p.fifo.pop_front();
+            while (p.fifo.size() > keep) p.fifo.pop_front();
             if (n == static_cast<ssize_t>(sizeof buf)) continue;
             return;
         }
@@ -245,7 +254,8 @@ int SerialDevicePortIo::Inp32(int address) {
     switch (offset) {
     case 0: {
         if (latch) return p->divisorLow;
-        if (p->fifo.empty() && ensureOpen(*p)) drain(*p);
+        if (p->fifo.empty() && ensureOpen(*p)) drain(*p, !leftAlone(*p));
+        p->lastRead = clock_.elapsedSeconds();
         if (p->fifo.empty()) return 0;
         int byte = p->fifo.front();
         p->fifo.pop_front();
@@ -260,7 +270,8 @@ int SerialDevicePortIo::Inp32(int address) {
     case 4:
         return p->mcr;
     case 5:
-        if (ensureOpen(*p)) drain(*p);
+        if (ensureOpen(*p)) drain(*p, !leftAlone(*p));
+        p->lastRead = clock_.elapsedSeconds();
         return LsrTransmitterIdle | (p->fifo.empty() ? 0 : LsrDataReady);
     case 7:
         return p->scratch;
@@ -281,11 +292,15 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
         sleepInPoll(maxSeconds);
         return;
     }
+    drain(*p, !leftAlone(*p));
+    p->lastRead = clock_.elapsedSeconds();
+    if (!p->fifo.empty() || p->fd < 0) return;
     pollfd pfd{p->fd, POLLIN, 0};
     int r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
     if (r <= 0) return;  // time is up, or a signal: the caller looks again
     if (pfd.revents & POLLIN) {
-        drain(*p);
+        drain(*p, true);  // it came while the reader was waiting for it
+        p->lastRead = clock_.elapsedSeconds();
         if (p->fd >= 0) return;
     } else if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
         lose(*p, EIO);

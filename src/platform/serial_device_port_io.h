@@ -4,9 +4,12 @@
 // divisor), the line control register sets the character format (termios raw mode), the line
 // status register's bit 0 says a byte is waiting and reading the base address returns it.
 //
-// Like the hardware it holds only a 16-byte receive FIFO: whatever the OS has buffered is drained
-// into it keeping the newest 16 bytes, so a poll after a pause sees fresh data, not a backlog.
-// Waits block in poll(2). Nothing is ever transmitted.
+// Like the hardware it holds only a 16-byte receive FIFO: when the port has been left alone for
+// longer than the FIFO takes to fill (16 characters at the line's speed), whatever the OS has
+// buffered meanwhile is drained into it keeping the newest 16 bytes, so a poll after a pause sees
+// fresh data, not a backlog. While the reader listens, everything the device hands over is kept,
+// however many bytes the OS delivers at once (a pseudo-terminal or USB adapter passes whole
+// frames in one go). Waits block in poll(2). Nothing is ever transmitted.
 //
 // A device that cannot be opened behaves as a silent port; the reason goes once to the error
 // stream. Each port is opened on its first access and, after a failure or a lost device, tried
@@ -25,6 +28,7 @@ namespace nimbrel {
 
 inline constexpr int UartClockHz = 115200;  // the PC UART's divisor base
 inline constexpr int UartFifoBytes = 16;
+inline constexpr int ListeningBufferBytes = 4096;  // kept of what arrives while the reader listens
 inline constexpr double ReopenIntervalSeconds = 1.0;
 
 // The line settings the registers describe.
@@ -66,6 +70,7 @@ private:
         bool everTried = false;
         double lastAttempt = 0;
         bool reasonShown = false;  // the current failure has been reported
+        double lastRead = -1e300;  // when the reader last looked at the line (status or data)
         // Registers.
         int lcr = 3;
         int ier = 0;
@@ -84,7 +89,8 @@ private:
     void lose(Port& p, int err);
     void report(Port& p, const std::string& reason);
     void applyLine(Port& p);
-    void drain(Port& p);
+    bool leftAlone(const Port& p) const;
+    void drain(Port& p, bool listening);
 
     const Clock& clock_;
     std::ostream& errors_;

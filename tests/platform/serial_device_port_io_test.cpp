@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sstream>
 #include <string>
 #include <termios.h>
@@ -52,6 +53,16 @@ struct Pty {
     bool unitReceivedSomething() {
         pollfd p{master, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+    // Waits (bounded) until the slave holds `count` bytes nobody has read: the kernel passes
+    // what the master wrote on a moment later.
+    bool queued(int count) const {
+        int n = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (::ioctl(slave, FIONREAD, &n) == 0 && n >= count) return true;
+            ::poll(nullptr, 0, 1);
+        }
+        return false;
     }
     termios line() const {
         termios t{};
@@ -146,14 +157,54 @@ TEST_F(SerialDevicePortIoTest, EveryByteValueArrivesUnchangedAndInOrder) {
 
 TEST_F(SerialDevicePortIoTest, AfterAPauseOnlyTheNewest16BytesAreKept) {
     SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
     EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);  // opens the device: nothing waiting
     std::vector<int> backlog;
     for (int b = 1; b <= 200; ++b) backlog.push_back(b);
     pty.send(backlog);
+    ASSERT_TRUE(pty.queued(200));
+    clock.advance(1.0);  // the program does not look at the port for a second
     std::vector<int> newest;
     for (int b = 185; b <= 200; ++b) newest.push_back(b);
     EXPECT_EQ(readAll(port, Com2), newest);
     EXPECT_EQ(port.Inp32(Com2 + 5), 0x60);  // empty again, transmitter idle
+}
+
+TEST_F(SerialDevicePortIoTest, AListeningReaderGetsAllTheDeviceHandsOverAtOnce) {
+    // 16 characters take 16.7 ms at 9600 baud 8N1: a reader back within that time has lost
+    // nothing, however many bytes the OS delivers in one go (a whole frame with its sync).
+    struct Case {
+        double away;
+        size_t kept;
+    } cases[] = {{0, 23}, {0.010, 23}, {0.016, 23}, {0.018, 16}, {5, 16}};
+    SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
+    port.Inp32(Com2 + 5);
+    for (const Case& c : cases) {
+        std::vector<int> frame{0};
+        for (int b = 1; b < 23; ++b) frame.push_back(b);
+        pty.send(frame);
+        ASSERT_TRUE(pty.queued(23));
+        clock.advance(c.away);
+        auto got = readAll(port, Com2);
+        ASSERT_EQ(got.size(), c.kept) << "away " << c.away << " s";
+        EXPECT_EQ(got.back(), 22);
+        EXPECT_EQ(got.front(), c.kept == 23 ? 0 : 7) << "away " << c.away << " s";
+    }
+}
+
+TEST_F(SerialDevicePortIoTest, WhatArrivesDuringAWaitIsKeptWhole) {
+    SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
+    EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
+    std::vector<int> frame{0};
+    for (int b = 1; b < 23; ++b) frame.push_back(b);
+    pty.send(frame);
+    ASSERT_TRUE(pty.queued(23));
+    port.waitForData(Com2, 2.0);  // the data is there: returns at once
+    std::vector<int> got;
+    while (port.Inp32(Com2 + 5) & 1) got.push_back(port.Inp32(Com2));
+    EXPECT_EQ(got, frame);
 }
 
 TEST_F(SerialDevicePortIoTest, InputFromBeforeTheDeviceWasOpenedIsNotDelivered) {

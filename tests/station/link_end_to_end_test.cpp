@@ -1,0 +1,280 @@
+// The live link end to end: receiveFrame through the serial device backend on a pseudo-terminal,
+// fed by the nimbrel-unit-sim tool or by frames the test writes to the terminal's master.
+#include "platform/clock.h"
+#include "platform/serial_device_port_io.h"
+#include "station/unit_link.h"
+#include "unitsim/pseudo_terminal.h"
+#include "unitsim/simulated_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <utility>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+using unitsim::RawReadings;
+using unitsim::SimulatedUnit;
+
+// nimbrel-unit-sim as a child process; its first line of output is the terminal's path.
+class UnitSimProcess {
+public:
+    explicit UnitSimProcess(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::string exe = NIMBREL_BUILD_DIR "/nimbrel-unit-sim";
+            std::vector<char*> argv{exe.data()};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        path_ = line;
+    }
+    ~UnitSimProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+// Frame bytes 0 and 1 of the simulated unit count its frames (base 127, each part plus one).
+unsigned frameCounter(const StationData& s) {
+    return (s.RawFrame[0] - 1u) * 127u + (s.RawFrame[1] - 1u);
+}
+
+// The frames the unit of a seed sends, in turn, made on demand.
+class ReferenceUnit {
+public:
+    explicit ReferenceUnit(std::uint32_t seed) : unit_(unitsim::UnitOptions{.seed = seed}) {}
+    const RawReadings& readings(unsigned n) {
+        while (made_.size() <= n) made_.push_back(unit_.nextReadings());
+        return made_[n];
+    }
+
+private:
+    SimulatedUnit unit_;
+    std::vector<RawReadings> made_;
+};
+
+void expectFrameOf(const StationData& s, const RawReadings& r, unsigned n) {
+    auto sent = SimulatedUnit::frameBytes(r, n);
+    EXPECT_TRUE(std::equal(sent.begin() + 1, sent.end(), s.RawFrame.begin())) << "frame " << n;
+    const double got[10] = {s.HumidRaw, s.SoilRaw,  s.LightRaw, s.WaterRaw, s.WindNRaw,
+                            s.WindSRaw, s.WindWRaw, s.WindERaw, s.TempRaw,  s.BaromRaw};
+    for (int ch = 0; ch < 10; ++ch)
+        EXPECT_EQ(got[ch], ch == 8 ? r[8] % 4096 : r[ch]) << "frame " << n << " channel " << ch;
+    EXPECT_EQ(s.FrameFlags, (r[8] / 128) & 224) << "frame " << n;
+}
+
+// Passes everything to a real port, and runs `onWait` before the next wait for data: the moment
+// the receiver has taken all that was there and finds the line empty.
+class HookedPort : public PortIo {
+public:
+    explicit HookedPort(PortIo& inner) : inner_(inner) {}
+    void Out32(int address, int value) override { inner_.Out32(address, value); }
+    int Inp32(int address) override { return inner_.Inp32(address); }
+    void waitForData(int address, double maxSeconds) override {
+        if (onWait) std::exchange(onWait, nullptr)();
+        inner_.waitForData(address, maxSeconds);
+    }
+    std::function<void()> onWait;
+
+private:
+    PortIo& inner_;
+};
+
+struct Link {
+    explicit Link(const std::string& device, const Clock& clock) : clock(clock) {
+        binding.com1 = device;
+        link.setPortBase(Com1Base);
+    }
+    bool poll(PortIo& port) {
+        return receiveFrame(port, clock, link, station, [this] {
+            ++failures;
+            return false;
+        });
+    }
+    const Clock& clock;
+    DeviceBinding binding;
+    LinkState link;
+    StationData station;
+    std::ostringstream errors;
+    int failures = 0;
+};
+
+TEST(LinkEndToEnd, ReceivesExactlyTheFramesTheSimulatedUnitSends) {
+    UnitSimProcess sim({"--seed", "11"});
+    ASSERT_FALSE(sim.path().empty()) << "nimbrel-unit-sim printed no terminal";
+    RealClock clock;
+    ReferenceUnit reference(11);
+    std::optional<unsigned> last;
+    // Two readers one after the other: the unit keeps its terminal while nobody listens.
+    for (int reader = 0; reader < 2; ++reader) {
+        Link l(sim.path(), clock);
+        SerialDevicePortIo port(l.binding, clock, l.errors);
+        for (int n = 0; n < 20; ++n) {
+            ASSERT_TRUE(l.poll(port)) << "reader " << reader << ", poll " << n;
+            unsigned counter = frameCounter(l.station);
+            if (last) {
+                ASSERT_GT(counter, *last) << "frames arrive in the order sent";
+            }
+            last = counter;
+            expectFrameOf(l.station, reference.readings(counter), counter);
+        }
+        EXPECT_EQ(port.appliedLine(1), (UartLine{9600, 8, 1, 'N'}));
+        EXPECT_EQ(l.failures, 0);
+        EXPECT_EQ(l.errors.str(), "");
+    }
+}
+
+TEST(LinkEndToEnd, TheToolAnswersTheDownloadLikeTheUnit) {
+    UnitSimProcess sim({"--seed", "3", "--chips", "1", "--position", "400", "--rate", "9"});
+    ASSERT_FALSE(sim.path().empty());
+    SimulatedUnit same(unitsim::UnitOptions{.seed = 3, .chips = 1, .position = 400, .rate = 9});
+    int fd = ::open(sim.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    auto ask = [&](const char* request, size_t length) {
+        EXPECT_EQ(::write(fd, request, 1), 1);
+        std::string reply;
+        char buf[512];
+        pollfd p{fd, POLLIN, 0};
+        while (reply.size() < length && ::poll(&p, 1, 5000) > 0) {
+            ssize_t n = ::read(fd, buf, std::min(sizeof buf, length - reply.size()));
+            if (n <= 0) break;
+            reply.append(buf, static_cast<size_t>(n));
+        }
+        return reply;
+    };
+    // Live frames stream until "G": whatever of them is unread must not stand before the reply.
+    EXPECT_EQ(ask("G", 12), same.handshake());
+    same.receiveFromPc("G");
+    EXPECT_EQ(ask("B", 258), same.receiveFromPc("B"));
+    EXPECT_EQ(ask("B", 258), same.receiveFromPc("B"));
+    ::close(fd);
+}
+
+// A frame of the test's own, every byte but the sync non-zero, told apart by its humidity.
+std::array<std::uint8_t, 23> numberedFrame(unsigned n) {
+    RawReadings r{static_cast<int>(4700 + n), 4000, 2000, 400, 600, 610, 620, 630, 456, 520};
+    return SimulatedUnit::frameBytes(r, n);
+}
+
+// Waits until the terminal holds `bytes` bytes the reader has not taken (the kernel passes them
+// on from the master a moment later); false if that does not happen within two seconds.
+bool queued(unitsim::PseudoTerminal& pty, int bytes) {
+    for (int i = 0; i < 2000 && pty.unread() < bytes; ++i) ::poll(nullptr, 0, 1);
+    return pty.unread() >= bytes;
+}
+
+TEST(LinkEndToEnd, APollAfterAPauseGetsACurrentFrameNotTheBacklog) {
+    unitsim::PseudoTerminal pty;
+    RealClock clock;
+    // The port's own clock stands still but for the pause, so the pause needs no real waiting;
+    // the link's deadlines run on the real clock.
+    FakeClock portClock;
+    Link l(pty.slavePath(), clock);
+    SerialDevicePortIo real(l.binding, portClock, l.errors);
+    HookedPort port(real);
+    auto send = [&](unsigned n) {
+        auto f = numberedFrame(n);
+        ASSERT_EQ(pty.writeSome(f.data(), f.size()), f.size());
+    };
+
+    port.onWait = [&] { send(0); };  // once the device is open and found empty
+    ASSERT_TRUE(l.poll(port));
+    EXPECT_EQ(l.station.HumidRaw, 4700);
+
+    // The program stops polling while the unit sends 60 frames.
+    for (unsigned n = 1; n <= 60; ++n) send(n);
+    ASSERT_TRUE(queued(pty, 60 * 23));
+    portClock.advance(1.5);  // 60 frames take 1.44 s on the line
+    port.onWait = [&] { send(61); };
+    ASSERT_TRUE(l.poll(port));
+    // The UART kept only the last 16 bytes, the tail of frame 60 with no sync among them, so the
+    // first whole frame is the next one sent: current data, not frame 1 of the backlog.
+    EXPECT_EQ(frameCounter(l.station), 61u);
+    EXPECT_EQ(l.station.HumidRaw, 4761);
+    EXPECT_EQ(pty.unread(), 0);
+    EXPECT_EQ(l.failures, 0);
+}
+
+// Waits on a fake clock: the real port is asked (it must return at once for a zero wait), then
+// the clock moves by the whole wait.
+class FakeWaits : public PortIo {
+public:
+    FakeWaits(PortIo& inner, FakeClock& clock) : inner_(inner), clock_(clock) {}
+    void Out32(int address, int value) override { inner_.Out32(address, value); }
+    int Inp32(int address) override {
+        ++reads;
+        return inner_.Inp32(address);
+    }
+    void waitForData(int address, double maxSeconds) override {
+        inner_.waitForData(address, 0);
+        clock_.advance(maxSeconds);
+    }
+    int reads = 0;
+
+private:
+    PortIo& inner_;
+    FakeClock& clock_;
+};
+
+TEST(LinkEndToEnd, AnUnopenableDeviceIsASilentPortThatSaysWhyOnce) {
+    FakeClock clock;
+    Link l("/nonexistent/ttyNIM0", clock);
+    SerialDevicePortIo real(l.binding, clock, l.errors);
+    FakeWaits port(real, clock);
+    for (int poll = 0; poll < 3; ++poll) {
+        double start = clock.elapsedSeconds();
+        EXPECT_FALSE(l.poll(port));
+        EXPECT_EQ(l.failures, poll + 1);
+        EXPECT_DOUBLE_EQ(clock.elapsedSeconds() - start, SyncDeadlineSeconds) << "poll " << poll;
+    }
+    // Retrying from the failure dialogue searches again within the same poll.
+    int asked = 0;
+    EXPECT_FALSE(receiveFrame(port, clock, l.link, l.station, [&] { return ++asked < 2; }));
+    EXPECT_EQ(asked, 2);
+
+    std::string said = l.errors.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("COM1"), std::string::npos) << said;
+    EXPECT_NE(said.find("/nonexistent/ttyNIM0"), std::string::npos) << said;
+    EXPECT_FALSE(real.isOpen(1));
+}
+
+}  // namespace
+}  // namespace nimbrel
