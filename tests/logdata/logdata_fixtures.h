@@ -111,13 +111,9 @@ public:
     std::deque<std::string> replies;
     std::optional<std::string> openError;
     int blocksAsked = 0;
-    bool keepBlockCalls = false;  // record every send B / receive, else only the first few
 
 private:
-    void log(std::string call) {
-        if (!keepBlockCalls && blocksAsked > 2 && (call == "send B" || call == "receive")) return;
-        calls.push_back(std::move(call));
-    }
+    void log(std::string call) { calls.push_back(std::move(call)); }
 };
 
 // Records the download window's state as the download leaves it, and the history of Label3
