@@ -5,21 +5,20 @@
 #include "station/unit_link.h"
 #include "unitsim/pseudo_terminal.h"
 #include "unitsim/simulated_unit.h"
+#include "unitsim/unit_sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <utility>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -27,45 +26,9 @@ namespace {
 
 using unitsim::RawReadings;
 using unitsim::SimulatedUnit;
+using unitsim::UnitSimProcess;
 
-// nimbrel-unit-sim as a child process; its first line of output is the terminal's path.
-class UnitSimProcess {
-public:
-    explicit UnitSimProcess(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::string exe = NIMBREL_BUILD_DIR "/nimbrel-unit-sim";
-            std::vector<char*> argv{exe.data()};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        path_ = line;
-    }
-    ~UnitSimProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string path_;
-};
+const char* const UnitSimExecutable = NIMBREL_BUILD_DIR "/nimbrel-unit-sim";
 
 // Frame bytes 0 and 1 of the simulated unit count its frames (base 127, each part plus one).
 unsigned frameCounter(const StationData& s) {
@@ -133,14 +96,13 @@ struct Link {
 };
 
 TEST(LinkEndToEnd, ReceivesExactlyTheFramesTheSimulatedUnitSends) {
-    UnitSimProcess sim({"--seed", "11"});
-    ASSERT_FALSE(sim.path().empty()) << "nimbrel-unit-sim printed no terminal";
+    UnitSimProcess sim(UnitSimExecutable, {"--seed", "11"});
     RealClock clock;
     ReferenceUnit reference(11);
     std::optional<unsigned> last;
     // Two readers one after the other: the unit keeps its terminal while nobody listens.
     for (int reader = 0; reader < 2; ++reader) {
-        Link l(sim.path(), clock);
+        Link l(sim.devicePath(), clock);
         SerialDevicePortIo port(l.binding, clock, l.errors);
         for (int n = 0; n < 20; ++n) {
             ASSERT_TRUE(l.poll(port)) << "reader " << reader << ", poll " << n;
@@ -158,10 +120,10 @@ TEST(LinkEndToEnd, ReceivesExactlyTheFramesTheSimulatedUnitSends) {
 }
 
 TEST(LinkEndToEnd, TheToolAnswersTheDownloadLikeTheUnit) {
-    UnitSimProcess sim({"--seed", "3", "--chips", "1", "--position", "400", "--rate", "9"});
-    ASSERT_FALSE(sim.path().empty());
+    UnitSimProcess sim(UnitSimExecutable,
+                       {"--seed", "3", "--chips", "1", "--position", "400", "--rate", "9"});
     SimulatedUnit same(unitsim::UnitOptions{.seed = 3, .chips = 1, .position = 400, .rate = 9});
-    int fd = ::open(sim.path().c_str(), O_RDWR | O_NOCTTY);
+    int fd = ::open(sim.devicePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
     termios t{};
     ::tcgetattr(fd, &t);
