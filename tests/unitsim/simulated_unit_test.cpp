@@ -102,6 +102,38 @@ TEST(RawFromWeather, ConvertsBackToTheWeatherWithinTheChannelsResolution) {
     }
 }
 
+TEST(RawFromWeather, WeatherBeyondTheSendableReadingsStillLeavesTheSyncByteAlone) {
+    // A reading below 129 would put a 0 into the frame, which a listener takes for the sync
+    // byte: it would then read every later frame out of step.
+    struct Case {
+        double celsius, water;
+        double shownCelsius, shownWater;
+    } cases[] = {{5, 10, 6.4, 10}, {0, 10, 6.4, 10}, {6.4, 100, 6.4, 86}, {12.8, 90, 12.8, 86}};
+    for (const Case& c : cases) {
+        Weather w;
+        w.celsius = c.celsius;
+        w.waterPercent = c.water;
+        RawReadings r = rawFromWeather(w);
+        auto bytes = SimulatedUnit::frameBytes(r, 0);
+        for (int k = 1; k < 23; ++k) EXPECT_NE(bytes[k], 0) << c.celsius << " C, byte " << k - 1;
+        StationData s = convert(r);
+        EXPECT_NEAR(s.ChannelIn[SlotTemp], c.shownCelsius, 0.05) << c.celsius;
+        EXPECT_EQ(s.ChannelIn[SlotWater], c.shownWater) << c.water;
+    }
+}
+
+TEST(SimulatedUnitFrames, NoSeedEverPutsAZeroAfterTheSync) {
+    // Two days of live frames for several seeds, cold nights and wet spells included.
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        SimulatedUnit unit(UnitOptions{.seed = seed});
+        for (int n = 0; n < 120000; ++n) {
+            auto f = unit.nextFrame();
+            for (int k = 1; k < 23; ++k)
+                ASSERT_NE(f[k], 0) << "seed " << seed << " frame " << n << " byte " << k - 1;
+        }
+    }
+}
+
 // The logged samples in time order: from the oldest record on, wrapping at the end of memory.
 std::vector<StationData> loggedWeather(const SimulatedUnit& unit) {
     std::vector<StationData> out;
