@@ -129,23 +129,34 @@ TEST(LinkEndToEnd, TheToolAnswersTheDownloadLikeTheUnit) {
     ::tcgetattr(fd, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(fd, TCSANOW, &t);
-    auto ask = [&](const char* request, size_t length) {
-        EXPECT_EQ(::write(fd, request, 1), 1);
-        std::string reply;
+    auto readUntil = [&](std::string& got, const std::function<bool()>& done) {
         char buf[512];
         pollfd p{fd, POLLIN, 0};
-        while (reply.size() < length && ::poll(&p, 1, 5000) > 0) {
-            ssize_t n = ::read(fd, buf, std::min(sizeof buf, length - reply.size()));
+        while (!done() && ::poll(&p, 1, 5000) > 0) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) break;
-            reply.append(buf, static_cast<size_t>(n));
+            got.append(buf, static_cast<size_t>(n));
         }
-        return reply;
     };
-    // Live frames stream until "G": whatever of them is unread must not stand before the reply.
-    EXPECT_EQ(ask("G", 12), same.handshake());
+    // The unit stops streaming at "G" and drops what the PC has not read; only bytes already on
+    // their way (less than a frame) may come before the reply.
+    ASSERT_EQ(::write(fd, "G", 1), 1);
+    std::string got;
+    readUntil(got, [&] {
+        auto at = got.find(unitsim::UnitIdWord);
+        return at != std::string::npos && got.size() >= at + 12;
+    });
+    auto at = got.find(unitsim::UnitIdWord);
+    ASSERT_NE(at, std::string::npos) << "no handshake";
+    EXPECT_LT(at, 23u);
+    EXPECT_EQ(got.substr(at), same.handshake());
     same.receiveFromPc("G");
-    EXPECT_EQ(ask("B", 258), same.receiveFromPc("B"));
-    EXPECT_EQ(ask("B", 258), same.receiveFromPc("B"));
+    for (int block = 0; block < 2; ++block) {
+        ASSERT_EQ(::write(fd, "B", 1), 1);
+        std::string reply;
+        readUntil(reply, [&] { return reply.size() >= 258; });
+        EXPECT_EQ(reply, same.receiveFromPc("B")) << "block " << block;
+    }
     ::close(fd);
 }
 
