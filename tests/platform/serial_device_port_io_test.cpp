@@ -301,12 +301,20 @@ TEST_F(SerialDevicePortIoTest, ADeviceThatAppearsLaterIsOpenedOnALaterAccess) {
 }
 
 TEST_F(SerialDevicePortIoTest, ALostDeviceTurnsSilentWithOneMessage) {
+    // Bound through a link that goes with the device: the terminal's number is free once it is
+    // closed, and another program's new terminal may get it.
+    namespace fs = std::filesystem;
+    fs::path link = fs::path(testing::TempDir()) / "nimbrel-pulled-com2";
+    fs::remove(link);
+    fs::create_symlink(pty.path, link);
+    binding.com2 = link.string();
     SerialDevicePortIo port(binding, clock, errors);
     port.Inp32(Com2 + 5);
     ASSERT_TRUE(port.isOpen(2));
     ::close(pty.slave);
     pty.slave = -1;
     pty.closeMaster();  // the cable is pulled
+    fs::remove(link);
     for (int i = 0; i < 3; ++i) {
         port.waitForData(Com2, 0.01);
         EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
