@@ -2,6 +2,7 @@
 // The directory window's memory: folder history, history slots and the current folder.
 #include <array>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -27,6 +28,7 @@ struct BrowserState {
     std::string InfixFilter = "LP ";
     std::string FilePattern = "*.TXT";
     std::string ComboText;  // the text of the history box Combo1
+    std::vector<std::string> ComboList;  // the list of Combo1, in its sorted order
 };
 
 }  // namespace nimbrel

@@ -32,6 +32,8 @@ struct GraphView {
     bool Line2Visible = false;       // the wrap marker
     std::string Text1 = "Sample";    // the sample counter text
     bool RecordingVisible = false;   // the "Recording" box
+    int GraphLeft = 20;              // the first plotting column, set at start-up
+    long GraphColour = 65535;        // the plotting colour, set at start-up
 };
 
 struct Program {

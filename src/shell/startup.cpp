@@ -1,0 +1,205 @@
+#include "shell/startup.h"
+
+#include "browser/browser_logic.h"
+#include "browser/history_file.h"
+#include "logdata/data_files.h"
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "shell/gauge_layout.h"
+#include "shell/program.h"
+#include "shell/settings_file.h"
+#include "station/numbers.h"
+#include "station/unit_link.h"
+
+#include <memory>
+#include <optional>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int InfixOptionLP = 1;
+
+class Startup {
+public:
+    Startup(Program& p, StartupWindows& w) : p_(p), w_(w) {}
+
+    StartupResult run() {
+        setDefaults();
+        if (!readSettingsFile()) return result_;
+        step(DetailOcxPort, [this] { selectPort(); });
+        step(DetailComboText, [this] {
+            p_.browser.ComboText = p_.browser.StartFolder;
+            w_.showComboText();
+        });
+        step(std::string(DetailDirPath) + p_.browser.StartFolder,
+             [this] { w_.setDirPath(p_.browser.StartFolder); });
+        step(DetailValues, [this] { setValues(); });
+        step(DetailDefaultDrive,
+             [this] { p_.browser.CurrentDrive = driveRootOf(p_.browser.CurrentDirPath); });
+        step(std::string(DetailDrive) + p_.browser.CurrentDrive,
+             [this] { w_.setDrive(p_.browser.CurrentDrive); });
+        step(std::string(DetailDirectory) + p_.browser.CurrentDirPath, [this] {
+            w_.setDirPath(p_.browser.CurrentDirPath);
+            p_.browser.ComboCount = 0;
+        });
+        loadHistory();
+        p_.messages.MessageDetail.clear();
+        return result_;
+    }
+
+private:
+    // Step 1: the values set before the file is read.
+    void setDefaults() {
+        TimingState& t = p_.timings;
+        t.List1 = defaultTimingList();
+        t.TimingCount = static_cast<int>(t.List1.size()) - 1;
+        t.selected = -1;
+        t.SavingSettings = 0;
+        p_.link.PortBase = Com2Base;
+        StationConstants& k = p_.station.constants;
+        k.RadPerDegree = 3.141592653589 / 180;
+        k.WindDivisor = WindRoseWidth / 2;
+        p_.files.FileGraphMode = 0;
+        BrowserState& b = p_.browser;
+        b.HistoryIndex = 1;
+        w_.selectInfixOption(InfixOptionLP);
+        b.InfixFilter = "LP ";
+        b.CurrentDirPath = DefaultDriveRoot;
+        b.CurrentDrive = DefaultDriveRoot;
+        b.StartFolder = DefaultDriveRoot;
+    }
+
+    // Steps 2 to 4 with the settings recovery. Returns false when the program was ended.
+    bool readSettingsFile() {
+        std::unique_ptr<TextInput> in;
+        bool remade = false;
+        for (;;) {
+            try {
+                if (!in) in = std::make_unique<TextInput>(p_.openFiles, SettingsFileName);
+                readSettings(p_, *in);
+                in->close();
+                break;
+            } catch (const Failure& f) {
+                const bool repairable =
+                    f.number() == ErrFileNotFound || f.number() == ErrPastEndOfFile;
+                if (remade || !repairable) {
+                    p_.messages.MessageDetail = DetailSettingsRemake;
+                    stop(f);
+                    break;
+                }
+                remade = true;
+                p_.timings.List1 = defaultTimingList();
+                p_.timings.TimingCount = static_cast<int>(p_.timings.List1.size()) - 1;
+                if (!SaveSettings(p_)) {
+                    result_.ended = true;
+                    return false;
+                }
+                // A missing file is opened again; a file that ended early was closed by the
+                // writer, so the read is tried again on the closed file and fails.
+            }
+        }
+        p_.openFiles.closeAll();
+        w_.showSettings();
+        return true;
+    }
+
+    // Step 5.
+    void selectPort() {
+        const std::string hex = hexText(p_.link.PortBase);
+        if (hex == "3F8") {
+            p_.link.ComPortNumber = 1;
+            w_.selectOcxPort(0, false);
+        } else if (hex == "2F8") {
+            p_.link.ComPortNumber = 2;
+            // The option's click stores the port and writes the settings file; after a stop
+            // nothing is written.
+            w_.selectOcxPort(1, !quiet_);
+        }
+    }
+
+    // Step 8.
+    void setValues() {
+        p_.link.setPortBase(p_.link.PortBase);
+        p_.graphView.GraphLeft = 20;
+        p_.graph.GraphCount = 0;
+        p_.graphView.GraphColour = 65535;
+        p_.station.constants.WindScale = 2.988 / 2;
+        w_.applyGaugeLayout(gaugeLayout());
+        p_.files.MonthNames = standardMonthNames();
+        p_.recording.NextDiskTime = p_.platform.clock.elapsedSeconds();
+    }
+
+    // Steps 12 and 13 with the history recovery.
+    void loadHistory() {
+        BrowserState& b = p_.browser;
+        if (!quiet_) p_.messages.MessageDetail = DetailHistory;
+        bool recovered = false;
+        for (;;) {
+            try {
+                TextInput in(p_.openFiles, HistoryFileName);
+                readHistory(b, in);
+                w_.showComboList();
+                if (!quiet_) p_.messages.MessageDetail = DetailComboEnd;
+                b.ComboText = b.StartFolder;
+                w_.showComboText();
+                b.HistoryDrive[static_cast<size_t>(b.HistoryIndex)] = b.StartFolder;
+                in.close();
+                return;
+            } catch (const Failure& f) {
+                // Only a file that is not there is made anew: one that exists but cannot be
+                // read keeps its paths.
+                if (quiet_ || recovered || f.number() != ErrFileNotFound) {
+                    if (!quiet_) stop(f);
+                    return;
+                }
+                recovered = true;
+                p_.messages.MessageDetail = DetailHistoryError;
+                p_.openFiles.closeAll();
+                try {
+                    recreateHistoryFile(p_.openFiles);
+                    p_.messages.MessageDetail = DetailHistoryCombo;
+                    b.ComboText = b.StartFolder;
+                    w_.showComboText();
+                    b.HistoryDrive[static_cast<size_t>(b.HistoryIndex)] = b.StartFolder;
+                } catch (const Failure& again) {
+                    stop(again);
+                    return;
+                }
+            }
+        }
+    }
+
+    // Runs one step under its MessageDetail; a failure stops start-up through the message
+    // window, after which the later steps run quietly.
+    template <typename Action> void step(const std::string& detail, Action action) {
+        if (!quiet_) p_.messages.MessageDetail = detail;
+        try {
+            action();
+        } catch (const Failure& f) {
+            if (!quiet_) stop(f);
+        }
+        if (quiet_) p_.messages.MessageDetail.clear();
+    }
+
+    void stop(const Failure& f) {
+        w_.hideMainWindow();
+        w_.showMessageWindow(f);
+        p_.openFiles.closeAll();
+        p_.messages.MessageDetail.clear();
+        quiet_ = true;
+        result_.completed = false;
+    }
+
+    Program& p_;
+    StartupWindows& w_;
+    StartupResult result_;
+    bool quiet_ = false;
+};
+
+}  // namespace
+
+StartupResult Form_Load(Program& p, StartupWindows& w) { return Startup(p, w).run(); }
+
+}  // namespace nimbrel
