@@ -11,7 +11,8 @@ LocalTime RealClock::now() const {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
 double RealClock::elapsedSeconds() const {
@@ -25,14 +26,25 @@ int daysInMonth(int year, int month) {
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : days[month - 1];
 }
-}  // namespace
+} // namespace
 
 void FakeClock::advance(double seconds) {
     elapsed_ += seconds;
     fraction_ += seconds;
-    long whole = static_cast<long>(std::floor(fraction_));
+    // A little slack so that ten steps of 0.1 s make a whole second of the time of day.
+    long long whole = static_cast<long long>(std::floor(fraction_ + 1e-9));
     fraction_ -= static_cast<double>(whole);
-    long s = local_.second + 60L * (local_.minute + 60L * local_.hour) + whole;
+    long long s = local_.second + 60LL * (local_.minute + 60LL * local_.hour) + whole;
+    while (s < 0) { // backwards across midnight
+        s += 86400;
+        if (--local_.day < 1) {
+            if (--local_.month < 1) {
+                local_.month = 12;
+                --local_.year;
+            }
+            local_.day = daysInMonth(local_.year, local_.month);
+        }
+    }
     while (s >= 86400) {
         s -= 86400;
         if (++local_.day > daysInMonth(local_.year, local_.month)) {
@@ -48,10 +60,10 @@ void FakeClock::advance(double seconds) {
     local_.second = static_cast<int>(s % 60);
 }
 
-std::string timeOfDayText(const LocalTime& t) {
+std::string timeOfDayText(const LocalTime &t) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
     return buf;
 }
 
-}  // namespace nimbrel
+} // namespace nimbrel

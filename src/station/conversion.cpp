@@ -10,16 +10,17 @@ namespace {
 constexpr double BalanceLimit = 3276;
 constexpr double MaxMagnitude = 2000;
 
-// a / b, or 0 where the calibration leaves no divisor (a span or divisor of 0).
-double safeDivide(double a, double b) { return b == 0 ? 0.0 : a / b; }
+double finiteOr0(double x) {
+    return std::isfinite(x) ? x : 0.0;
+}
+} // namespace
 
-double finiteOr0(double x) { return std::isfinite(x) ? x : 0.0; }
-}  // namespace
+double fahrenheitTenths(double celsius) {
+    return roundEven(10 * (9 * celsius / 5 + 32)) / 10;
+}
 
-double fahrenheitTenths(double celsius) { return roundEven(10 * (9 * celsius / 5 + 32)) / 10; }
-
-void ProcessData(StationData& s, const Calibration& c) {
-    auto& in = s.ChannelIn;
+void ProcessData(StationData &s, const Calibration &c) {
+    auto &in = s.ChannelIn;
 
     // 1. Percentage channels.
     for (int i = 0; i < 4; ++i) {
@@ -27,11 +28,15 @@ void ProcessData(StationData& s, const Calibration& c) {
         double hi = readHexEntry(c.Max[i]);
         double lo = readHexEntry(c.Min[i]);
         double span = hi - lo;
+        if (span == 0) { // no span to scale by: the channel reads 0
+            in[i] = 0;
+            continue;
+        }
         double x = in[i];
         if (x > hi) x = hi;
         if (x < lo) x = lo;
         x = hi - x + lo;
-        x = span == 0 ? 0.0 : floorOf(100 * ((x - lo) / span));
+        x = floorOf(100 * ((x - lo) / span));
         x = x + readDecimalEntry(c.Comp[i]) + s.TempShift * readDecimalEntry(c.TempComp[i]);
         in[i] = finiteOr0(x);
     }
@@ -39,18 +44,26 @@ void ProcessData(StationData& s, const Calibration& c) {
     // 2. Temperature.
     double tF = 0;
     if (in[SlotTemp] > 0) {
-        double t = safeDivide(readDecimalEntry(c.Max[4]) * in[SlotTemp], readDecimalEntry(c.Min[4])) +
-                   readDecimalEntry(c.Comp[4]);
-        t = finiteOr0(roundEven(10 * t) / 10);
+        const double divisor = readDecimalEntry(c.Min[4]);
+        double t = 0; // no divisor: the channel reads 0
+        if (divisor != 0) {
+            t = readDecimalEntry(c.Max[4]) * in[SlotTemp] / divisor + readDecimalEntry(c.Comp[4]);
+            t = finiteOr0(roundEven(10 * t) / 10);
+        }
         in[SlotTemp] = t;
         tF = fahrenheitTenths(t);
     }
 
     // 3. Pressure.
     if (in[SlotBarom] > 0) {
-        double p = safeDivide(readDecimalEntry(c.Max[5]) * in[SlotBarom], readDecimalEntry(c.Min[5])) +
-                   readDecimalEntry(c.Comp[5]) + s.TempShift * readDecimalEntry(c.TempComp[5]);
-        in[SlotBarom] = finiteOr0(floorOf(10 * p) / 10);
+        const double divisor = readDecimalEntry(c.Min[5]);
+        double p = 0; // no divisor: the channel reads 0
+        if (divisor != 0) {
+            p = readDecimalEntry(c.Max[5]) * in[SlotBarom] / divisor + readDecimalEntry(c.Comp[5]) +
+                s.TempShift * readDecimalEntry(c.TempComp[5]);
+            p = finiteOr0(floorOf(10 * p) / 10);
+        }
+        in[SlotBarom] = p;
     }
 
     // 4. Copies.
@@ -81,7 +94,9 @@ void ProcessData(StationData& s, const Calibration& c) {
     s.WindWE = in[SlotWindW] - in[SlotWindE] + readDecimalEntry(c.Comp[7]);
 
     // 8. Overflow limit, keeping the sign so the direction stays true.
-    auto limit = [](double v) { return std::fabs(v) > BalanceLimit ? std::copysign(BalanceLimit, v) : v; };
+    auto limit = [](double v) {
+        return std::fabs(v) > BalanceLimit ? std::copysign(BalanceLimit, v) : v;
+    };
     s.WindNS = limit(finiteOr0(s.WindNS));
     s.WindWE = limit(finiteOr0(s.WindWE));
 
@@ -96,7 +111,8 @@ void ProcessData(StationData& s, const Calibration& c) {
     if (ns > 0 && we > 0) angle += 360;
     if (ns == 0 && we < 0) angle += 90;
     if (ns == 0 && we > 0) angle += 270;
-    if (angle == 0) angle = 0;  // no negative zero
+    if (angle >= 360) angle -= 360; // a bearing a hair west of north stays below 360
+    if (angle == 0) angle = 0;      // no negative zero
     s.WindAngle = angle;
 
     // 11. Speed.
@@ -117,4 +133,4 @@ void ProcessData(StationData& s, const Calibration& c) {
     s.WindWE = 5 * (s.constants.WindScale * s.WindWE) / 8;
 }
 
-}  // namespace nimbrel
+} // namespace nimbrel

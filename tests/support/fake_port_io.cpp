@@ -2,10 +2,13 @@
 
 namespace nimbrel::test {
 
-bool FakePortIo::ready() {
-    if (pending_.empty()) return false;
-    if (readyAt_ < 0) readyAt_ = clock_.elapsedSeconds() + pending_.front().second;
-    return clock_.elapsedSeconds() >= readyAt_;
+void FakePortIo::queue(std::uint8_t byte, double delay) {
+    if (pending_.empty()) readyAt_ = clock_.elapsedSeconds() + delay;
+    pending_.push_back({byte, delay});
+}
+
+bool FakePortIo::ready() const {
+    return !pending_.empty() && clock_.elapsedSeconds() >= readyAt_;
 }
 
 int FakePortIo::Inp32(int address) {
@@ -15,7 +18,7 @@ int FakePortIo::Inp32(int address) {
     } else if (address == base && ready()) {
         value = pending_.front().first;
         pending_.pop_front();
-        readyAt_ = -1;
+        if (!pending_.empty()) readyAt_ = clock_.elapsedSeconds() + pending_.front().second;
     }
     if (recordReads) log.push_back({'R', address, value});
     return value;
@@ -23,7 +26,6 @@ int FakePortIo::Inp32(int address) {
 
 void FakePortIo::waitForData(int, double maxSeconds) {
     if (!pending_.empty()) {
-        ready();
         double wait = readyAt_ - clock_.elapsedSeconds();
         if (wait < maxSeconds) {
             clock_.advance(wait > 0 ? wait : 0);
@@ -33,4 +35,4 @@ void FakePortIo::waitForData(int, double maxSeconds) {
     clock_.advance(maxSeconds);
 }
 
-}  // namespace nimbrel::test
+} // namespace nimbrel::test

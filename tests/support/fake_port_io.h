@@ -13,20 +13,22 @@
 namespace nimbrel::test {
 
 class FakePortIo : public PortIo {
-public:
-    explicit FakePortIo(FakeClock& clock) : clock_(clock) {}
+  public:
+    explicit FakePortIo(FakeClock &clock) : clock_(clock) {}
 
     struct Access {
-        char kind;  // 'W' write, 'R' read
+        char kind; // 'W' write, 'R' read
         int address;
         int value;
     };
 
     // Bytes that arrive at the receive buffer, each `delay` seconds after the previous one was
     // read (0: waiting at once).
-    void queue(std::uint8_t byte, double delay = 0) { pending_.push_back({byte, delay}); }
-    void queueFrame(const std::vector<std::uint8_t>& bytes, double delay = 0) {
-        for (auto b : bytes) queue(b, delay);
+    // The first byte queued on an empty buffer is due `delay` seconds after it is queued.
+    void queue(std::uint8_t byte, double delay = 0);
+    void queueFrame(const std::vector<std::uint8_t> &bytes, double delay = 0) {
+        for (auto b : bytes)
+            queue(b, delay);
     }
     void Out32(int address, int value) override { log.push_back({'W', address, value}); }
     int Inp32(int address) override;
@@ -36,11 +38,11 @@ public:
     bool recordReads = false;
     int base = 760;
 
-private:
-    bool ready();
-    FakeClock& clock_;
+  private:
+    bool ready() const;
+    FakeClock &clock_;
     std::deque<std::pair<std::uint8_t, double>> pending_;
     double readyAt_ = -1;
 };
 
-}  // namespace nimbrel::test
+} // namespace nimbrel::test
