@@ -31,3 +31,14 @@ std::string SimSerialControl::receive() {
 }
 
 }  // namespace nimbrel::unitsim
+
+namespace nimbrel {
+
+std::unique_ptr<SerialControl> makeBoundSerialControl(const DeviceBinding& binding) {
+    if (binding.simulate) {
+        return std::make_unique<unitsim::SimSerialControl>(std::make_unique<unitsim::SimulatedUnit>());
+    }
+    return std::make_unique<DeviceSerialControl>(binding);
+}
+
+}  // namespace nimbrel

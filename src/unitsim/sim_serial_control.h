@@ -5,6 +5,7 @@
 #include "platform/serial_control.h"
 #include "unitsim/simulated_unit.h"
 
+#include <memory>
 #include <string>
 
 namespace nimbrel::unitsim {
@@ -12,6 +13,9 @@ namespace nimbrel::unitsim {
 class SimSerialControl : public SerialControl {
 public:
     explicit SimSerialControl(SimulatedUnit& unit) : unit_(unit) {}
+    // A control with a unit of its own.
+    explicit SimSerialControl(std::unique_ptr<SimulatedUnit> unit)
+        : owned_(std::move(unit)), unit_(*owned_) {}
 
     void setReplyLength(std::int32_t n) override { settings_.replyLength = n; }
     void setS1(std::int32_t v) override { settings_.s1 = v; }
@@ -32,6 +36,7 @@ public:
     const SerialSettings& settings() const { return settings_; }
 
 private:
+    std::unique_ptr<SimulatedUnit> owned_;
     SimulatedUnit& unit_;
     SerialSettings settings_;
     bool open_ = false;
@@ -39,3 +44,11 @@ private:
 };
 
 }  // namespace nimbrel::unitsim
+
+namespace nimbrel {
+
+// The serial control the device binding asks for: with --simulate a simulated unit of its own
+// (the default unit options), otherwise the bound serial devices.
+std::unique_ptr<SerialControl> makeBoundSerialControl(const DeviceBinding& binding);
+
+}  // namespace nimbrel

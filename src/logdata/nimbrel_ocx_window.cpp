@@ -1,0 +1,256 @@
+#include "logdata/nimbrel_ocx_window.h"
+
+#include "platform/dialogs.h"
+#include "platform/editor.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/serial_control.h"
+#include "station/shared_state.h"
+#include "station/unit_link.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <climits>
+
+namespace nimbrel {
+
+namespace {
+constexpr double TwipsPerPixel = 15;
+constexpr int BarSteps = 1000;  // the bar repaints when it moves by a thousandth of its length
+inline constexpr const char* ViewCommandText = "Notepad ";
+
+void place(QWidget* w, double left, double top, double width, double height) {
+    w->setGeometry(static_cast<int>(left / TwipsPerPixel), static_cast<int>(top / TwipsPerPixel),
+                   static_cast<int>(width / TwipsPerPixel), static_cast<int>(height / TwipsPerPixel));
+}
+}  // namespace
+
+NimbrelOCX::NimbrelOCX(OcxState state, QWidget* parent) : QWidget(parent), s_(state) { build(); }
+
+NimbrelOCX::~NimbrelOCX() { setWaitCursor(false); }
+
+void NimbrelOCX::build() {
+    setObjectName("NimbrelOCX");
+    setWindowTitle(OcxCaption);
+    setFixedSize(static_cast<int>(7200 / TwipsPerPixel), static_cast<int>(4200 / TwipsPerPixel));
+
+    auto label = [&](const char* name, const char* text, double l, double t, double w, double h) {
+        auto* x = new QLabel(text, this);
+        x->setObjectName(name);
+        place(x, l, t, w, h);
+        return x;
+    };
+    Label1 = label("Label1", "Inout via", 240, 240, 1200, 285);
+    const char* portCaptions[2] = {"Port COM 1", "Port COM 2"};
+    for (int i = 0; i < 2; ++i) {
+        auto* o = new QRadioButton(portCaptions[i], this);
+        o->setObjectName(QString("Option1(%1)").arg(i));
+        place(o, 1560 + i * 1800, 200, 1700, 360);
+        connect(o, &QRadioButton::clicked, this, [this, i] { Option1Click(i); });
+        Option1[i] = o;
+    }
+    Option1[0]->setChecked(true);
+
+    RecordingText = label("RecordingText", StartCaption, 240, 840, 6720, 600);
+    RecordingText->setWordWrap(true);
+    RecordingText->setAlignment(Qt::AlignCenter);
+    Label2 = label("Label2", ChipCountUnknownCaption, 240, 1560, 4800, 300);
+    Label3 = label("Label3", "0", 5400, 1560, 600, 300);
+    Label3->hide();
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    place(ProgressBar1, 240, 2040, 6720, 360);
+
+    auto button = [&](const char* name, const char* text, double l) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        place(b, l, 3000, 1500, 495);
+        return b;
+    };
+    CmdStart = button("CmdStart", "Start", 240);
+    Main = button("Main", "Main", 1920);
+    ViewOrig = button("ViewOrig", "View File D", 3600);
+    ViewResult = button("ViewResult", "View File P", 5280);
+    CmdStart->setDefault(true);
+    ViewOrig->hide();
+    ViewResult->hide();
+    connect(CmdStart, &QPushButton::clicked, this, &NimbrelOCX::CmdStartClick);
+    connect(Main, &QPushButton::clicked, this, &NimbrelOCX::MainClick);
+    connect(ViewOrig, &QPushButton::clicked, this, &NimbrelOCX::ViewOrigClick);
+    connect(ViewResult, &QPushButton::clicked, this, &NimbrelOCX::ViewResultClick);
+}
+
+// --- Event handlers --------------------------------------------------------------------------
+
+void NimbrelOCX::CmdStartClick() {
+    if (busy_) return;
+    busy_ = true;
+    std::unique_ptr<SerialControl> serial = makeSerialControl ? makeSerialControl() : nullptr;
+    if (!serial) {
+        busy_ = false;
+        s_.dialogs.beep();
+        s_.dialogs.message("No serial port is available for the download." +
+                               std::string(DownloadAbortedEnding),
+                           Buttons::Ok, Icon::Critical);
+        return;
+    }
+    DownloadContext c{s_.station, s_.calibration, s_.files,  s_.openFiles, s_.messages, s_.link,
+                      s_.clock,   s_.dialogs,     *serial,   *this,        reportFailure};
+    runDownload(c);
+    serial.reset();  // the download is done with the control
+    busy_ = false;
+}
+
+void NimbrelOCX::Option1Click(int index) {
+    if (busy_) return;
+    Option1[index == 0 ? 0 : 1]->setChecked(true);
+    s_.link.ComPortNumber = index + 1;
+    s_.link.setPortBase(index == 0 ? Com1Base : Com2Base);
+    // The settings writer closes the program's open files as part of its work.
+    if (saveSettings) saveSettings();
+}
+
+void NimbrelOCX::MainClick() {
+    if (busy_) return;
+    // The window keeps no file open between its operations, so there is nothing of its own to
+    // close here; a live recording's D file stays open.
+    ViewOrig->hide();
+    ViewResult->hide();
+    hide();
+}
+
+void NimbrelOCX::ViewOrigClick() { view(s_.files.DFileName); }
+
+void NimbrelOCX::ViewResultClick() { view(s_.files.PFileName); }
+
+void NimbrelOCX::view(const std::string& path) {
+    if (busy_) return;
+    s_.files.ViewPath = path;
+    s_.files.ViewCommand = ViewCommandText;
+    if (showInEditor) {
+        showInEditor(path);
+        return;
+    }
+    try {
+        TextInput check(s_.openFiles, path);
+        check.close();
+    } catch (const Failure& f) {
+        s_.dialogs.warn("The file " + path + " cannot be opened: " + f.description());
+        return;
+    }
+    std::string why;
+    if (!s_.editor.start(path, why)) {
+        s_.dialogs.warn("The text editor could not be started for " + path + ": " + why);
+    }
+}
+
+void NimbrelOCX::selectOption1AtStartUp(int index) {
+    if (index == 1) {
+        Option1Click(1);
+    } else {
+        showPortOption(0);
+    }
+}
+
+void NimbrelOCX::showPortOption(int index) { Option1[index == 0 ? 0 : 1]->setChecked(true); }
+
+bool NimbrelOCX::CompileIt(const std::string& revisedName) {
+    if (busy_) return false;
+    busy_ = true;
+    CompileContext c{s_.station, s_.calibration, s_.files, s_.openFiles, *this, reportFailure,
+                     revisedName, &s_.messages};
+    bool ok = nimbrel::CompileIt(c);
+    if (!ok) Main->show();  // the user can always leave the window
+    busy_ = false;
+    return ok;
+}
+
+// --- What the long work shows ----------------------------------------------------------------
+
+void NimbrelOCX::paintNow() {
+    ++paintSteps_;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void NimbrelOCX::setProgressMaximum(std::uint64_t maximum) {
+    progressMaximum_ = maximum;
+    scale_ = maximum > static_cast<std::uint64_t>(INT_MAX) ? maximum / INT_MAX + 1 : 1;
+    ProgressBar1->setRange(0, static_cast<int>(maximum / scale_));
+    lastPaintedValue_ = -1;
+}
+
+void NimbrelOCX::setProgressValue(std::uint64_t value) {
+    if (value > progressMaximum_) value = progressMaximum_;
+    int bar = static_cast<int>(value / scale_);
+    if (bar == ProgressBar1->value()) return;
+    ProgressBar1->setValue(bar);
+    const int maximum = ProgressBar1->maximum();
+    const int step = maximum > BarSteps ? maximum / BarSteps : 1;
+    if (lastPaintedValue_ < 0 || bar < lastPaintedValue_ || bar - lastPaintedValue_ >= step ||
+        bar == maximum) {
+        lastPaintedValue_ = bar;
+        paintNow();
+    }
+}
+
+void NimbrelOCX::setStatusCaption(const std::string& text) {
+    RecordingText->setText(QString::fromStdString(text));
+    paintNow();
+}
+
+void NimbrelOCX::showViewButtons() {
+    ViewOrig->show();
+    ViewResult->show();
+    Main->show();
+    paintNow();
+}
+
+void NimbrelOCX::setLabel2(const std::string& text) {
+    Label2->setText(QString::fromStdString(text));
+    paintNow();
+}
+
+void NimbrelOCX::setLabel3(const std::string& text) {
+    Label3->setText(QString::fromStdString(text));
+    if (Label3->isVisible()) paintNow();
+}
+
+void NimbrelOCX::setLabel3Visible(bool visible) {
+    Label3->setVisible(visible);
+    paintNow();
+}
+
+void NimbrelOCX::setStatusVisible(bool visible) {
+    RecordingText->setVisible(visible);
+    paintNow();
+}
+
+void NimbrelOCX::setStartAndMainVisible(bool visible) {
+    CmdStart->setVisible(visible);
+    Main->setVisible(visible);
+}
+
+void NimbrelOCX::setViewButtonsVisible(bool visible) {
+    ViewOrig->setVisible(visible);
+    ViewResult->setVisible(visible);
+}
+
+void NimbrelOCX::setWaitCursor(bool wait) {
+    if (wait == waitCursor_) return;
+    waitCursor_ = wait;
+    if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
+void NimbrelOCX::hideWindow() { hide(); }
+
+}  // namespace nimbrel

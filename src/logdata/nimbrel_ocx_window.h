@@ -1,0 +1,120 @@
+#pragma once
+// The download window `NimbrelOCX`: the port choice, the Start of the EEPROM download, and the
+// progress and captions of every compilation (after a download, after a live recording, and
+// for "Revise D File"). The sequences themselves are the window-free logic of download.h and
+// compile.h; this window shows them and wires the buttons.
+#include "logdata/download.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace nimbrel {
+
+class Clock;
+class Dialogs;
+class EditorLauncher;
+class FileTable;
+class SerialControl;
+struct FileNames;
+struct LinkState;
+struct MessageState;
+
+inline constexpr const char* OcxCaption = "VOK HALVORA OCX Serial Input";
+
+// The program-wide state the window works on, owned by the program.
+struct OcxState {
+    StationData& station;
+    const Calibration& calibration;
+    FileNames& files;
+    FileTable& openFiles;
+    MessageState& messages;
+    LinkState& link;
+    const Clock& clock;
+    Dialogs& dialogs;
+    EditorLauncher& editor;
+};
+
+class NimbrelOCX : public QWidget, public DownloadWindow {
+    Q_OBJECT
+public:
+    explicit NimbrelOCX(OcxState state, QWidget* parent = nullptr);
+    ~NimbrelOCX() override;
+
+    // Wiring by the owner.
+    // A new serial control for each download (the bound device, or the simulated unit).
+    std::function<std::unique_ptr<SerialControl>()> makeSerialControl;
+    // SaveSettings, after a port choice.
+    std::function<void()> saveSettings;
+    // The message window, for file failures.
+    std::function<void(const Failure&)> reportFailure;
+    // Opens a file in the text editor with the program's own checks and messages; when unset
+    // the window checks the file and starts the editor itself.
+    std::function<void(const std::string& path)> showInEditor;
+
+    // Compiles ViewPath into PFileName, showing the progress here. `revisedName` is the revised
+    // P file's name for the closing caption of a revise run (FileGraphMode 1). Returns true when
+    // the P file is complete.
+    bool CompileIt(const std::string& revisedName = {});
+
+    // Event handlers.
+    void CmdStartClick();
+    void Option1Click(int index);
+    void MainClick();
+    void ViewOrigClick();
+    void ViewResultClick();
+
+    // Start-up's choice of the saved port: Option1(1) runs its click (which stores the port and
+    // saves the settings); Option1(0) is only selected.
+    void selectOption1AtStartUp(int index);
+    // Shows the port chosen elsewhere (after a link failure) without running the click.
+    void showPortOption(int index);
+    bool busy() const { return busy_; }
+
+    // DownloadWindow.
+    void setProgressMaximum(std::uint64_t maximum) override;
+    void setProgressValue(std::uint64_t value) override;
+    void setStatusCaption(const std::string& text) override;
+    void showViewButtons() override;
+    void setLabel2(const std::string& text) override;
+    void setLabel3(const std::string& text) override;
+    void setLabel3Visible(bool visible) override;
+    void setStatusVisible(bool visible) override;
+    void setStartAndMainVisible(bool visible) override;
+    void setViewButtonsVisible(bool visible) override;
+    void setWaitCursor(bool wait) override;
+    void hideWindow() override;
+
+    // Controls, named as the program's documentation names them.
+    QLabel *Label1, *RecordingText, *Label2, *Label3;
+    std::array<QRadioButton*, 2> Option1{};
+    QProgressBar* ProgressBar1;
+    QPushButton *CmdStart, *Main, *ViewOrig, *ViewResult;
+
+    // How often the window has let itself paint during long work (for tests).
+    int paintSteps() const { return paintSteps_; }
+
+private:
+    void build();
+    void view(const std::string& path);
+    // Lets the window paint; user input waits until the work is over.
+    void paintNow();
+
+    OcxState s_;
+    bool busy_ = false;
+    bool waitCursor_ = false;
+    std::uint64_t progressMaximum_ = 0;
+    std::uint64_t scale_ = 1;  // bar units are value / scale_ when the maximum exceeds an int
+    int lastPaintedValue_ = -1;
+    int paintSteps_ = 0;
+};
+
+}  // namespace nimbrel

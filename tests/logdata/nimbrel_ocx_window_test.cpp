@@ -1,0 +1,202 @@
+#include "logdata/nimbrel_ocx_window.h"
+
+#include "logdata/data_files.h"
+#include "logdata/logdata_fixtures.h"
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "station/shared_state.h"
+#include "station/unit_link.h"
+#include "support/fake_editor.h"
+#include "support/scripted_dialogs.h"
+#include "unitsim/sim_serial_control.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+namespace nimbrel {
+namespace {
+
+class NimbrelOCXTest : public ::testing::Test {
+protected:
+    NimbrelOCXTest() {
+        files.MonthNames = standardMonthNames();
+        link.setPortBase(Com1Base);
+        link.ComPortNumber = 1;
+        window.saveSettings = [this] { ++saves; };
+        window.reportFailure = [this](const Failure& f) { failures.push_back(f.number()); };
+        window.show();
+    }
+    std::string text(QLabel* l) { return l->text().toStdString(); }
+    void useSimulatedUnit(int chips, int position) {
+        window.makeSerialControl = [=] {
+            return std::make_unique<unitsim::SimSerialControl>(std::make_unique<unitsim::SimulatedUnit>(
+                unitsim::UnitOptions{.seed = 5, .chips = chips, .position = position, .rate = 4}));
+        };
+    }
+
+    test::ScratchFolder folder;
+    StationData station;
+    Calibration calibration;
+    FileNames files;
+    FileTable openFiles;
+    MessageState messages;
+    LinkState link;
+    FakeClock clock;
+    test::ScriptedDialogs dialogs;
+    test::FakeEditor editor;
+    NimbrelOCX window{{station, calibration, files, openFiles, messages, link, clock, dialogs, editor}};
+    int saves = 0;
+    std::vector<int> failures;
+};
+
+TEST_F(NimbrelOCXTest, OpensWithTheCaptionsOfTheReadyState) {
+    EXPECT_EQ(window.windowTitle().toStdString(), "VOK HALVORA OCX Serial Input");
+    EXPECT_EQ(text(window.Label1), "Inout via");
+    EXPECT_EQ(window.Option1[0]->text().toStdString(), "Port COM 1");
+    EXPECT_EQ(window.Option1[1]->text().toStdString(), "Port COM 2");
+    EXPECT_TRUE(window.Option1[0]->isChecked());
+    EXPECT_EQ(text(window.RecordingText), "Click Start button to start download from PIC unit");
+    EXPECT_EQ(text(window.Label2), "EEPROM chip count unknown yet");
+    EXPECT_EQ(text(window.Label3), "0");
+    EXPECT_FALSE(window.Label3->isVisible());
+    EXPECT_EQ(window.ProgressBar1->value(), 0);
+    EXPECT_TRUE(window.CmdStart->isDefault());
+    EXPECT_EQ(window.CmdStart->text().toStdString(), "Start");
+    EXPECT_TRUE(window.Main->isVisible());
+    EXPECT_EQ(window.ViewOrig->text().toStdString(), "View File D");
+    EXPECT_EQ(window.ViewResult->text().toStdString(), "View File P");
+    EXPECT_FALSE(window.ViewOrig->isVisible());
+    EXPECT_FALSE(window.ViewResult->isVisible());
+    for (const char* name : {"Option1(0)", "Option1(1)", "RecordingText", "Label2", "Label3",
+                             "ProgressBar1", "CmdStart", "Main", "ViewOrig", "ViewResult"}) {
+        EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
+    }
+}
+
+TEST_F(NimbrelOCXTest, PortChoiceStoresThePortAndSavesTheSettings) {
+    window.Option1[1]->click();
+    EXPECT_EQ(link.PortBase, 760);
+    EXPECT_EQ(link.PortIER, 761);
+    EXPECT_EQ(link.PortLCR, 763);
+    EXPECT_EQ(link.PortLSR, 765);
+    EXPECT_EQ(link.ComPortNumber, 2);
+    EXPECT_EQ(saves, 1);
+    window.Option1[0]->click();
+    EXPECT_EQ(link.PortBase, 1016);
+    EXPECT_EQ(link.ComPortNumber, 1);
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(NimbrelOCXTest, StartUpRunsTheClickOnlyForComTwo) {
+    link.setPortBase(Com2Base);
+    window.selectOption1AtStartUp(0);
+    EXPECT_TRUE(window.Option1[0]->isChecked());
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(link.PortBase, 760);  // only selected
+    window.selectOption1AtStartUp(1);
+    EXPECT_TRUE(window.Option1[1]->isChecked());
+    EXPECT_EQ(link.ComPortNumber, 2);
+    EXPECT_EQ(saves, 1);
+    window.showPortOption(0);
+    EXPECT_TRUE(window.Option1[0]->isChecked());
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(NimbrelOCXTest, ADownloadEndsWithTheViewButtonsAndBothFiles) {
+    useSimulatedUnit(1, 200);
+    window.CmdStart->click();
+    EXPECT_EQ(text(window.RecordingText), "Finished outputting numerical data to " + files.DFileName +
+                                              " " + files.PFileName);
+    EXPECT_EQ(files.DFileName, "NimbrelED 03Jul05 14-30-59.txt");
+    EXPECT_TRUE(std::filesystem::exists(files.DFileName));
+    EXPECT_TRUE(std::filesystem::exists(files.PFileName));
+    EXPECT_EQ(text(window.Label2), "EEPROM chips detected = 1");
+    EXPECT_FALSE(window.Label3->isVisible());
+    EXPECT_FALSE(window.CmdStart->isVisible());
+    EXPECT_TRUE(window.Main->isVisible());
+    EXPECT_TRUE(window.ViewOrig->isVisible());
+    EXPECT_TRUE(window.ViewResult->isVisible());
+    EXPECT_EQ(window.ProgressBar1->value(), window.ProgressBar1->maximum());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_GT(window.paintSteps(), 128);  // at least once per block
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(NimbrelOCXTest, FailedHandshakeLeavesTheWindowReadyAndNoChipsHidesIt) {
+    window.makeSerialControl = [] { return std::make_unique<test::RecordingSerialControl>(); };
+    window.CmdStart->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, HandshakeFailureText);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.CmdStart->isVisible());
+    EXPECT_TRUE(window.Main->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    window.makeSerialControl = [] {
+        auto s = std::make_unique<test::RecordingSerialControl>();
+        s->replies.push_back(std::string("NIMBREL0\x04\0\0\0", 12));
+        return s;
+    };
+    window.CmdStart->click();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].text, NoChipsText);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(NimbrelOCXTest, ViewButtonsOpenTheFilesInTheEditor) {
+    files.DFileName = "d.txt";
+    files.PFileName = "p.txt";
+    test::writeFile("d.txt", "x\r\n");
+    window.ViewOrig->show();
+    window.ViewOrig->click();
+    EXPECT_EQ(editor.started, std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(files.ViewPath, "d.txt");
+    EXPECT_EQ(files.ViewCommand, "Notepad ");
+    // A missing file is reported and no editor starts.
+    window.ViewResultClick();
+    EXPECT_EQ(editor.started.size(), 1u);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].icon, Icon::Exclamation);
+    EXPECT_NE(dialogs.shown[0].text.find("p.txt"), std::string::npos);
+    EXPECT_EQ(openFiles.openCount(), 0u);
+}
+
+TEST_F(NimbrelOCXTest, MainHidesTheViewButtonsAndTheWindow) {
+    window.ViewOrig->show();
+    window.ViewResult->show();
+    window.Main->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.ViewOrig->isHidden());
+    EXPECT_TRUE(window.ViewResult->isHidden());
+}
+
+TEST_F(NimbrelOCXTest, ReviseCompilationShowsTheRevisedCaption) {
+    test::writeFile("NimbrelLD 03Jul05 14-30-59.txt", "a\r\nb\r\nc\r\nd\r\n0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t12:00:00\r\n");
+    files.ViewPath = "NimbrelLD 03Jul05 14-30-59.txt";
+    files.PFileName = "./NimbrelLP R 03Jul05 14-30-59.txt";
+    files.FileGraphMode = 1;
+    ASSERT_TRUE(window.CompileIt("NimbrelLP R 03Jul05 14-30-59.txt"));
+    EXPECT_EQ(text(window.RecordingText), "Finished outputting revised data to NimbrelLP R 03Jul05 14-30-59.txt");
+    EXPECT_EQ(files.FileGraphMode, 0);
+    EXPECT_TRUE(window.ViewOrig->isVisible());
+    EXPECT_EQ(files.DFileName, files.ViewPath);
+}
+
+TEST_F(NimbrelOCXTest, AFailedCompilationIsReportedAndLeavesMainToLeaveBy) {
+    window.Main->hide();
+    files.ViewPath = "missing D.txt";
+    files.PFileName = "p.txt";
+    EXPECT_FALSE(window.CompileIt());
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(window.Main->isVisible());
+    EXPECT_FALSE(window.ViewOrig->isVisible());
+    EXPECT_FALSE(std::filesystem::exists("p.txt"));
+}
+
+}  // namespace
+}  // namespace nimbrel
