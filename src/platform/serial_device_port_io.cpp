@@ -74,8 +74,8 @@ std::string deviceFailureReason(int comPort, const std::string& path, int err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return com + "no device at " + path + ": check that it is plugged in, or bind another with --com" +
-               std::to_string(comPort);
+        return com + "no device at " + path +
+               ": check that it is plugged in, or bind another with --com" + std::to_string(comPort);
     case EBUSY:
         return com + path + " is busy: another program is using it";
     case ENOTTY:

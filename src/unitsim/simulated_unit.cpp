@@ -168,7 +168,8 @@ RawReadings rawFromWeather(const Weather& w) {
     int we = static_cast<int>(std::lround(-magnitude * std::sin(bearing)));
     auto sensors = [](int balance, int& plus, int& minus) {
         int level = WindSensorLevel;
-        while ((level + std::max(balance, 0)) % 128 == 0 || (level + std::max(-balance, 0)) % 128 == 0)
+        while ((level + std::max(balance, 0)) % 128 == 0 ||
+               (level + std::max(-balance, 0)) % 128 == 0)
             ++level;
         plus = level + std::max(balance, 0);
         minus = level + std::max(-balance, 0);

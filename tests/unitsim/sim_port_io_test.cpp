@@ -29,7 +29,9 @@ struct SimLine {
             return false;
         });
     }
-    unsigned counter() const { return (station.RawFrame[0] - 1) * 127u + (station.RawFrame[1] - 1); }
+    unsigned counter() const {
+        return (station.RawFrame[0] - 1) * 127u + (station.RawFrame[1] - 1);
+    }
 };
 
 TEST(SimPortIo, ContinuousPollingReceivesEveryFrameInTurnAtTheLinePace) {

@@ -138,7 +138,8 @@ TEST(SimulatedUnitFrames, NoSeedEverPutsAZeroAfterTheSync) {
 std::vector<StationData> loggedWeather(const SimulatedUnit& unit) {
     std::vector<StationData> out;
     const int n = unit.recordCount();
-    for (int j = 0; j < n; ++j) out.push_back(convert(unit.eepromRecord((unit.oldestRecord() + j) % n)));
+    for (int j = 0; j < n; ++j)
+        out.push_back(convert(unit.eepromRecord((unit.oldestRecord() + j) % n)));
     return out;
 }
 
@@ -209,7 +210,8 @@ TEST(SimulatedUnitDownload, HandshakeCarriesChipsRateAndPosition) {
         {3, 59, 32768 + 300, 1, 1, 44}, {9, 17, 8388607, 255, 127, 255},
     };
     for (const Case& c : cases) {
-        SimulatedUnit unit(UnitOptions{.seed = 1, .chips = c.chips, .position = c.position, .rate = c.rate});
+        SimulatedUnit unit(
+            UnitOptions{.seed = 1, .chips = c.chips, .position = c.position, .rate = c.rate});
         std::string h = unit.handshake();
         ASSERT_EQ(h.size(), 12u);
         EXPECT_EQ(h.substr(0, 7), "NIMBREL");
@@ -238,8 +240,8 @@ TEST(SimulatedUnitDownload, AnswersEachBWithTheNextBlockUntilTheLogEnds) {
     }
     EXPECT_EQ(unit.receiveFromPc("B"), "");  // after the last block: nothing
     ASSERT_EQ(log.size(), 2u * 32768);
-    EXPECT_TRUE(std::equal(log.begin(), log.end(), unit.eeprom().begin(),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    auto sameByte = [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; };
+    EXPECT_TRUE(std::equal(log.begin(), log.end(), unit.eeprom().begin(), sameByte));
     // A record reads as 128 x second byte + first byte, and runs on across block boundaries:
     // record 12 begins at data byte 241 of block 1 and ends at data byte 4 of block 2.
     auto byte = [&](int i) { return static_cast<std::uint8_t>(log[i]); };
