@@ -67,10 +67,18 @@ void DeviceSerialControl::M1() {
 
 void DeviceSerialControl::send(const std::string& text) {
     if (!port_) throw SerialControlError("The serial port is not open");
+    if (text == "G") {
+        // A request starts a conversation: what the unit sent before it (its live stream) is
+        // not part of the answer.
+        port_->clear(QSerialPort::Input);
+        port_->readAll();
+        pending_.clear();
+    }
     if (port_->write(text.data(), static_cast<qint64>(text.size())) < 0) {
         throw SerialControlError("Sending to " + port_->portName().toStdString() +
                                  " failed: " + port_->errorString().toStdString());
     }
+    port_->flush();
     while (port_->bytesToWrite() > 0) {
         if (!port_->waitForBytesWritten(std::max(1000, settings_.s6 * 1000))) {
             throw SerialControlError("Sending to " + port_->portName().toStdString() +

@@ -11,7 +11,8 @@
 //   S6              the wait of a receive, in whole seconds: a receive returns what it has once
 //                   the unit has sent nothing for this long (5 before the handshake, 2 before
 //                   the blocks);
-//   M1              drops whatever the port had received before the download began.
+//   M1              drops whatever the port had received before the download began (a send
+//                   of "G" does the same, as the live stream may still have been running).
 #include "platform/device_binding.h"
 
 #include <cstdint>

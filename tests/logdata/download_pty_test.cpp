@@ -1,0 +1,146 @@
+// End to end: nimbrel-tools download against nimbrel-unit-sim over a pseudo-terminal.
+#include "logdata/logdata_fixtures.h"
+#include "unitsim/simulated_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nimbrel {
+namespace {
+
+using test::crlfLines;
+using test::readFile;
+
+const std::string BuildDir = NIMBREL_BUILD_DIR;
+
+// A child process with its standard output (and error) on pipes.
+struct Child {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+
+    static Child start(const std::vector<std::string>& args) {
+        Child c;
+        int o[2], e[2];
+        if (::pipe(o) != 0 || ::pipe(e) != 0) return c;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+        posix_spawn_file_actions_addclose(&fa, o[0]);
+        posix_spawn_file_actions_addclose(&fa, e[0]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(o[1]);
+        ::close(e[1]);
+        c.out = o[0];
+        c.err = e[0];
+        return c;
+    }
+    std::string readLine() {
+        std::string line;
+        char ch;
+        while (::read(out, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+        return line;
+    }
+    static std::string drain(int fd) {
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+        return all;
+    }
+    // Reads both streams to their end and returns the exit status.
+    int finish(std::string& stdoutText, std::string& stderrText) {
+        stdoutText = drain(out);
+        stderrText = drain(err);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~Child() {
+        stop();
+        if (out >= 0) ::close(out);
+        if (err >= 0) ::close(err);
+    }
+};
+
+bool built(const std::string& name) { return ::access((BuildDir + "/" + name).c_str(), X_OK) == 0; }
+
+class DownloadOverPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!built("nimbrel-tools") || !built("nimbrel-unit-sim")) GTEST_SKIP() << "programs not built";
+    }
+    test::ScratchFolder folder;
+};
+
+TEST_F(DownloadOverPty, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
+    // --frame-ms 1 runs the simulated line faster than 9600 baud, so 256 blocks take seconds.
+    Child sim = Child::start({BuildDir + "/nimbrel-unit-sim", "--chips", "2", "--position", "200",
+                              "--frame-ms", "1"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string pty = sim.readLine();
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+
+    Child tool = Child::start({BuildDir + "/nimbrel-tools", "download", "--port", "1", "--com1", pty,
+                               "--folder", folder.path().string()});
+    ASSERT_GT(tool.pid, 0);
+    std::string out, err;
+    ASSERT_EQ(tool.finish(out, err), 0) << err;
+    sim.stop();
+
+    const size_t nl = out.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    const std::string ed = out.substr(0, nl);
+    const std::string ep = out.substr(nl + 1, out.size() - nl - 2);
+    EXPECT_EQ(ed.rfind("NimbrelED ", 0), 0u);
+    EXPECT_EQ(ep, "NimbrelEP " + ed.substr(10));
+
+    unitsim::SimulatedUnit unit({.seed = 1, .chips = 2, .position = 200, .rate = 4});
+    auto d = crlfLines(readFile(ed));
+    ASSERT_EQ(d.size(), 4u + unit.recordCount());
+    EXPECT_EQ(d[0], "EEPROM chips installed = 2");
+    EXPECT_EQ(d[1], "PIC Sample Rate = 5 minutes");
+    for (int i = 0; i < unit.recordCount(); ++i) {
+        int k = (unit.oldestRecord() + i) % unit.recordCount();
+        std::string line = std::to_string(k + 1) + "\t";
+        for (int v : unit.eepromRecord(k)) line += std::to_string(v) + "\t";
+        ASSERT_EQ(d[4 + i], line) << i;
+    }
+    EXPECT_EQ(crlfLines(readFile(ep)).size(), d.size());
+    EXPECT_EQ(readFile("store.txt").size(), 256u * 260);
+    EXPECT_EQ(crlfLines(readFile("store1.txt")).size(), 10u);
+    EXPECT_EQ(crlfLines(readFile("store2.txt")).size(), 3266u);
+}
+
+TEST_F(DownloadOverPty, APortThatCannotBeOpenedFailsWithNoDataFiles) {
+    Child tool = Child::start({BuildDir + "/nimbrel-tools", "download", "--port", "2", "--com2",
+                               "/dev/nimbrel-no-such-port", "--folder", folder.path().string()});
+    std::string out, err;
+    EXPECT_EQ(tool.finish(out, err), 1);
+    EXPECT_NE(err.find("/dev/nimbrel-no-such-port"), std::string::npos) << err;
+    EXPECT_NE(err.find("The download has been aborted."), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(test::filesIn(folder.path()), std::vector<std::string>{"store.txt"});
+}
+
+}  // namespace
+}  // namespace nimbrel
