@@ -119,16 +119,17 @@ private:
         }
     }
 
-    // Step 8.
+    // Step 8. The values come first, so that a window that cannot take the layout leaves no
+    // value unset.
     void setValues() {
         p_.link.setPortBase(p_.link.PortBase);
         p_.graphView.GraphLeft = 20;
         p_.graph.GraphCount = 0;
         p_.graphView.GraphColour = 65535;
         p_.station.constants.WindScale = 2.988 / 2;
-        w_.applyGaugeLayout(gaugeLayout());
         p_.files.MonthNames = standardMonthNames();
         p_.recording.NextDiskTime = p_.platform.clock.elapsedSeconds();
+        w_.applyGaugeLayout(gaugeLayout());
     }
 
     // Steps 12 and 13 with the history recovery.
