@@ -1,0 +1,60 @@
+// libFuzzer target: compiling arbitrary bytes as a D file never crashes or hangs, and ends
+// either in a P file or in one reported failure that leaves no P file behind.
+#include "logdata/compile.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "station/shared_state.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string& folder() {
+    static const std::string dir = [] {
+        char templ[] = "/tmp/nimbrel-fuzz-compile-XXXXXX";
+        const char* made = ::mkdtemp(templ);
+        if (!made) std::abort();
+        return std::string(made);
+    }();
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    using namespace nimbrel;
+    const std::string dPath = folder() + "/NimbrelLD fuzz.txt";
+    const std::string pPath = folder() + "/NimbrelLP R fuzz.txt";
+    if (std::FILE* f = std::fopen(dPath.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    } else {
+        return 0;
+    }
+    ::unlink(pPath.c_str());
+
+    StationData station;
+    Calibration calibration;
+    FileNames files;
+    FileTable openFiles;
+    SilentProgress progress;
+    files.ViewPath = dPath;
+    files.PFileName = pPath;
+    int failures = 0;
+    CompileContext c{station, calibration, files, openFiles, progress,
+                     [&](const Failure&) { ++failures; }, {}, nullptr};
+    const bool ok = CompileIt(c);
+    const bool pExists = ::access(pPath.c_str(), F_OK) == 0;
+    if (ok != pExists || ok == (failures == 1) || openFiles.openCount() != 0) std::abort();
+    if (ok && !progress.viewButtonsShown) std::abort();
+
+    // The line work on its own, with the same bytes as one line.
+    LineCompiler lines(station, calibration);
+    std::string out;
+    lines.compileLine(std::string_view(reinterpret_cast<const char*>(data), size), out);
+    return 0;
+}
