@@ -9,6 +9,7 @@
 #include "station/unit_link.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
@@ -252,5 +253,10 @@ void NimbrelOCX::setWaitCursor(bool wait) {
 }
 
 void NimbrelOCX::hideWindow() { hide(); }
+
+void NimbrelOCX::closeEvent(QCloseEvent* event) {
+    if (busy_) event->ignore();
+    else event->accept();
+}
 
 }  // namespace nimbrel

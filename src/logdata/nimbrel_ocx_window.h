@@ -102,6 +102,10 @@ public:
     // How often the window has let itself paint during long work (for tests).
     int paintSteps() const { return paintSteps_; }
 
+protected:
+    // A close request while a download or compilation runs waits until it has ended.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void build();
     void view(const std::string& path);
