@@ -1,0 +1,98 @@
+#include "browser/nimbrel_show_error_window.h"
+
+#include "browser/message_response.h"
+#include "platform/failure.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cmath>
+
+namespace nimbrel {
+
+namespace {
+constexpr double TwipsPerPixel = 15.0;
+int px(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel)); }
+QRect twipRect(double left, double top, double width, double height) {
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+// The two frames, red borders of width 2 (twips).
+const QRect UpperFrame = twipRect(240, 120, 3255, 1455);
+const QRect LowerFrame = twipRect(240, 1680, 3255, 2775);
+const QColor FrameRed(255, 0, 0);
+}  // namespace
+
+NimbrelShowError::NimbrelShowError(MessageState& messages, Dialogs& dialogs, FileTable& files,
+                                   QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      messages_(messages), dialogs_(dialogs), files_(files) {
+    setObjectName("NimbrelShowError");
+    setWindowTitle(ShowErrorCaption);
+    setFixedSize(px(4680), px(4590));
+
+    auto label = [this](const char* name, const char* text, QRect where, bool wrap) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->setObjectName(name);
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        l->setWordWrap(wrap);
+        l->setGeometry(where);
+        return l;
+    };
+    Label4 = label("Label4", "SYSTEM MESSAGE", twipRect(480, 240, 2775, 255), false);
+    Label2 = label("Label2", "", twipRect(480, 480, 2775, 495), true);
+    Label3 = label("Label3", "", twipRect(480, 960, 2775, 495), true);
+    Label6 = label("Label6", "Click OK to continue", twipRect(3720, 960, 855, 495), true);
+    Label5 = label("Label5", "HALVORA MESSAGE", twipRect(480, 1800, 2775, 255), false);
+    Label7 = label("Label7", "", twipRect(360, 2160, 3015, 855), true);
+    Label1 = label("Label1", "", twipRect(480, 3120, 2775, 1200), true);
+    Label8 = label("Label8", "If you cannot see a full file name, double click on it",
+                   twipRect(3600, 2160, 975, 1200), true);
+    Label8->hide();
+
+    Exit = new QPushButton("OK", this);
+    Exit->setObjectName("Exit");
+    Exit->setGeometry(twipRect(3840, 240, 615, 495));
+    Exit->setStyleSheet("QPushButton { background-color: rgb(0, 255, 0); color: black; }");
+    connect(Exit, &QPushButton::clicked, this, &NimbrelShowError::ExitClick);
+}
+
+void NimbrelShowError::waitresponse(const Failure& pending) {
+    const ShownMessage shown = nimbrel::waitresponse(pending, messages_, dialogs_, files_);
+    Label2->setText(QString::fromLatin1(shown.Label2.c_str()));
+    Label3->setText(QString::fromLatin1(shown.Label3.c_str()));
+    Label7->setText(QString::fromLatin1(shown.Label7.c_str()));
+    Label1->setText(QString::fromLatin1(shown.Label1.c_str()));
+}
+
+void NimbrelShowError::report(const Failure& pending) {
+    if (!isVisible()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(screen->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+    show();
+    raise();
+    waitresponse(pending);
+}
+
+void NimbrelShowError::ExitClick() {
+    hide();
+    if (onOk) onOk();
+}
+
+void NimbrelShowError::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(FrameRed, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(UpperFrame);
+    painter.drawRect(LowerFrame);
+}
+
+}  // namespace nimbrel

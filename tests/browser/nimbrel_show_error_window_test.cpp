@@ -1,0 +1,89 @@
+// The message window: its layout, its filling from a failure and OK bringing back the main
+// window.
+#include "browser/nimbrel_show_error_window.h"
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "station/shared_state.h"
+#include "support/scripted_dialogs.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace nimbrel {
+namespace {
+
+class ShowErrorWindow : public ::testing::Test {
+protected:
+    MessageState messages;
+    test::ScriptedDialogs dialogs;
+    FileTable files;
+    NimbrelShowError window{messages, dialogs, files};
+};
+
+TEST_F(ShowErrorWindow, ControlsStandWhereTheLayoutSays) {
+    EXPECT_EQ(window.windowTitle(), "VOK HALVORA Error Message");
+    EXPECT_EQ(window.size(), QSize(312, 306));  // 4680 by 4590 twips
+    EXPECT_FALSE(window.isVisible());
+    struct Case {
+        const char* name;
+        QRect where;  // pixels: twips / 15
+        const char* text;
+    } cases[] = {{"Label4", {32, 16, 185, 17}, "SYSTEM MESSAGE"},
+                 {"Label2", {32, 32, 185, 33}, ""},
+                 {"Label3", {32, 64, 185, 33}, ""},
+                 {"Label5", {32, 120, 185, 17}, "HALVORA MESSAGE"},
+                 {"Label7", {24, 144, 201, 57}, ""},
+                 {"Label1", {32, 208, 185, 80}, ""},
+                 {"Label6", {248, 64, 57, 33}, "Click OK to continue"}};
+    for (const Case& c : cases) {
+        auto* l = window.findChild<QLabel*>(c.name);
+        ASSERT_NE(l, nullptr) << c.name;
+        EXPECT_EQ(l->geometry(), c.where) << c.name;
+        EXPECT_EQ(l->text(), c.text) << c.name;
+        EXPECT_TRUE(l->alignment() & Qt::AlignHCenter) << c.name;
+    }
+    EXPECT_TRUE(window.Label1->wordWrap());
+    auto* ok = window.findChild<QPushButton*>("Exit");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_EQ(ok->geometry(), QRect(256, 16, 41, 33));
+    EXPECT_TRUE(window.Label8->isHidden());
+}
+
+TEST_F(ShowErrorWindow, ReportFillsTheWindowWithoutWaitingAndClosesFiles) {
+    const std::string path = ::testing::TempDir() + "nimbrel-show-error.txt";
+    std::ofstream(path) << "x\r\n";
+    TextInput open(files, path);
+    messages.MessageDetail = "Problem Trying to Change Drive";
+    window.report(Failure(ErrFileNotFound));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isModal());
+    EXPECT_EQ(window.Label2->text(), "File not found");
+    EXPECT_EQ(window.Label3->text(), "Error number 53");
+    EXPECT_EQ(window.Label7->text(), "Problem Trying to Change Drive");
+    EXPECT_EQ(window.Label1->text(), "Drive not ready or your disk is corrupted");
+    EXPECT_EQ(messages.MessageDetail, "");
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_FALSE(open.isOpen());
+    std::remove(path.c_str());
+}
+
+TEST_F(ShowErrorWindow, OkHidesItAndShowsTheMainWindow) {
+    int shown = 0;
+    window.onOk = [&] { ++shown; };
+    window.report(Failure(ErrPathNotFound));
+    QTest::mouseClick(window.Exit, Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(shown, 1);
+    // The labels keep the last message until the next one.
+    EXPECT_EQ(window.Label3->text(), "Error number 76");
+}
+
+}  // namespace
+}  // namespace nimbrel
