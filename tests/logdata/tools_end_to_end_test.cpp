@@ -1,4 +1,5 @@
-// End to end: nimbrel-tools download against nimbrel-unit-sim over a pseudo-terminal.
+// End to end: nimbrel-tools compile, and nimbrel-tools download against nimbrel-unit-sim over a
+// pseudo-terminal.
 #include "logdata/logdata_fixtures.h"
 #include "unitsim/simulated_unit.h"
 
@@ -84,7 +85,7 @@ struct Child {
 
 bool built(const std::string& name) { return ::access((BuildDir + "/" + name).c_str(), X_OK) == 0; }
 
-class DownloadOverPty : public ::testing::Test {
+class ToolsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!built("nimbrel-tools") || !built("nimbrel-unit-sim")) GTEST_SKIP() << "programs not built";
@@ -92,7 +93,7 @@ protected:
     test::ScratchFolder folder;
 };
 
-TEST_F(DownloadOverPty, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
+TEST_F(ToolsEndToEnd, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
     // --frame-ms 1 runs the simulated line faster than 9600 baud, so 256 blocks take seconds.
     Child sim = Child::start({BuildDir + "/nimbrel-unit-sim", "--chips", "2", "--position", "200",
                               "--frame-ms", "1"});
@@ -131,7 +132,7 @@ TEST_F(DownloadOverPty, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
     EXPECT_EQ(crlfLines(readFile("store2.txt")).size(), 3266u);
 }
 
-TEST_F(DownloadOverPty, APortThatCannotBeOpenedFailsWithNoDataFiles) {
+TEST_F(ToolsEndToEnd, APortThatCannotBeOpenedFailsWithNoDataFiles) {
     Child tool = Child::start({BuildDir + "/nimbrel-tools", "download", "--port", "2", "--com2",
                                "/dev/nimbrel-no-such-port", "--folder", folder.path().string()});
     std::string out, err;
@@ -140,6 +141,40 @@ TEST_F(DownloadOverPty, APortThatCannotBeOpenedFailsWithNoDataFiles) {
     EXPECT_NE(err.find("The download has been aborted."), std::string::npos) << err;
     EXPECT_EQ(out, "");
     EXPECT_EQ(test::filesIn(folder.path()), std::vector<std::string>{"store.txt"});
+}
+
+TEST_F(ToolsEndToEnd, CompileToolUsesTheSettingsCalibrationAndTheRevisedName) {
+    const std::string d = "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n"
+                          "Live recording\r\nCount\r\n0\t0\t0\t0\t0\t0\t0\t0\t0\t100\t0\t12:00:00\r\n";
+    test::writeFile("NimbrelLD 03Jul05 14-30-59.txt", d);
+    auto run = [&](std::vector<std::string> extra, std::string& out, std::string& err) {
+        std::vector<std::string> args = {BuildDir + "/nimbrel-tools", "compile"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--folder", folder.path().string()});
+        return Child::start(args).finish(out, err);
+    };
+    std::string out, err;
+    // No settings file: the default calibration gives 100 / 20 = 5.0 C.
+    ASSERT_EQ(run({"NimbrelLD 03Jul05 14-30-59.txt"}, out, err), 0) << err;
+    EXPECT_EQ(out, "NimbrelLP R 03Jul05 14-30-59.txt\n");
+    auto p = crlfLines(readFile("NimbrelLP R 03Jul05 14-30-59.txt"));
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[4], "0\t0\t0\t0\t0\t5.0\t0\t0\t0\t0\t0.0\t0\t");
+
+    // A temperature row of 2 / 20 in the settings file gives 10.0 C.
+    std::string settings = "1533\t1209\t0\t0\t95\r\n2000\t0024\t0\t0\t95\r\n0FED\t03D2\t0\t0\t95\r\n"
+                           "0336\t0017\t0\t0\t95\r\n2\t20\t0\t0\t95\r\n8\t7\t-538\t0\t95\r\n"
+                           "0\r\n0\r\n22.9C\r\n&h3F8\r\n/\r\n\r\n\r\n\r\n\r\n\r\n1\r\n0 secs (free run)\r\n";
+    test::writeFile("NimbrelSettings.txt", settings);
+    ASSERT_EQ(run({"NimbrelLD 03Jul05 14-30-59.txt", "chosen P.txt"}, out, err), 0) << err;
+    EXPECT_EQ(out, "chosen P.txt\n");
+    EXPECT_EQ(crlfLines(readFile("chosen P.txt"))[4], "0\t0\t0\t0\t0\t10.0\t0\t0\t0\t0\t0.0\t0\t");
+
+    // A missing D file: its number and description, status 1, no P file.
+    EXPECT_EQ(run({"NimbrelLD missing.txt"}, out, err), 1);
+    EXPECT_NE(err.find("53"), std::string::npos) << err;
+    EXPECT_NE(err.find("File not found"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "NimbrelLP R missing.txt"));
 }
 
 }  // namespace
