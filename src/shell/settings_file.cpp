@@ -214,7 +214,8 @@ void readSettings(Program& p, TextInput& in) {
     b.HistoryName[1] = in.nextLine();
     // The slot in use indexes the three history slots; any other number cannot be used.
     std::string index = in.nextLine();
-    long slot = wholeNumber(index, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    long slot =
+        wholeNumber(index, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     if (slot < 0 || slot >= static_cast<long>(b.HistoryPath.size()))
         throw Failure(ErrIndexOutOfRange);
     b.HistoryIndex = static_cast<int>(slot);

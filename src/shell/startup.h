@@ -52,7 +52,8 @@ inline constexpr const char* DetailDirPath = "Setting Dir1 text/path problem2 ";
 inline constexpr const char* DetailValues = "Setting values problem";
 inline constexpr const char* DetailDefaultDrive = "Problem trying to allocate default drive path";
 inline constexpr const char* DetailDrive = "Cannot correctly access Directory Default Drive path  ";
-inline constexpr const char* DetailDirectory = "Cannot correctly access Directory (Drive C$) path  ";
+inline constexpr const char* DetailDirectory =
+    "Cannot correctly access Directory (Drive C$) path  ";
 inline constexpr const char* DetailHistory =
     "Cannot find NimbrelHistory.txt file, or its data is corrupted";
 inline constexpr const char* DetailComboEnd = "Directory Combo 1 problem";

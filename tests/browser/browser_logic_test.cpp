@@ -24,7 +24,8 @@ TEST(DriveRoot, IsTheRootOfThePathNotThePath) {
 
 TEST(ComboList, KeepsItsEntriesSortedIgnoringCase) {
     BrowserState b;
-    for (const char* path : {"/logs", "/DATA", "/data/old", "/Archive", "/DATA"}) addComboItem(b, path);
+    for (const char* path : {"/logs", "/DATA", "/data/old", "/Archive", "/DATA"})
+        addComboItem(b, path);
     EXPECT_EQ(b.ComboList,
               (std::vector<std::string>{"/Archive", "/DATA", "/DATA", "/data/old", "/logs"}));
 }

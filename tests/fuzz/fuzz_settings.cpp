@@ -62,5 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)settingsFileText(p);
     } catch (const Failure&) {
     }
+    p.openFiles.closeAll();
+    std::remove(inputPath().c_str());
     return 0;
 }

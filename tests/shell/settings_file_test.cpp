@@ -281,7 +281,8 @@ TEST_F(SettingsFile, WriteClosesEveryOpenFileAndWalksTheListWithoutApplyingRates
     q.timings.selected = 2;
     watching.p = &q;
     // A folder in the way of the temporary file makes the first write fail.
-    watching.obstacle = "." + std::string(SettingsFileName) + ".partial-" + std::to_string(::getpid());
+    watching.obstacle =
+        "." + std::string(SettingsFileName) + ".partial-" + std::to_string(::getpid());
     std::filesystem::create_directory(watching.obstacle);
     watching.answers = {Answer::Retry};
     TextInput open(q.openFiles, "other.txt");

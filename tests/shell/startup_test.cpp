@@ -173,8 +173,8 @@ TEST_F(Startup, PortLineSelectsTheDownloadWindowsOptionAndRegisters) {
         EXPECT_EQ(q.link.PortLCR, c.lcr) << c.line;
         EXPECT_EQ(q.link.PortLSR, c.lsr) << c.line;
         // Only the click of COM 2 writes the file.
-        EXPECT_EQ(fileBytes(SettingsFileName) == file, !c.click || file == test::firstStartSettings())
-            << c.line;
+        const bool unchanged = fileBytes(SettingsFileName) == file;
+        EXPECT_EQ(unchanged, !c.click || file == test::firstStartSettings()) << c.line;
     }
 }
 
