@@ -4,6 +4,7 @@
 // TempShift from line to line) to become one P line. The lines are streamed; the P file is
 // written under a temporary name and renamed at the end, so a compilation that fails leaves no
 // partial file and an older P file of the same name whole.
+#include "station/conversion.h"
 #include "station/station_data.h"
 
 #include <array>
@@ -68,8 +69,9 @@ bool CompileIt(const CompileContext& c);
 // The per-line work of the compilation, with its reused buffers.
 class LineCompiler {
 public:
+    // The calibration is read once: nothing can change it while a file is compiled.
     LineCompiler(StationData& station, const Calibration& calibration)
-        : station_(station), calibration_(calibration) {}
+        : station_(station), calibration_(readCalibration(calibration)) {}
 
     // Converts one D line after the header into the P line in `out` (without its line end).
     // Returns false for a line that is skipped: an empty line, or one whose first character is
@@ -84,7 +86,7 @@ public:
 
 private:
     StationData& station_;
-    const Calibration& calibration_;
+    CalibrationNumbers calibration_;
     std::array<double, ChannelCount> values_{};
 };
 

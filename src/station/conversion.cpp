@@ -19,14 +19,35 @@ double fahrenheitTenths(double celsius) {
     return roundEven(10 * (9 * celsius / 5 + 32)) / 10;
 }
 
-void ProcessData(StationData &s, const Calibration &c) {
+CalibrationNumbers readCalibration(const Calibration& c) {
+    CalibrationNumbers n;
+    for (size_t i = 0; i < 4; ++i) {
+        n.hi[i] = readHexEntry(c.Max[i]);
+        n.lo[i] = readHexEntry(c.Min[i]);
+    }
+    n.tempMultiplier = readDecimalEntry(c.Max[4]);
+    n.tempDivisor = readDecimalEntry(c.Min[4]);
+    n.baromMultiplier = readDecimalEntry(c.Max[5]);
+    n.baromDivisor = readDecimalEntry(c.Min[5]);
+    for (size_t i = 0; i < 8; ++i) {
+        n.comp[i] = readDecimalEntry(c.Comp[i]);
+        n.tempComp[i] = readDecimalEntry(c.TempComp[i]);
+    }
+    n.tempRef = readDecimalEntry(c.TempRef);
+    n.rainbow = readDecimalEntry(c.Rainbow);
+    return n;
+}
+
+void ProcessData(StationData& s, const Calibration& c) { ProcessData(s, readCalibration(c)); }
+
+void ProcessData(StationData& s, const CalibrationNumbers& c) {
     auto &in = s.ChannelIn;
 
     // 1. Percentage channels.
     for (int i = 0; i < 4; ++i) {
         if (in[i] <= 0) continue;
-        double hi = readHexEntry(c.Max[i]);
-        double lo = readHexEntry(c.Min[i]);
+        double hi = c.hi[static_cast<size_t>(i)];
+        double lo = c.lo[static_cast<size_t>(i)];
         double span = hi - lo;
         if (span == 0) { // no span to scale by: the channel reads 0
             in[i] = 0;
@@ -37,17 +58,17 @@ void ProcessData(StationData &s, const Calibration &c) {
         if (x < lo) x = lo;
         x = hi - x + lo;
         x = floorOf(100 * ((x - lo) / span));
-        x = x + readDecimalEntry(c.Comp[i]) + s.TempShift * readDecimalEntry(c.TempComp[i]);
+        x = x + c.comp[static_cast<size_t>(i)] + s.TempShift * c.tempComp[static_cast<size_t>(i)];
         in[i] = finiteOr0(x);
     }
 
     // 2. Temperature.
     double tF = 0;
     if (in[SlotTemp] > 0) {
-        const double divisor = readDecimalEntry(c.Min[4]);
+        const double divisor = c.tempDivisor;
         double t = 0; // no divisor: the channel reads 0
         if (divisor != 0) {
-            t = readDecimalEntry(c.Max[4]) * in[SlotTemp] / divisor + readDecimalEntry(c.Comp[4]);
+            t = c.tempMultiplier * in[SlotTemp] / divisor + c.comp[4];
             t = finiteOr0(roundEven(10 * t) / 10);
         }
         in[SlotTemp] = t;
@@ -56,11 +77,10 @@ void ProcessData(StationData &s, const Calibration &c) {
 
     // 3. Pressure.
     if (in[SlotBarom] > 0) {
-        const double divisor = readDecimalEntry(c.Min[5]);
+        const double divisor = c.baromDivisor;
         double p = 0; // no divisor: the channel reads 0
         if (divisor != 0) {
-            p = readDecimalEntry(c.Max[5]) * in[SlotBarom] / divisor + readDecimalEntry(c.Comp[5]) +
-                s.TempShift * readDecimalEntry(c.TempComp[5]);
+            p = c.baromMultiplier * in[SlotBarom] / divisor + c.comp[5] + s.TempShift * c.tempComp[5];
             p = finiteOr0(floorOf(10 * p) / 10);
         }
         in[SlotBarom] = p;
@@ -75,7 +95,7 @@ void ProcessData(StationData &s, const Calibration &c) {
     s.BaromRaw = in[SlotBarom] > 0 ? in[SlotBarom] + 950 : 0;
 
     // 5. Temperature difference for the next call.
-    s.TempShift = finiteOr0(s.TempRaw - readDecimalEntry(c.TempRef));
+    s.TempShift = finiteOr0(s.TempRaw - c.tempRef);
 
     // 6. No wind at all.
     if (in[SlotWindN] + in[SlotWindS] + in[SlotWindW] + in[SlotWindE] == 0) {
@@ -90,8 +110,8 @@ void ProcessData(StationData &s, const Calibration &c) {
     s.WindSRaw = in[SlotWindS];
     s.WindWRaw = in[SlotWindW];
     s.WindERaw = in[SlotWindE];
-    s.WindNS = in[SlotWindN] - in[SlotWindS] + readDecimalEntry(c.Comp[6]);
-    s.WindWE = in[SlotWindW] - in[SlotWindE] + readDecimalEntry(c.Comp[7]);
+    s.WindNS = in[SlotWindN] - in[SlotWindS] + c.comp[6];
+    s.WindWE = in[SlotWindW] - in[SlotWindE] + c.comp[7];
 
     // 8. Overflow limit, keeping the sign so the direction stays true.
     auto limit = [](double v) {

@@ -39,6 +39,18 @@ struct Calibration {
     std::array<std::string, 8> TempComp{"0", "0", "0", "0", "0", "0", "0", "0"};
     std::string Rainbow = "95";
     std::string TempRef = "22.9C";
+
+    bool operator==(const Calibration&) const = default;
+};
+
+// The numbers of the calibration texts as the conversion reads them: the spans of channels 0
+// to 3 as hexadecimal, the rest as decimal.
+struct CalibrationNumbers {
+    std::array<double, 4> hi{}, lo{};  // Max(i), Min(i) of the percentage channels
+    double tempMultiplier = 0, tempDivisor = 0;    // Max(4), Min(4)
+    double baromMultiplier = 0, baromDivisor = 0;  // Max(5), Min(5)
+    std::array<double, 8> comp{}, tempComp{};
+    double tempRef = 0, rainbow = 0;
 };
 
 struct StationConstants {
