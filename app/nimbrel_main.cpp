@@ -3,9 +3,19 @@
 #include "platform/device_binding.h"
 #include "platform/editor.h"
 #include "platform/qt_dialogs_ui.h"
+#include "browser/nimbrel_dir_window.h"
+#include "browser/nimbrel_show_error_window.h"
+#include "logdata/nimbrel_ocx_window.h"
+#include "platform/failure.h"
+#include "platform/serial_control.h"
+#include "shell/editor_launch.h"
 #include "shell/nimbrel_window.h"
 #include "shell/port_binding.h"
 #include "shell/program.h"
+#include "shell/settings_file.h"
+#include "shell/startup.h"
+#include "shell/startup_ui.h"
+#include "unitsim/sim_serial_control.h"
 
 #include <QApplication>
 
@@ -55,10 +65,28 @@ int main(int argc, char** argv) {
     };
 
     Nimbrel nimbrel(program);
+    NimbrelDir dir(program.browser, program.messages);
+    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
+                            program.messages, program.link, clock, dialogs, editor});
+    NimbrelShowError error(program.messages, dialogs, program.openFiles);
+
+    program.reportFailure = [&error](const Failure& f) { error.report(f); };
+    error.onOk = [&nimbrel] { nimbrel.show(); };
+    ocx.makeSerialControl = [&binding] { return makeBoundSerialControl(binding); };
+    ocx.saveSettings = [&program] { SaveSettings(program); };
+    ocx.reportFailure = program.reportFailure;
+    ocx.showInEditor = [&program](const std::string& path) { showInEditor(program, path); };
+    nimbrel.attachDownloadWindow(&ocx);
+    nimbrel.onPortChosen = [&ocx](int comPort) { ocx.showPortOption(comPort - 1); };
+    // Closing the main window ends the program at once: every window closes, nothing is saved.
     nimbrel.onClose = [&program] {
         program.openFiles.closeAll();
         QCoreApplication::exit(0);
     };
-    nimbrel.show();
+
+    StartupOnWindows startupWindows(nimbrel, dir, ocx, error);
+    StartupResult started = Form_Load(program, startupWindows);
+    if (started.ended) return 0;
+    if (started.completed) nimbrel.show();
     return app.exec();
 }

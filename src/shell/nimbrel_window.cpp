@@ -4,7 +4,10 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "shell/editor_launch.h"
+#include "logdata/nimbrel_ocx_window.h"
+#include "platform/failure.h"
 #include "shell/gauge_ui.h"
+#include "shell/live_recording.h"
 #include "shell/program.h"
 #include "shell/settings_file.h"
 #include "shell/timing_list.h"
@@ -102,7 +105,7 @@ constexpr double GaugeWidth = 300;
 }  // namespace
 
 Nimbrel::Nimbrel(Program& program, QWidget* parent)
-    : QWidget(parent), p_(program),
+    : QWidget(parent), p_(program), recorder_(std::make_unique<LiveRecorder>()),
       poll_{program.platform.port, program.platform.clock, program.link, program.station,
             program.calibration, program.graph, display_, DisplayLimits{}, {}, {}} {
     setObjectName("Nimbrel");
@@ -122,6 +125,15 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
     Timer1.setInterval(1);
     connect(&Timer1, &QTimer::timeout, this, &Nimbrel::Timer1Tick);
     poll_.serialFail = [this] { return SerialFail(); };
+    poll_.recordLine = [this] {
+        const long before = p_.recording.RecordCount;
+        try {
+            recordLine(p_, *recorder_);
+        } catch (const Failure& f) {
+            if (p_.reportFailure) p_.reportFailure(f);
+        }
+        if (p_.recording.RecordCount != before) showRecordedCount();
+    };
     poll_.limits.westLineX1 = WestLine.x1;
     poll_.limits.westLineY1 = WestLine.y1;
     for (int i = 0; i < 7; ++i) poll_.limits.gaugeMax[i] = Vbar[i]->maximum();
@@ -199,8 +211,9 @@ void Nimbrel::buildGrid() {
     for (int row = 0; row < 8; ++row) {
         double top = RowTop + row * RowStep;
         auto* l = new QLabel(QString::fromLatin1(items[row]), this);
-        place(l, ColItem, top, 600, RowHeight);
+        place(l, ColItem, top, 620, RowHeight);
         l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        l->setStyleSheet(row < 6 ? "font-size: 10px;" : "font-size: 9px;");
         if (row < 6) {
             Now[row] = nowBox(nowNames[row], ColNow, top);
             Max[row] = box(QString("Max_%1").arg(row), ColMax, top, WNow);
@@ -391,7 +404,7 @@ void Nimbrel::buildRose() {
     auto readout = [&](const char* caption, const QString& name, double left, double top) {
         auto* c = new QLabel(QString::fromLatin1(caption), this);
         place(c, left, top, 1300, 230);
-        c->setStyleSheet("color: #9fc3e6;");
+        c->setStyleSheet("color: #9fc3e6; font-size: 10px;");
         auto* v = new QLabel(this);
         v->setObjectName(name);
         place(v, left, top + 230, 1240, 300);
@@ -400,10 +413,10 @@ void Nimbrel::buildRose() {
                          "font-weight: bold; font-size: 10pt;");
         return v;
     };
-    Degrees = readout("Direction (degrees)", "Degrees", 3340, 3960);
+    Degrees = readout("Direction (deg)", "Degrees", 3340, 3960);
     ForceW = readout("Beaufort force", "ForceW", 4760, 3960);
-    WindNdiff = readout("North-south (mph)", "WindNdiff", 3340, 4620);
-    WindWdiff = readout("West-east (mph)", "WindWdiff", 4760, 4620);
+    WindNdiff = readout("N-S balance, mph", "WindNdiff", 3340, 4620);
+    WindWdiff = readout("W-E balance, mph", "WindWdiff", 4760, 4620);
 
     for (const auto& [text, left, top] :
          {std::tuple{"N", 4580.0, 470.0}, std::tuple{"S", 4580.0, 2860.0},
@@ -510,10 +523,7 @@ void Nimbrel::buildButtons() {
         if (recordingGuard()) return;
         if (onDirectory) onDirectory();
     });
-    connect(Recording, &QPushButton::clicked, this, [this] {
-        if (inSettingsMode()) return p_.platform.dialogs.warn(RecordingRefusal);
-        if (onRecording) onRecording();
-    });
+    connect(Recording, &QPushButton::clicked, this, &Nimbrel::RecordingClick);
     connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
         rowJustChanged_ = true;
         List1Click(row);
@@ -787,6 +797,74 @@ void Nimbrel::BeaufortClick() {
     showInEditor(p_, "NimbrelBeaufort.txt");
 }
 
+void Nimbrel::showRecordedCount() {
+    RecordingText->setText(QString::number(p_.recording.RecordCount));
+}
+
+void Nimbrel::OpenDownloadWindow() {
+    Timer1.stop();
+    if (!ocx_) return;
+    ocx_->setEnabled(true);  // usable again after a link failure disabled it
+    ocx_->setStartAndMainVisible(true);
+    ocx_->show();
+    ocx_->raise();
+}
+
+void Nimbrel::RecordingClick() {
+    if (inSettingsMode()) return p_.platform.dialogs.warn(RecordingRefusal);
+    Timer1.stop();
+    p_.graphView.timerEnabled = false;
+    if (ocx_) ocx_->setProgressValue(0);
+    if (Recording->text() != RecordingIdle) {
+        try {
+            endLiveRecording(p_, *recorder_);
+        } catch (const Failure& f) {
+            p_.recording.RecordingOn = 0;
+            if (p_.reportFailure) p_.reportFailure(f);
+        }
+        Timer1.start();
+        p_.recording.RecordingOn = 0;
+        Recording->setText(RecordingIdle);
+        colourButton(Recording, Green);
+        Label5->setStyleSheet("");
+        p_.graphView.RecordingVisible = false;
+        RecordingText->hide();
+        Label5->hide();
+        if (!ocx_) return;
+        ocx_->setStatusCaption("Outputting data to " + p_.files.PFileName);
+        ocx_->setLabel2("");
+        p_.files.FileGraphMode = 0;
+        ocx_->setEnabled(true);
+        ocx_->show();
+        ocx_->repaint();
+        ocx_->CompileIt();
+        return;
+    }
+    const char* const question = DownloadQuestion;
+    if (p_.platform.dialogs.message(question, Buttons::YesNo, Icon::Question, AppTitle, Answer::Yes) ==
+        Answer::Yes) {
+        OpenDownloadWindow();
+        return;
+    }
+    try {
+        startLiveRecording(p_, *recorder_);
+    } catch (const Failure& f) {
+        p_.recording.RecordingOn = 0;
+        if (p_.reportFailure) p_.reportFailure(f);
+        return;
+    }
+    p_.graphView.RecordingVisible = true;
+    RecordingText->setStyleSheet("background-color: yellow; color: black;");
+    RecordingText->show();
+    Recording->setText(" End Record");
+    colourButton(Recording, Cyan);
+    Label5->setText(QString::fromLocal8Bit(p_.files.DFileName.c_str()));
+    Label5->setStyleSheet("background-color: yellow; color: black;");
+    Label5->show();
+    showRecordedCount();
+    Timer1.start();
+}
+
 bool Nimbrel::SerialFail() {
     Dialogs& dialogs = p_.platform.dialogs;
     dialogs.beep();
@@ -794,6 +872,7 @@ bool Nimbrel::SerialFail() {
     Timer1.stop();
     p_.graphView.timerEnabled = false;
     p_.downloadWindowEnabled = false;
+    if (ocx_) ocx_->setEnabled(false);
     RunIt->setText("Run");
     p_.recording.RecordingOn = 0;
     Recording->setText(RecordingIdle);

@@ -24,6 +24,8 @@ namespace nimbrel {
 
 struct Program;
 class Gauge;
+class NimbrelOCX;
+struct LiveRecorder;
 
 // Texts of the guards.
 inline constexpr const char* RunRefusal =
@@ -71,6 +73,12 @@ public:
     void showCalibration();
     void showTimingList();
     void showRateCaption();
+    // The download window, which the Recording button opens and the compilation reports in.
+    void attachDownloadWindow(NimbrelOCX* ocx) { ocx_ = ocx; }
+    // Opens the download window for a download: polling off, Start and Main shown.
+    void OpenDownloadWindow();
+    void RecordingClick();
+
     // Places the scale ticks and labels and the rainbow rings (start-up).
     void setScaleTick(int scale, int index, double y);
     void setScaleLabelTop(int scale, int index, double top);
@@ -131,7 +139,11 @@ private:
     void List1Click(int row);
     void calibrationEdited();
 
+    void showRecordedCount();
+
     Program& p_;
+    NimbrelOCX* ocx_ = nullptr;
+    std::unique_ptr<LiveRecorder> recorder_;
     PollContext poll_;
     LiveDisplay display_;
     bool rowJustChanged_ = false;
