@@ -166,8 +166,7 @@ bool CompileIt(const CompileContext& c) {
         TextOutput out(c.openFiles, f.PFileName, TextOutput::Mode::Atomic);
         detail(f.ViewPath);
 
-        std::string line;
-        line.reserve(256);
+        std::string_view line;
         out.writeLine(in.nextLine());
         out.writeLine(in.nextLine());
         in.nextLine();

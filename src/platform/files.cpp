@@ -100,6 +100,13 @@ bool TextInput::fill() {
 }
 
 bool TextInput::readLine(std::string& line) {
+    std::string_view view;
+    if (!readLine(view)) return false;
+    line.assign(view.data(), view.size());
+    return true;
+}
+
+bool TextInput::readLine(std::string_view& line) {
     requireOpen();
     size_t searched = 0;  // bytes after pos_ already searched for a line feed
     for (;;) {
@@ -110,7 +117,7 @@ bool TextInput::readLine(std::string& line) {
             size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
             size_t stop = len;
             if (stop > 0 && base[stop - 1] == '\r') --stop;
-            line.assign(base, stop);
+            line = std::string_view(base, stop);
             pos_ += len + 1;
             return true;
         }
@@ -121,7 +128,7 @@ bool TextInput::readLine(std::string& line) {
             if (avail == 0) return false;
             size_t stop = avail;
             if (base[stop - 1] == '\r') --stop;  // a last line ended by CR only
-            line.assign(base, stop);
+            line = std::string_view(base, stop);
             pos_ = end_;
             return true;
         }

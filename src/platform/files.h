@@ -61,6 +61,8 @@ public:
 
     // The next line without its line end; false at the end of the file.
     bool readLine(std::string& line);
+    // The same without a copy: `line` stays valid until the next read.
+    bool readLine(std::string_view& line);
     // The next line; Failure 62 (input past end of file) at the end.
     std::string nextLine();
     bool atEnd();

@@ -73,8 +73,6 @@ double readHexEntry(std::string_view text) {
     return readNumber(prefixed);
 }
 
-double floorOf(double x) { return std::floor(x); }
-double roundEven(double x) { return std::nearbyint(x); }
 
 namespace {
 // %.15g with the exponent written as "E+15" / "E-05"; "-0" becomes "0". Returns the length.

@@ -1,5 +1,6 @@
 #pragma once
 // Numbers as the program reads and writes them. One implementation each, used everywhere.
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,8 @@ inline double readDecimalEntry(std::string_view text) { return readNumber(text);
 
 // floor(x): the largest whole number not above x. round(x): the nearest whole number, a tie
 // going to the even one.
-double floorOf(double x);
-double roundEven(double x);
+inline double floorOf(double x) { return std::floor(x); }
+inline double roundEven(double x) { return std::nearbyint(x); }
 
 // Screen form: shortest decimal, at most 15 significant digits, a "0" before the point for
 // magnitudes below one (0.5, -0.5), "." as the point.
