@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace nimbrel {
 namespace {
@@ -18,7 +20,10 @@ namespace {
 class DirWindow : public ::testing::Test {
 protected:
     DirWindow() {
-        base = std::filesystem::path(::testing::TempDir()) / "nimbrel-dir-window";
+        // One folder per test and process: ctest runs the tests side by side.
+        base = std::filesystem::path(::testing::TempDir()) /
+               ("nimbrel-dir-window-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(base / "logs" / "old");
     }
     ~DirWindow() override { std::filesystem::remove_all(base); }
