@@ -708,6 +708,7 @@ bool Nimbrel::recordingGuard() {
 }
 
 void Nimbrel::Timer1Tick() {
+    if (ocx_ && ocx_->busy()) return;  // a download or compilation repaints; no poll meanwhile
     if (GetSerial(poll_, CheckAverage->isChecked())) applyDisplay();
     Text16->hide();
 }
@@ -822,7 +823,6 @@ void Nimbrel::RecordingClick() {
             p_.recording.RecordingOn = 0;
             if (p_.reportFailure) p_.reportFailure(f);
         }
-        Timer1.start();
         p_.recording.RecordingOn = 0;
         Recording->setText(RecordingIdle);
         colourButton(Recording, Green);
@@ -830,14 +830,17 @@ void Nimbrel::RecordingClick() {
         p_.graphView.RecordingVisible = false;
         RecordingText->hide();
         Label5->hide();
-        if (!ocx_) return;
-        ocx_->setStatusCaption("Outputting data to " + p_.files.PFileName);
-        ocx_->setLabel2("");
-        p_.files.FileGraphMode = 0;
-        ocx_->setEnabled(true);
-        ocx_->show();
-        ocx_->repaint();
-        ocx_->CompileIt();
+        if (ocx_) {
+            ocx_->setStatusCaption("Outputting data to " + p_.files.PFileName);
+            ocx_->setLabel2("");
+            p_.files.FileGraphMode = 0;
+            ocx_->setEnabled(true);
+            ocx_->show();
+            ocx_->repaint();
+            ocx_->CompileIt();
+        }
+        // Polling resumes with the first tick after the compilation.
+        Timer1.start();
         return;
     }
     const char* const question = DownloadQuestion;

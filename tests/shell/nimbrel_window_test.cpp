@@ -1,5 +1,6 @@
 // The main window on a fake port: the live display of chosen frames, the guards and modes,
 // the sample-rate list.
+#include "logdata/nimbrel_ocx_window.h"
 #include "shell/gauge_ui.h"
 #include "shell/nimbrel_window.h"
 #include "shell/program.h"
@@ -367,6 +368,62 @@ TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
     EXPECT_EQ(program.link.PortLSR, 765);
     EXPECT_FALSE(window->Timer1.isActive());
     EXPECT_EQ(button("RunIt")->text(), "Run");
+}
+
+TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
+    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
+                            program.messages, program.link, clock, dialogs, editor});
+    window->attachDownloadWindow(&ocx);
+    program.files.MonthNames = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    clock.setLocal({2003, 7, 5, 14, 30, 59});
+
+    dialogs.answers = {Answer::No};  // live recording, not the download
+    button("Recording")->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].icon, Icon::Question);
+    EXPECT_EQ(dialogs.shown[0].buttons, Buttons::YesNo);
+    EXPECT_EQ(button("Recording")->text(), " End Record");
+    EXPECT_EQ(program.recording.RecordingOn, 1);
+    EXPECT_TRUE(window->Timer1.isActive());
+    EXPECT_EQ(window->Label5->text(), "NimbrelLD 03Jul05 14-30-59.txt");
+
+    clock.advance(1);
+    poll({});
+    clock.advance(1);
+    poll({.temp = 420, .flags = 160});
+    EXPECT_EQ(window->RecordingText->text(), "2");
+
+    clock.advance(10);
+    button("Recording")->click();
+    EXPECT_EQ(button("Recording")->text(), " Start Record");
+    EXPECT_EQ(program.recording.RecordingOn, 0);
+    EXPECT_EQ(program.files.PFileName, "NimbrelLP 03Jul05 14-31-11.txt");
+    EXPECT_FALSE(ocx.isHidden());
+    EXPECT_EQ(ocx.RecordingText->text(),
+              "Finished outputting numerical data to NimbrelLD 03Jul05 14-30-59.txt "
+              "NimbrelLP 03Jul05 14-31-11.txt");
+    std::ifstream p("NimbrelLP 03Jul05 14-31-11.txt", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(p)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all.substr(0, 67), "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n\r\n");
+    EXPECT_NE(all.find("\r\n1\t52\t"), std::string::npos) << all;   // the second line
+    EXPECT_NE(all.find("\t21.0\t"), std::string::npos) << all;        // 21 °C
+    EXPECT_NE(all.find("\t160\t\r\n"), std::string::npos) << all;   // the flag bits
+}
+
+TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
+    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
+                            program.messages, program.link, clock, dialogs, editor});
+    window->attachDownloadWindow(&ocx);
+    button("RunIt")->click();
+    dialogs.answers = {Answer::Yes};
+    button("Recording")->click();
+    EXPECT_EQ(button("Recording")->text(), " Start Record");
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_FALSE(ocx.isHidden());
+    EXPECT_FALSE(ocx.CmdStart->isHidden());
+    EXPECT_FALSE(ocx.Main->isHidden());
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
 }
 
 }  // namespace
