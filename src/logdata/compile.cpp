@@ -7,8 +7,10 @@
 #include "station/numbers.h"
 #include "station/shared_state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace nimbrel {
 
@@ -42,11 +44,43 @@ long long wholeOf(double x) {
     return static_cast<long long>(std::nearbyint(x));
 }
 
-void appendWhole(std::string& out, long long v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    (void)ec;
-    out.append(buf, static_cast<size_t>(end - buf));
+// Writes the digits of v at p and returns the end. Room for 20 characters is enough.
+char* putWhole(char* p, long long v) {
+    return std::to_chars(p, p + 24, v).ptr;
+}
+
+// Writes the P text of x at p (room for 40 characters) and returns the end.
+char* putPNumber(char* p, double x, PNumberForm form) {
+    if (std::isfinite(x) && std::fabs(x) < WholeLimit && x == std::floor(x)) {
+        p = putWhole(p, static_cast<long long>(x));
+        if (form == PNumberForm::PointZero) {
+            *p++ = '.';
+            *p++ = '0';
+        }
+        return p;
+    }
+    if (std::isfinite(x) && std::fabs(x) < TenthsLimit) {
+        // A value that is exactly the double nearest a number of tenths: %.15g gives back
+        // those tenths, so write them directly.
+        double k = std::nearbyint(x * 10);
+        if (k / 10 == x) {
+            long long a = static_cast<long long>(std::fabs(k));
+            if (k < 0) *p++ = '-';
+            if (a >= 10) p = putWhole(p, a / 10);
+            else if (form == PNumberForm::LeadingZero && k > 0) *p++ = '0';
+            *p++ = '.';
+            *p++ = static_cast<char>('0' + a % 10);
+            return p;
+        }
+    }
+    std::string text;
+    switch (form) {
+    case PNumberForm::Common: text = fileNumber(x); break;
+    case PNumberForm::PointZero: text = fileNumberPointZero(x); break;
+    case PNumberForm::LeadingZero: text = fileNumberLeadingZero(x); break;
+    }
+    text.copy(p, std::min<size_t>(text.size(), 40));
+    return p + std::min<size_t>(text.size(), 40);
 }
 
 }  // namespace
@@ -57,44 +91,40 @@ TemperaturePair splitTemperaturePair(double temp) {
 }
 
 void appendPNumber(std::string& out, double x, PNumberForm form) {
-    if (std::isfinite(x) && std::fabs(x) < WholeLimit && x == std::floor(x)) {
-        appendWhole(out, static_cast<long long>(x));
-        if (form == PNumberForm::PointZero) out.append(".0", 2);
-        return;
-    }
-    if (std::isfinite(x) && std::fabs(x) < TenthsLimit) {
-        // A value that is exactly the double nearest a number of tenths: %.15g gives back
-        // those tenths, so write them directly.
-        double k = std::nearbyint(x * 10);
-        if (k / 10 == x) {
-            long long a = static_cast<long long>(std::fabs(k));
-            if (k < 0) out.push_back('-');
-            if (a >= 10) appendWhole(out, a / 10);
-            else if (form == PNumberForm::LeadingZero && k > 0) out.push_back('0');
-            out.push_back('.');
-            out.push_back(static_cast<char>('0' + a % 10));
-            return;
-        }
-    }
-    switch (form) {
-    case PNumberForm::Common: appendFileNumber(out, x); break;
-    case PNumberForm::PointZero: out += fileNumberPointZero(x); break;
-    case PNumberForm::LeadingZero: out += fileNumberLeadingZero(x); break;
-    }
+    char buf[48];
+    out.append(buf, static_cast<size_t>(putPNumber(buf, x, form) - buf));
 }
 
 std::string_view LineCompiler::parseFields(std::string_view line,
                                            std::array<double, ChannelCount>& values) {
     values.fill(0);
-    size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return {};
-    std::string_view count = line.substr(0, tab + 1);
-    size_t start = tab + 1;
-    for (int n = 0; n < ChannelCount; ++n) {
-        size_t next = line.find('\t', start);
-        if (next == std::string_view::npos) break;  // text after the last TAB is not read
-        values[n] = fieldValue(line.substr(start, next - start));
-        start = next + 1;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const char* tab = static_cast<const char*>(std::memchr(p, '\t', line.size()));
+    if (!tab) return {};
+    std::string_view count(p, static_cast<size_t>(tab - p + 1));
+    p = tab + 1;
+    // One pass over the fields: plain digit runs are read on the way, anything else by the
+    // common reader once its TAB is found. Text after the last TAB is not read.
+    for (int n = 0; n < ChannelCount && p < end; ++n) {
+        const char* start = p;
+        long long v = 0;
+        int digits = 0;
+        bool plain = true;
+        while (p < end && *p != '\t') {
+            char ch = *p++;
+            if (plain && ch >= '0' && ch <= '9' && digits < 15) {
+                v = v * 10 + (ch - '0');
+                ++digits;
+            } else {
+                plain = false;
+            }
+        }
+        if (p == end) break;  // no TAB after this field
+        values[static_cast<size_t>(n)] =
+            plain ? static_cast<double>(v)
+                  : fieldValue(std::string_view(start, static_cast<size_t>(p - start)));
+        ++p;
     }
     return count;
 }
@@ -141,14 +171,18 @@ bool LineCompiler::compileLine(std::string_view line, std::string& out) {
                                 s.WindMph,
                                 chill,
                                 in[SlotFlags]};
+    // The eleven values into one buffer, appended at once.
+    char buf[11 * 48];
+    char* p = buf;
     for (int i = 0; i < 11; ++i) {
         in[i] = outputs[i];
         PNumberForm form = i == 4 || i == 9 ? PNumberForm::PointZero
                            : i == 8         ? PNumberForm::LeadingZero
                                             : PNumberForm::Common;
-        appendPNumber(out, outputs[i], form);
-        out.push_back('\t');
+        p = putPNumber(p, outputs[i], form);
+        *p++ = '\t';
     }
+    out.append(buf, static_cast<size_t>(p - buf));
     return true;
 }
 
