@@ -7,6 +7,8 @@
 #include "shell/program.h"
 #include "shell/settings_file.h"
 
+#include <filesystem>
+
 namespace nimbrel {
 
 namespace {
@@ -44,6 +46,17 @@ bool showInEditor(Program& p, const std::string& path, bool check) {
         p.platform.dialogs.warn("The file " + path + " could not be shown in the text editor:" +
                                 "\r\n" + r.why);
     return false;
+}
+
+std::string helpFilePath(const std::string& name) {
+    if (fileExists(name)) return name;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto beside = exe.parent_path() / name;
+        if (fileExists(beside.string())) return beside.string();
+    }
+    return name;
 }
 
 bool EditIn(Program& p) {

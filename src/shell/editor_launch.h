@@ -25,6 +25,10 @@ EditorStart openInEditor(Program& p, const std::string& path, bool check = true)
 // and an orderly warning naming the file. Returns true when the editor was started.
 bool showInEditor(Program& p, const std::string& path, bool check = true);
 
+// A help file shipped beside the program ("NimbrelBeaufort.txt"): the one in the working folder,
+// or else the one beside the executable (when the program works in another folder).
+std::string helpFilePath(const std::string& name);
+
 // EditIn: opens the settings file for editing. On failure: the beep and the warning of the
 // settings file, every file closed. Returns true when the editor was started (the caller then
 // swaps Change Settings for Reload Timings).

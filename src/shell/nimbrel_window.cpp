@@ -795,7 +795,7 @@ void Nimbrel::ReloadTimingsClick() {
 
 void Nimbrel::BeaufortClick() {
     if (recordingGuard()) return;
-    showInEditor(p_, "NimbrelBeaufort.txt");
+    showInEditor(p_, helpFilePath("NimbrelBeaufort.txt"));
 }
 
 void Nimbrel::showRecordedCount() {
