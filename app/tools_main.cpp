@@ -3,6 +3,7 @@
 #include "shell/tools.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
         std::fputs(Usage, binding.help ? stdout : stderr);
         std::fputs(DeviceBindingHelp, binding.help ? stdout : stderr);
         return binding.help ? 0 : 2;
+    }
+    // File arguments are the user's, relative to the folder the tool was started in; the tool
+    // then works in the program folder, where the settings file and the download's files lie.
+    if (rest.front() == "compile") {
+        for (size_t i = 1; i < rest.size(); ++i)
+            if (!rest[i].empty() && rest[i][0] != '-')
+                rest[i] = std::filesystem::absolute(rest[i]).lexically_normal().string();
     }
     if (auto error = enterProgramFolder(binding, argv[0])) {
         std::fprintf(stderr, "nimbrel-tools: %s\n", error->c_str());
