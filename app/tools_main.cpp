@@ -33,16 +33,18 @@ int main(int argc, char** argv) {
         std::fputs(DeviceBindingHelp, binding.help ? stdout : stderr);
         return binding.help ? 0 : 2;
     }
-    // File arguments are the user's, relative to the folder the tool was started in; the tool
-    // then works in the program folder, where the settings file and the download's files lie.
-    if (rest.front() == "compile") {
-        for (size_t i = 1; i < rest.size(); ++i)
-            if (!rest[i].empty() && rest[i][0] != '-')
-                rest[i] = std::filesystem::absolute(rest[i]).lexically_normal().string();
-    }
+    std::error_code ec;
+    const auto startFolder = std::filesystem::current_path(ec);
     if (auto error = enterProgramFolder(binding, argv[0])) {
         std::fprintf(stderr, "nimbrel-tools: %s\n", error->c_str());
         return 1;
+    }
+    // File arguments are the user's, relative to the folder the tool was started in; the tool
+    // works in the program folder, where the settings file and the download's files lie.
+    if (rest.front() == "compile" && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
+        for (size_t i = 1; i < rest.size(); ++i)
+            if (!rest[i].empty() && rest[i][0] != '-' && std::filesystem::path(rest[i]).is_relative())
+                rest[i] = (startFolder / rest[i]).lexically_normal().string();
     }
     std::string command = rest.front();
     rest.erase(rest.begin());
