@@ -1,0 +1,157 @@
+#include "graph/graph_plot.h"
+
+#include "station/numbers.h"
+#include "station/shared_state.h"
+#include "station/station_data.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int AngleColumn = 7;
+constexpr int HumidColumn = 0;
+constexpr int BaromColumn = 5;
+
+double entryOf(const GraphTable& t, int row, int column) {
+    return t.GraphSamples[static_cast<size_t>(clampedRow(row))][static_cast<size_t>(column)];
+}
+
+long colourOf(const GraphWindowState& s, const Trace& t) { return t.white ? White : s.GraphColour; }
+
+double scaleFor(const GraphGeometry& g, int column) {
+    return column == AngleColumn ? g.scale() / 4 : g.scale();
+}
+
+}  // namespace
+
+int clampedRow(int row) { return std::clamp(row, 0, GraphRows - 1); }
+
+double adjustChannel(int column, double v) {
+    if (column == HumidColumn) return 100 - v;
+    if (column == BaromColumn && v > 900) return v - 950;
+    return v;
+}
+
+double redrawHeight(const GraphGeometry& g, int column, double entry) {
+    const double v = std::fabs(entry);
+    double height;
+    if (column >= 0 && column <= 6) {
+        // The whole part of the value is adjusted, then scaled; not rounded.
+        height = g.scale() * adjustChannel(column, std::floor(v)) + GraphLift;
+    } else {
+        height = std::floor(scaleFor(g, column) * v) + GraphLift;
+    }
+    return std::min(height, g.bandHeight());
+}
+
+double redrawY(const GraphGeometry& g, const Trace& t, double entry) {
+    return g.baseline[static_cast<size_t>(t.band)] - redrawHeight(g, t.column, entry);
+}
+
+double liveY(const GraphGeometry& g, const Trace& t, double entry) {
+    const double v = adjustChannel(t.column, std::fabs(entry));
+    const double scaled = std::min(std::floor(scaleFor(g, t.column) * v), g.bandHeight());
+    return g.baseline[static_cast<size_t>(t.band)] - scaled - GraphLift;
+}
+
+double lastY(const GraphGeometry& g, const Trace& t, double entry) {
+    const double v = adjustChannel(t.column, std::fabs(entry));
+    const double height = std::min(scaleFor(g, t.column) * v + GraphLift, g.bandHeight());
+    return g.baseline[static_cast<size_t>(t.band)] - height;
+}
+
+void ShowGraph(GraphWindowState& s, GraphSurface& surface, const GraphGeometry& g) {
+    GraphTable& table = s.graph;
+    s.Line5Visible = false;
+    for (const Trace& t : RedrawOrder) {
+        s.GraphLeft = static_cast<int>(g.shape1Left);
+        const long colour = colourOf(s, t);
+        double curX = s.GraphLeft;
+        double curY = redrawY(g, t, entryOf(table, 1, t.column));
+        surface.pset(curX, curY, colour);
+        for (int i = 1; i <= s.GraphShowCount; ++i) {
+            const double x = s.GraphLeft + s.GraphXStep * i;
+            const double y = redrawY(g, t, entryOf(table, i, t.column));
+            if (s.FileGraphMode == 0 && i == table.GraphCount) {
+                // The newest live row is not joined to the oldest one after it.
+                surface.pset(x, y, s.GraphColour);
+                curX = x;
+                curY = y;
+            }
+            surface.line(curX, curY, x, y, colour);
+            curX = x;
+            curY = y;
+        }
+    }
+    if (table.GraphCount == 0) table.GraphCount = 1;
+
+    const int row = table.GraphCount - 1;
+    for (int c = 0; c <= 7; ++c)
+        s.GraphLastY[static_cast<size_t>(c)] = lastY(g, Trace{c, c, false}, entryOf(table, row, c));
+    s.GraphLastY[10] = lastY(g, Trace{10, 8, true}, entryOf(table, row, 10));
+    s.GraphLastY[9] = lastY(g, Trace{9, 4, true}, entryOf(table, row, 9));
+
+    if (s.FileGraphMode == 1) return;
+    s.Line5X = g.shape1Left + table.GraphCount + 8;
+    s.Line5Visible = true;
+}
+
+void ShowFileGraph(GraphWindowState& s, GraphSurface& surface, const GraphGeometry& g) {
+    s.GraphShowCount = s.graph.GraphCount - 1;
+    ShowGraph(s, surface, g);
+}
+
+void Graphit(GraphWindowState& s, GraphSurface& surface, const RecordingState& recording,
+             const StationData& station, const GraphGeometry& g) {
+    const int count = s.graph.GraphCount;
+    s.Line5X = g.shape1Left + count + 8;
+    s.Line5Visible = true;
+
+    const int r = count - 1;
+    const double x1 = g.shape1Left + count - 2;
+    const double x2 = g.shape1Left + count - 1;
+    for (const Trace& t : LiveOrder) {
+        const double y = liveY(g, t, entryOf(s.graph, r, t.column));
+        double& last = s.GraphLastY[static_cast<size_t>(t.column)];
+        surface.line(x1, last, x2, y, colourOf(s, t));
+        last = y;
+    }
+
+    s.Text1 = "Sample " + std::to_string(count);
+    if (recording.RecordingOn == 1) s.RecordingText = "Recording " + std::to_string(recording.RecordCount);
+    s.Label8[9] = screenNumber(roundEven(station.WindAngle));
+}
+
+void graphTickAfterPoll(GraphWindowState& s, GraphSurface& surface,
+                        const RecordingState& recording, const StationData& station,
+                        const std::array<std::string, 9>& mainTexts, const GraphGeometry& g) {
+    s.Line2X = g.shape1Left + s.graph.GraphCount;
+    Graphit(s, surface, recording, station, g);
+    for (size_t i = 0; i < 6; ++i) s.Label8[i] = mainTexts[i];
+    s.Label8[6] = mainTexts[6] + "k/h";
+    s.Label8[7] = mainTexts[7];
+    s.Label8[8] = mainTexts[8] + "m/h";
+}
+
+std::string showGraphRateText(double diskRate) {
+    return "Disk sample rate = " + screenNumber(diskRate) +
+           (diskRate == 0 ? " secs (free run)" : " secs");
+}
+
+void prepareLiveView(GraphWindowState& s, double diskRate, const GraphGeometry& g) {
+    if (s.FileGraphMode == 1) {
+        s.FileGraphMode = 0;
+        s.graph.GraphCount = 0;
+    }
+    s.Label8Visible = true;
+    s.SampleText = showGraphRateText(diskRate);
+    s.Line2Visible = false;
+    s.timerEnabled = true;
+    s.GraphXStep = 1;
+    s.GraphShowCount = static_cast<int>(g.shape1Width) - 1;
+}
+
+}  // namespace nimbrel

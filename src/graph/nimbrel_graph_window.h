@@ -1,0 +1,116 @@
+#pragma once
+// The graph window `NimbrelGraph`: nine stacked waveform bands for live data (its own polling
+// timer, one segment per tick) or for a loaded P file (drawn once). The traces are painted into
+// a picture of the window surface that is not kept across a hide or a Refresh; the frames, the
+// baselines and the cursor lines are controls above it. Controls carry the names of the program's
+// documentation as objectName ("Label8_4" for Label8(4), "Line1_3" for Line1(3)).
+#include "graph/graph_plot.h"
+#include "graph/graph_state.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace nimbrel {
+
+class Dialogs;
+class Failure;
+class FileTable;
+struct BrowserState;
+struct MessageState;
+struct RecordingState;
+struct StationData;
+
+inline constexpr const char* GraphCaption = "VOK HALVORA Nimbrel Graph";
+
+// What the window works on and whom it calls; bound by the program's wiring.
+struct GraphWindowContext {
+    GraphWindowState& state;
+    const StationData& station;  // WindAngle for the angle label
+    RecordingState& recording;   // RecordingOn, RecordCount, DiskRate
+    MessageState& messages;      // MessageDetail for a failed load
+    BrowserState& browser;       // the history slot InputSamples reads
+    FileTable& openFiles;
+    Dialogs& dialogs;
+    // Shows a failure in the message window (the message window then closes all files).
+    std::function<void(const Failure&)> reportFailure;
+    // One poll of the main window (GetSerial and its display); true when a frame was shown.
+    std::function<bool()> poll;
+    // The main window's texts HumidQty, SoilQty, LightQty, WaterQty, TempQtyC(0), BaromQty,
+    // WindQtyK(0), TempQtyF(0), WindQtyM(0), in this order.
+    std::function<std::array<std::string, 9>()> mainTexts;
+    // Shows the main window, and enables its polling timer when asked.
+    std::function<void(bool enableMainTimer)> showMain;
+    // Sets the main window's SampleCount text.
+    std::function<void(const std::string&)> setMainSampleCount;
+};
+
+class NimbrelGraph : public QWidget {
+    Q_OBJECT
+public:
+    explicit NimbrelGraph(GraphWindowContext context, QWidget* owner = nullptr);
+
+    // Show Graph after the main window's guard, once the main window has set RunIt to "Stop"
+    // and stopped its own timer: value labels shown, rate text, Line2 hidden, Timer1 on, the
+    // window shown, then the full redraw.
+    void openForLive();
+    // InputSamples: loads the file of the current history slot and draws it.
+    void InputSamples();
+    // The same for a given file (full path, and the plain name the name test looks at).
+    void loadFile(const std::string& path, const std::string& name);
+    // Stops this window's polling (link failure, recording).
+    void stopPolling();
+    // Copies the state into the controls; the wiring calls it after changing the state itself.
+    void syncControls();
+
+    // The Refresh and Main buttons' actions.
+    void RefreshItClick();
+    void CloseGraphClick();
+    // One tick of Timer1: poll, Line2, Graphit, value labels.
+    void Timer1Tick();
+
+    // The picture of the traces, in pixels (15 twips each).
+    const QImage& traces() const { return traces_; }
+    const GraphGeometry& geometry() const { return geometry_; }
+
+    QTimer Timer1;
+
+    std::array<QLabel*, 10> Label8{};
+    QLabel *SampleText, *Label11;
+    QLineEdit *Text1, *Recording;
+    QPushButton *RefreshIt, *CloseGraph;
+    std::array<QWidget*, 9> Line1{};  // the baselines
+    QWidget *Line2, *Line3, *Line5;    // wrap marker, label column edge, live cursor
+    QFrame *Shape1, *Shape2;           // the plot frame and the label column frame
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+
+private:
+    void clearTraces();
+    void repaintCleared();
+    void leaveFileView();
+    template <typename Draw> void drawTraces(Draw&& draw);
+
+    GraphWindowContext c_;
+    GraphWindowState& s_;
+    GraphGeometry geometry_;
+    QImage traces_;
+    QWidget* owner_;
+    bool centred_ = false;
+    bool inTick_ = false;
+};
+
+}  // namespace nimbrel
