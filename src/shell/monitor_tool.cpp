@@ -38,6 +38,8 @@ void loadSettings(Program& p) {
         // No settings file, or one that ends early: keep what was read, the rest as defaults.
     }
     p.openFiles.closeAll();
+    // The register addresses follow the base address read from the file.
+    p.link.setPortBase(p.link.PortBase);
 }
 }  // namespace
 

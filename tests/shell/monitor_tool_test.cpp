@@ -1,5 +1,8 @@
 // nimbrel-tools monitor on the built-in simulated unit: a header, then one line per poll with the
 // thirteen texts of the main window.
+#include "settings_test_fixture.h"
+#include "unitsim/unit_sim_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,6 +50,25 @@ TEST(MonitorTool, PrintsOneLineOfDisplayTextsPerPoll) {
         EXPECT_EQ(fields[6].substr(fields[6].size() - 2), "mB");
         EXPECT_NE(fields[7].find('.'), std::string::npos);  // km/h always with its tenths
     }
+}
+
+// The port of the settings file moves all of its registers: a unit on COM1 is read through COM1's
+// status register, with nothing on COM2.
+TEST(MonitorTool, PollsThePortTheSettingsFileNames) {
+    nimbrel::test::InEmptyFolder folder;
+    std::string file = nimbrel::test::firstStartSettings();
+    file.replace(file.find("&h2F8"), 5, "&h3F8");
+    nimbrel::test::writeBytes("NimbrelSettings.txt", file);
+    nimbrel::unitsim::UnitSimProcess sim(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-unit-sim",
+                                         {"--seed", "5"});
+    int status = -1;
+    std::string out = run(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-tools monitor --com1 '" +
+                              sim.devicePath() + "' --com2 '" + folder.path().string() +
+                              "/no-device' --count 2 --no-average --folder '" +
+                              folder.path().string() + "'",
+                          status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(split(out, '\n').size(), 3u) << out;
 }
 
 TEST(MonitorTool, HelpExplainsTheColumnsAndTheBinding) {
