@@ -55,14 +55,23 @@ void recordLine(Program& p, LiveRecorder& r) {
 
 void endLiveRecording(Program& p, LiveRecorder& r) {
     p.files.FileStamp = MakeFileStamp(p.platform.clock, p.files.MonthNames);
-    if (!r.file || !r.file->isOpen())
-        r.file = std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Append);
-    r.file->writeLine(LiveEndedPrefix + p.files.FileStamp);
-    p.openFiles.closeAll();
-    r.file.reset();
+    // The recording is over and its P file named before the trailer is written: should the
+    // trailer fail, the compilation that follows still reads this D file, not an earlier one.
     p.recording.RecordingOn = 0;
     p.files.ViewPath = p.files.DFileName;
     p.files.PFileName = livePFileName(p.files.FileStamp);
+    try {
+        if (!r.file || !r.file->isOpen())
+            r.file = std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Append);
+        r.file->writeLine(LiveEndedPrefix + p.files.FileStamp);
+        r.file->commit();  // a trailer that cannot be written is reported, not dropped
+    } catch (...) {
+        p.openFiles.closeAll();
+        r.file.reset();
+        throw;
+    }
+    p.openFiles.closeAll();
+    r.file.reset();
 }
 
 }  // namespace nimbrel

@@ -23,8 +23,9 @@ void startLiveRecording(Program& p, LiveRecorder& r);
 // line appended, so the recording never writes to a closed file nor loses its lines.
 void recordLine(Program& p, LiveRecorder& r);
 
-// Takes the ending stamp, writes the trailer, closes every file and names the P file:
-// ViewPath = the D file, PFileName = "NimbrelLP " + ending stamp + ".txt".
+// Takes the ending stamp, names the P file (ViewPath = the D file, PFileName = "NimbrelLP " +
+// ending stamp + ".txt"), writes the trailer and closes every file. Failure when the trailer
+// cannot be written; the recording has ended and the names are set all the same.
 void endLiveRecording(Program& p, LiveRecorder& r);
 
 // The question asked when Start Record is clicked.

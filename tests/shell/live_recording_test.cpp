@@ -1,6 +1,9 @@
 // Live recording: the live D file's header and trailer, the recorded lines at the chosen
 // interval, the raw pairs with their flag bits, and a file closed under a running recording.
 #include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "logdata/data_files.h"
 #include "shell/live_recording.h"
 #include "shell/program.h"
 #include "support/fake_editor.h"
@@ -105,6 +108,46 @@ TEST_F(LiveRecording, FileClosedUnderTheRecordingKeepsItsLines) {
     EXPECT_NE(all.find("\r\n0\t"), std::string::npos);
     EXPECT_NE(all.find("\r\n1\t"), std::string::npos);
     EXPECT_NE(all.find("Recording ended at"), std::string::npos);
+}
+
+// The trailer cannot always be written: the D file may have been closed under the recording
+// and replaced by something that cannot take it. The failure is reported, and the names left
+// for the compilation are this recording's, never those of an earlier file.
+TEST_F(LiveRecording, ATrailerThatCannotBeWrittenIsReportedAndTheNamesAreThisRecordings) {
+    struct Case {
+        const char* name;
+        void (*replace)(const std::string& dName);
+        int number;
+    } cases[] = {
+        {"a folder in its place",
+         [](const std::string& d) { std::filesystem::create_directory(d); }, ErrPathFileAccess},
+        {"a full disk",
+         [](const std::string& d) { std::filesystem::create_symlink("/dev/full", d); },
+         ErrDiskFull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.files.ViewPath = "NimbrelED 01Jan01 00-00-00.txt";  // an earlier download
+        program.files.PFileName = "NimbrelEP 01Jan01 00-00-00.txt";
+        startLiveRecording(program, recorder);
+        const std::string dName = program.files.DFileName;
+        program.openFiles.closeAll();  // another command's close-all
+        std::filesystem::remove(dName);
+        c.replace(dName);
+        clock.advance(21);
+        try {
+            endLiveRecording(program, recorder);
+            ADD_FAILURE() << "the trailer was not written, yet no failure was reported";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), c.number);
+        }
+        EXPECT_EQ(program.files.ViewPath, dName);
+        EXPECT_EQ(program.files.PFileName, livePFileName(program.files.FileStamp));
+        EXPECT_EQ(program.recording.RecordingOn, 0);
+        EXPECT_EQ(program.openFiles.openCount(), 0u);
+        std::filesystem::remove_all(dName);
+        clock.advance(1);
+    }
 }
 
 }  // namespace
