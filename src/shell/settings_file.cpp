@@ -212,13 +212,10 @@ void readSettings(Program& p, TextInput& in) {
     b.HistoryName[0] = in.nextLine();
     b.HistoryPath[1] = in.nextLine();
     b.HistoryName[1] = in.nextLine();
-    // The slot in use indexes the three history slots; any other number cannot be used.
-    std::string index = in.nextLine();
-    long slot =
-        wholeNumber(index, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    if (slot < 0 || slot >= static_cast<long>(b.HistoryPath.size()))
-        throw Failure(ErrIndexOutOfRange);
-    b.HistoryIndex = static_cast<int>(slot);
+    // The slot in use is taken as written; a number outside the three slots fails where the
+    // slot is first used (start-up's last step), after the rest of the file has been read.
+    b.HistoryIndex = static_cast<int>(wholeNumber(in.nextLine(), std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
     applyRate(p, in.nextLine());
 
     TimingState& t = p.timings;

@@ -24,7 +24,9 @@ std::string settingsFileText(const Program& p);
 bool SaveSettings(Program& p);
 
 // Reads lines 1 to 18 and the list part as start-up does, from an open file. Failure 62 when
-// the file ends before line 18; Failure 9 when a calibration line has more than five fields.
+// the file ends before line 18; Failure 9 when a calibration line has more than five fields;
+// Failure 6 when the port or the history slot is beyond a whole number. The history slot is
+// taken as written, even outside the three slots (start-up reports that when it uses it).
 void readSettings(Program& p, TextInput& in);
 
 // The rate of a list entry or of line 18: its leading number, times 60 unless the text ends

@@ -45,6 +45,13 @@ public:
             p_.browser.ComboCount = 0;
         });
         loadHistory();
+        // After a stop, a history slot outside the three slots is replaced by the start-up
+        // default, so that no later command indexes beyond them.
+        BrowserState& b = p_.browser;
+        if (quiet_ && !historySlotUsable()) {
+            b.HistoryIndex = 1;
+            b.HistoryDrive[1] = b.StartFolder;
+        }
         p_.messages.MessageDetail.clear();
         return result_;
     }
@@ -145,7 +152,7 @@ private:
                 if (!quiet_) p_.messages.MessageDetail = DetailComboEnd;
                 b.ComboText = b.StartFolder;
                 w_.showComboText();
-                b.HistoryDrive[static_cast<size_t>(b.HistoryIndex)] = b.StartFolder;
+                setHistoryDrive();
                 in.close();
                 return;
             } catch (const Failure& f) {
@@ -163,13 +170,26 @@ private:
                     p_.messages.MessageDetail = DetailHistoryCombo;
                     b.ComboText = b.StartFolder;
                     w_.showComboText();
-                    b.HistoryDrive[static_cast<size_t>(b.HistoryIndex)] = b.StartFolder;
+                    setHistoryDrive();
                 } catch (const Failure& again) {
                     stop(again);
                     return;
                 }
             }
         }
+    }
+
+    bool historySlotUsable() const {
+        const BrowserState& b = p_.browser;
+        return b.HistoryIndex >= 0 && b.HistoryIndex < static_cast<int>(b.HistoryDrive.size());
+    }
+
+    // HistoryDrive slot HistoryIndex takes StartFolder; a slot outside the three is a
+    // subscript failure (9).
+    void setHistoryDrive() {
+        if (!historySlotUsable()) throw Failure(ErrIndexOutOfRange);
+        BrowserState& b = p_.browser;
+        b.HistoryDrive[static_cast<size_t>(b.HistoryIndex)] = b.StartFolder;
     }
 
     // Runs one step under its MessageDetail; a failure stops start-up through the message

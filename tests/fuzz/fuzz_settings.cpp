@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TextInput in(p.openFiles, inputPath());
         readSettings(p, in);
         if (p.timings.TimingCount != static_cast<int>(p.timings.List1.size()) - 1) std::abort();
-        if (p.browser.HistoryIndex < 0 || p.browser.HistoryIndex > 2) std::abort();
         // What was read can be written again.
         (void)settingsFileText(p);
     } catch (const Failure&) {

@@ -224,14 +224,26 @@ TEST_F(SettingsFile, FileThatEndsBeforeLineEighteenIsInputPastEnd) {
     EXPECT_EQ(p.timings.TimingCount, -1);
 }
 
-TEST_F(SettingsFile, HistoryIndexOutsideTheThreeSlotsIsAReadFailure) {
-    read(withLine(17, " 2 "));
-    EXPECT_EQ(p.browser.HistoryIndex, 2);
-    for (const char* line : {" 3 ", "-1", "99999999999999"}) {
-        p.browser.HistoryIndex = 1;
-        EXPECT_THROW(read(withLine(17, line)), Failure) << line;
-        EXPECT_EQ(p.browser.HistoryIndex, 1);
+TEST_F(SettingsFile, HistoryIndexIsTakenAsWrittenAndTheRestIsStillRead) {
+    struct Case {
+        const char* line;
+        int index;
+    } cases[] = {{" 2 ", 2}, {" 3 ", 3}, {"-1", -1}, {" 0 ", 0}};
+    for (const Case& c : cases) {
+        read(withLines({{17, c.line}, {18, "10 secs"}}));
+        EXPECT_EQ(p.browser.HistoryIndex, c.index) << c.line;
+        EXPECT_EQ(p.recording.DiskRate, 10) << c.line;
+        EXPECT_EQ(p.timings.List1, defaultTimingList()) << c.line;
     }
+    // Beyond a whole number it is an overflow.
+    p.browser.HistoryIndex = 1;
+    try {
+        read(withLine(17, "99999999999999"));
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), ErrOverflow);
+    }
+    EXPECT_EQ(p.browser.HistoryIndex, 1);
 }
 
 TEST_F(SettingsFile, ListPartSkipsCommentsAnywhereAndKeepsEmptyEntries) {
@@ -377,8 +389,6 @@ TEST_F(SettingsFile, RandomAndMangledFilesNeverBreakTheReader) {
         try {
             read(bytes, q);
             EXPECT_EQ(q.timings.TimingCount, static_cast<int>(q.timings.List1.size()) - 1);
-            EXPECT_GE(q.browser.HistoryIndex, 0);
-            EXPECT_LT(q.browser.HistoryIndex, 3);
         } catch (const Failure& f) {
             EXPECT_TRUE(f.number() == ErrPastEndOfFile || f.number() == ErrIndexOutOfRange ||
                         f.number() == ErrOverflow)

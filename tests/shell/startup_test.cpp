@@ -347,6 +347,35 @@ TEST_F(Startup, HistorySlotTakesTheStartFolder) {
     EXPECT_EQ(windows.comboText, DefaultDriveRoot);
 }
 
+// A slot number outside the three history slots is read with the rest of the file and fails
+// only at the last step, where the slot is used.
+TEST_F(Startup, HistorySlotOutsideTheThreeSlotsStopsAtTheLastStep) {
+    for (const char* slot : {" 3 ", " 5 ", "-1 "}) {
+        std::string file = test::firstStartSettings();
+        file.replace(file.find(" 1 "), 3, slot);
+        file.replace(file.find("= 0 secs (free run)"), 19, "10 secs");
+        file += "15 secs\r\n";
+        writeBytes(SettingsFileName, file);
+        writeBytes(HistoryFileName, crlf({"/DATA", "/LOGS"}));
+        Program q(Platform{port, clock, dialogs, editor, {}});
+        RecordingWindows w(q);
+        EXPECT_FALSE(Form_Load(q, w).completed) << slot;
+        ASSERT_EQ(w.messages.size(), 1u) << slot;
+        EXPECT_EQ(w.messages[0].Label7, DetailComboEnd) << slot;
+        EXPECT_EQ(w.messages[0].Label3, "Error number 9") << slot;
+        // Everything before the failure was read and done.
+        EXPECT_EQ(q.recording.DiskRate, 10) << slot;
+        EXPECT_EQ(q.timings.SampleText, "Rate 10 secs") << slot;
+        EXPECT_EQ(q.timings.TimingCount, 13) << slot;
+        EXPECT_EQ(q.browser.ComboCount, 2) << slot;
+        EXPECT_EQ(w.ocxPort, 1) << slot;
+        // Later commands find a usable slot.
+        EXPECT_EQ(q.browser.HistoryIndex, 1) << slot;
+        EXPECT_EQ(q.messages.MessageDetail, "") << slot;
+        EXPECT_EQ(q.openFiles.openCount(), 0u) << slot;
+    }
+}
+
 TEST_F(Startup, GaugeScalesAndRingsStandWhereTheLayoutSays) {
     const GaugeLayout g = gaugeLayout();
     const ScaleLayout& f = g.scales[ScaleTempF];
