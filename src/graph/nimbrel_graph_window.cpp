@@ -295,9 +295,12 @@ void NimbrelGraph::stopPolling() {
 
 void NimbrelGraph::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (!event->spontaneous()) return;  // the program closing its windows
-    // The close box: polling stops with the window, a file view ends as Main ends it, and the
-    // main window comes back without its polling timer.
+    if (event->spontaneous()) closeBoxPressed();  // not when the program closes its windows
+}
+
+void NimbrelGraph::closeBoxPressed() {
+    // Polling stops with the window, a file view ends as Main ends it, and the main window comes
+    // back without its polling timer.
     stopPolling();
     if (s_.FileGraphMode == 1) leaveFileView();
     if (c_.showMain) c_.showMain(false);

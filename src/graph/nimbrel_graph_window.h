@@ -75,6 +75,8 @@ public:
     // The Refresh and Main buttons' actions.
     void RefreshItClick();
     void CloseGraphClick();
+    // What the window's own close box does once the window has closed.
+    void closeBoxPressed();
     // One tick of Timer1: poll, Line2, Graphit, value labels.
     void Timer1Tick();
 

@@ -1,0 +1,286 @@
+// The graph window on the offscreen platform: opening for live data, ticks over a fake poll,
+// Main, Refresh and file loading.
+#include "graph/nimbrel_graph_window.h"
+
+#include "browser/browser_state.h"
+#include "graph/graph_file.h"
+#include "graph/graph_fixture.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "station/shared_state.h"
+#include "station/station_data.h"
+#include "support/scripted_dialogs.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nimbrel {
+namespace {
+
+const QColor Yellow(255, 255, 0);
+
+class GraphWindowTest : public ::testing::Test {
+protected:
+    test::TempFolder folder;
+    test::GraphStateFixture f;
+    StationData station;
+    RecordingState recording;
+    MessageState messages;
+    BrowserState browser;
+    FileTable files;
+    test::ScriptedDialogs dialogs;
+    std::vector<int> failures;
+    std::vector<bool> mainShown;  // the enableMainTimer of each showMain
+    std::vector<std::string> sampleCounts;
+    int polls = 0;
+    std::array<double, GraphColumns> liveRow{48, 20, 60, 5, 21, 63, 18, 270, 0, 6.6, 0};
+    std::function<void()> duringPoll;
+    std::unique_ptr<NimbrelGraph> w;
+
+    void SetUp() override {
+        station.WindAngle = 270.4;
+        GraphWindowContext context{f.state, station, recording, messages, browser, files, dialogs,
+                                   {},      {},      {},        {},       {}};
+        context.reportFailure = [this](const Failure& e) { failures.push_back(e.number()); };
+        context.poll = [this] {
+            // The live feed: one row at GraphCount, then the counter moves on.
+            ++polls;
+            f.setRow(f.table.GraphCount, liveRow);
+            if (++f.table.GraphCount > GraphPlotWidth) {
+                f.table.GraphCount = 1;
+                f.line2Visible = true;
+            }
+            if (duringPoll) duringPoll();
+            return true;
+        };
+        context.mainTexts = [] {
+            return std::array<std::string, 9>{"48%",   "20%",    "60%",  "5%",  "21.0C",
+                                              "1013mB", "29.8", "69.8F", "18.6"};
+        };
+        context.showMain = [this](bool enable) { mainShown.push_back(enable); };
+        context.setMainSampleCount = [this](const std::string& s) { sampleCounts.push_back(s); };
+        w = std::make_unique<NimbrelGraph>(context);
+    }
+
+    QString text(const char* name) const {
+        if (auto* l = w->findChild<QLabel*>(name)) return l->text();
+        if (auto* e = w->findChild<QLineEdit*>(name)) return e->text();
+        return "<missing>";
+    }
+    QWidget* control(const QString& name) const { return w->findChild<QWidget*>(name); }
+
+    // Whether the traces hold `colour` within a pixel of the twip position.
+    bool drawnAt(double xTwips, double yTwips, QColor colour = Yellow) const {
+        const int x = static_cast<int>(xTwips / 15), y = static_cast<int>(yTwips / 15);
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (w->traces().valid(x + dx, y + dy) &&
+                    w->traces().pixelColor(x + dx, y + dy) == colour)
+                    return true;
+        return false;
+    }
+
+    std::string writeFile(int samples, const std::string& name = "NimbrelLP 05JUL03 143059.txt") {
+        const std::string path = folder.file(name);
+        test::writeLines(path, test::pFileLines(samples));
+        return path;
+    }
+};
+
+TEST_F(GraphWindowTest, StartsHiddenWithTheControlsOfItsLayout) {
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "VOK HALVORA Nimbrel Graph");
+    EXPECT_EQ(w->size(), QSize(733, 459));
+    EXPECT_EQ(w->Timer1.interval(), 1);
+    EXPECT_FALSE(w->Timer1.isActive());
+    const char* starts[10] = {"0%", "0%", "0%", "0%", "0C", "0mB", "0k/h", "0F", "0m/h", "0"};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(text(QString("Label8_%1").arg(i).toLatin1()), starts[i]) << i;
+    EXPECT_EQ(text("SampleText"), "Sample rate");
+    EXPECT_EQ(text("Text1"), "Sample");
+    EXPECT_TRUE(control("Recording")->isHidden());
+    EXPECT_EQ(text("Label11"), "Loading file data - please wait");
+    EXPECT_TRUE(control("Label11")->isHidden());
+    EXPECT_TRUE(control("Line2")->isHidden());
+    EXPECT_EQ(w->RefreshIt->text(), "Refresh");
+    EXPECT_EQ(w->RefreshIt->toolTip(),
+              "Use to redraw graph lines after screen save has occurred, for example");
+    EXPECT_EQ(w->CloseGraph->text(), "Main");
+    const int baselines[9] = {840, 1560, 2280, 3000, 3720, 4440, 5160, 5880, 6240};
+    for (int b = 0; b < 9; ++b) {
+        QWidget* line = control(QString("Line1_%1").arg(b));
+        ASSERT_NE(line, nullptr) << b;
+        EXPECT_EQ(line->y(), baselines[b] / 15) << b;
+    }
+    EXPECT_EQ(control("Shape1")->geometry(), QRect(8, 8, 657, 441));
+}
+
+TEST_F(GraphWindowTest, ShowGraphStartsLivePlottingUnderThisWindow) {
+    recording.DiskRate = 300;
+    f.line2Visible = true;
+    w->openForLive();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Timer1.isActive());
+    EXPECT_TRUE(f.timerEnabled);
+    EXPECT_EQ(text("SampleText"), "Disk sample rate = 300 secs");
+    EXPECT_TRUE(control("Line2")->isHidden());
+    EXPECT_EQ(f.state.GraphShowCount, 9849);
+    EXPECT_EQ(f.table.GraphCount, 1);
+    EXPECT_TRUE(drawnAt(5000, 840 - 684)) << "humidity 0 of the empty table near the band top";
+    EXPECT_FALSE(control("Line5")->isHidden());
+    EXPECT_EQ(control("Line5")->x(), qRound((120 + 1 + 8) / 15.0));
+    w->Timer1.stop();
+}
+
+TEST_F(GraphWindowTest, ATickPollsPlotsOneSegmentAndCopiesTheTexts) {
+    recording.RecordingOn = 1;
+    recording.RecordCount = 5;
+    f.recordingVisible = true;
+    f.table.GraphCount = 300;
+    w->openForLive();
+    w->Timer1.stop();
+    w->Timer1Tick();
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(text("Text1"), "Sample 301");
+    EXPECT_EQ(text("Label8_0"), "48%");
+    EXPECT_EQ(text("Label8_5"), "1013mB");
+    EXPECT_EQ(text("Label8_6"), "29.8k/h");
+    EXPECT_EQ(text("Label8_7"), "69.8F");
+    EXPECT_EQ(text("Label8_8"), "18.6m/h");
+    EXPECT_EQ(text("Label8_9"), "270");
+    EXPECT_EQ(text("Recording"), "Recording 5");
+    EXPECT_FALSE(control("Recording")->isHidden());
+    // Humidity 48 is drawn as 52 at the newest column.
+    EXPECT_TRUE(drawnAt(120 + 300, 840 - 340 - 30));
+    EXPECT_EQ(control("Line5")->x(), qRound((120 + 301 + 8) / 15.0));
+}
+
+TEST_F(GraphWindowTest, AWrapShowsTheMarkerAtTheNewColumn) {
+    f.table.GraphCount = 9850;
+    w->openForLive();
+    w->Timer1.stop();
+    w->Timer1Tick();
+    EXPECT_EQ(f.table.GraphCount, 1);
+    EXPECT_FALSE(control("Line2")->isHidden());
+    EXPECT_EQ(control("Line2")->x(), qRound(121 / 15.0));
+}
+
+TEST_F(GraphWindowTest, PollingStoppedInsideThePollEndsTheTimerAfterTheTick) {
+    w->openForLive();
+    duringPoll = [this] {
+        w->stopPolling();  // the link failure dialogue
+        w->hide();
+    };
+    w->Timer1Tick();
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_EQ(text("Text1"), "Sample 2") << "the rest of the tick still runs";
+
+    w->Timer1Tick();  // a tick already queued
+    EXPECT_EQ(polls, 1);
+}
+
+TEST_F(GraphWindowTest, MainHandsPollingBackToTheMainWindow) {
+    f.table.GraphCount = 40;
+    w->openForLive();
+    w->CloseGraph->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_FALSE(f.timerEnabled);
+    EXPECT_EQ(mainShown, std::vector<bool>{true});
+    EXPECT_EQ(text("Text1"), "Sample ");
+    EXPECT_EQ(f.table.GraphCount, 40) << "live rows stay for the next visit";
+    EXPECT_TRUE(sampleCounts.empty());
+}
+
+TEST_F(GraphWindowTest, MainAfterAFileViewClearsItAndLeavesPollingOff) {
+    w->loadFile(writeFile(10), "NimbrelLP 05JUL03 143059.txt");
+    w->CloseGraph->click();
+    EXPECT_EQ(mainShown, std::vector<bool>{false});
+    EXPECT_EQ(f.fileGraphMode, 0);
+    EXPECT_EQ(f.table.GraphCount, 0);
+    EXPECT_EQ(sampleCounts, std::vector<std::string>{"Samples 0"});
+}
+
+TEST_F(GraphWindowTest, TheCloseBoxStopsPollingWithoutRestartingTheMainTimer) {
+    w->loadFile(writeFile(10000), "NimbrelLP 05JUL03 143059.txt");
+    w->closeBoxPressed();
+    EXPECT_EQ(mainShown, std::vector<bool>{false});
+    EXPECT_EQ(f.fileGraphMode, 0);
+    EXPECT_EQ(f.table.GraphCount, 0) << "live rows would otherwise land beyond row 10000";
+
+    w->openForLive();
+    w->closeBoxPressed();
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_EQ(mainShown, (std::vector<bool>{false, false}));
+}
+
+TEST_F(GraphWindowTest, RefreshDrawsTheTableAgainOnAClearSurface) {
+    w->openForLive();
+    w->Timer1.stop();
+    ASSERT_TRUE(drawnAt(5000, 840 - 684));
+    for (int r = 0; r <= 9849; ++r) f.table.GraphSamples[static_cast<size_t>(r)][0] = 100;
+    w->RefreshIt->click();
+    EXPECT_FALSE(drawnAt(5000, 840 - 684)) << "the old trace is gone";
+    EXPECT_TRUE(drawnAt(5000, 840 - 30));
+}
+
+TEST_F(GraphWindowTest, AFileIsDrawnOnceWithPollingOff) {
+    w->openForLive();
+    w->loadFile(writeFile(100), "NimbrelLP 05JUL03 143059.txt");
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_FALSE(f.timerEnabled);
+    EXPECT_EQ(f.fileGraphMode, 1);
+    EXPECT_EQ(text("Text1"), "Samples 101");
+    EXPECT_EQ(text("SampleText"), "Rate 0  secs");
+    EXPECT_TRUE(control("Label8_0")->isHidden());
+    EXPECT_TRUE(control("Label11")->isHidden());
+    EXPECT_TRUE(control("Line5")->isHidden());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(failures.empty());
+    // Sample 50's humidity (48, drawn as 52) at 9850 / 101 twips per sample.
+    EXPECT_TRUE(drawnAt(120 + 9850.0 / 101 * 50, 840 - (52 * 720.0 / 110 + 30)));
+    EXPECT_FALSE(drawnAt(5000, 840 - 684)) << "the live traces were cleared";
+}
+
+TEST_F(GraphWindowTest, MoreThanTenThousandSamplesBeepAndWarn) {
+    w->loadFile(writeFile(10001), "NimbrelLP 05JUL03 143059.txt");
+    EXPECT_EQ(dialogs.beeps, 1);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "You have reached the maximum number of 10000 samples that can be input\r\r\n"
+              "The graph will just display these");
+    EXPECT_EQ(dialogs.shown[0].icon, Icon::Exclamation);
+    EXPECT_EQ(text("Text1"), "PIC Samples 10000");
+    EXPECT_EQ(f.state.GraphShowCount, 10000);
+}
+
+TEST_F(GraphWindowTest, AFailedLoadGoesToTheMessageWindow) {
+    messages.MessageDetail = "left over";
+    w->loadFile(folder.file("NimbrelLP missing.txt"), "NimbrelLP missing.txt");
+    EXPECT_EQ(failures, std::vector<int>{ErrFileNotFound});
+    EXPECT_EQ(messages.MessageDetail, "");
+    EXPECT_TRUE(control("Label11")->isHidden());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(files.openCount(), 0u);
+}
+
+TEST_F(GraphWindowTest, InputSamplesLoadsTheFileOfTheHistorySlot) {
+    const std::string name = "NimbrelLP 05JUL03 143059.txt";
+    const std::string path = writeFile(7, name);
+    browser.HistoryIndex = 2;
+    browser.HistoryPath[2] = path;
+    browser.HistoryName[2] = name;
+    w->InputSamples();
+    EXPECT_EQ(text("Text1"), "Samples 8");
+    EXPECT_TRUE(w->isVisible());
+}
+
+}  // namespace
+}  // namespace nimbrel
