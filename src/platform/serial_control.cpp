@@ -55,6 +55,7 @@ void DeviceSerialControl::setPortOpen(std::int32_t open) {
                                  " baud: " + why);
     }
     port_ = std::move(port);
+    openedName_ = comName(com) + " (" + device + ")";
     pending_.clear();
 }
 
@@ -75,13 +76,13 @@ void DeviceSerialControl::send(const std::string& text) {
         pending_.clear();
     }
     if (port_->write(text.data(), static_cast<qint64>(text.size())) < 0) {
-        throw SerialControlError("Sending to " + port_->portName().toStdString() +
+        throw SerialControlError("Sending to the serial port " + openedName_ +
                                  " failed: " + port_->errorString().toStdString());
     }
     port_->flush();
     while (port_->bytesToWrite() > 0) {
         if (!port_->waitForBytesWritten(std::max(1000, settings_.s6 * 1000))) {
-            throw SerialControlError("Sending to " + port_->portName().toStdString() +
+            throw SerialControlError("Sending to the serial port " + openedName_ +
                                      " failed: " + port_->errorString().toStdString());
         }
     }
@@ -93,11 +94,19 @@ std::string DeviceSerialControl::receive() {
     std::string reply;
     reply.swap(pending_);
     if (port_) {
+        port_->clearError();
         QByteArray ready = port_->readAll();
         reply.append(ready.constData(), static_cast<size_t>(ready.size()));
         while (reply.size() < wanted && port_->waitForReadyRead(waitMs)) {
             QByteArray more = port_->readAll();
             reply.append(more.constData(), static_cast<size_t>(more.size()));
+        }
+        // A wait that ends because the unit stopped sending is a time-out; anything else (a
+        // device unplugged, a read that failed) is the serial layer's own failure.
+        const QSerialPort::SerialPortError error = port_->error();
+        if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+            throw SerialControlError("Receiving from the serial port " + openedName_ +
+                                     " failed: " + port_->errorString().toStdString());
         }
     }
     if (reply.size() > wanted) {

@@ -90,7 +90,8 @@ private:
     DeviceBinding binding_;
     SerialSettings settings_;
     std::unique_ptr<QSerialPort> port_;
-    std::string pending_;  // received beyond the last reply length
+    std::string pending_;      // received beyond the last reply length
+    std::string openedName_;   // "COM1 (/dev/ttyS0)": the open port, for error texts
 };
 
 }  // namespace nimbrel

@@ -188,6 +188,19 @@ TEST_F(DownloadTest, APortThatCannotBeOpenedEndsLikeAHandshakeFailure) {
     EXPECT_EQ(serial.calls.back(), "portOpen 0");
 }
 
+TEST_F(DownloadTest, ADeviceLostDuringTheBlocksEndsLikeAHandshakeFailure) {
+    test::RecordingSerialControl serial;
+    serial.replies = {handshake(1), goodBlock('a'), goodBlock('b')};
+    serial.receiveError = "Receiving from the serial port COM1 (/dev/ttyUSB0) failed: gone";
+    serial.receiveErrorAt = 4;  // the handshake, two blocks, then the device is gone
+    auto r = run(serial);
+    expectAborted(r, DownloadOutcome::SerialFailed,
+                  *serial.receiveError + "\r\r\nThe download has been aborted.");
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_EQ(serial.calls.back(), "portOpen 0");
+    EXPECT_EQ(readFile(StoreFileName), goodBlock('a') + "\r\n" + goodBlock('b') + "\r\n");
+}
+
 TEST_F(DownloadTest, CaptionsNameThePort) {
     link.setPortBase(Com2Base);
     link.ComPortNumber = 2;

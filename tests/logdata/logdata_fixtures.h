@@ -101,6 +101,7 @@ public:
     }
     std::string receive() override {
         log("receive");
+        if (receiveError && ++receives == receiveErrorAt) throw SerialControlError(*receiveError);
         if (replies.empty()) return {};
         std::string r = replies.front();
         replies.pop_front();
@@ -110,6 +111,9 @@ public:
     std::vector<std::string> calls;
     std::deque<std::string> replies;
     std::optional<std::string> openError;
+    // The serial layer fails on receive number receiveErrorAt (counted from 1).
+    std::optional<std::string> receiveError;
+    int receiveErrorAt = 0, receives = 0;
     int blocksAsked = 0;
 
 private:
