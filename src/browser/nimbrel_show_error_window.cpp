@@ -38,6 +38,8 @@ NimbrelShowError::NimbrelShowError(MessageState& messages, Dialogs& dialogs, Fil
     auto label = [this](const char* name, const char* text, QRect where, bool wrap) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
         l->setObjectName(name);
+        // Shown as written: a file name that looks like markup is still a file name.
+        l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         l->setWordWrap(wrap);
         l->setGeometry(where);

@@ -74,6 +74,20 @@ TEST_F(ShowErrorWindow, ReportFillsTheWindowWithoutWaitingAndClosesFiles) {
     std::remove(path.c_str());
 }
 
+// A path that looks like markup is shown character for character, not as formatted text.
+TEST_F(ShowErrorWindow, DetailThatLooksLikeMarkupIsShownAsWritten) {
+    messages.MessageDetail = "<b>/DATA/<i>NIMBRELLP X.TXT</i></b>";
+    messages.MessageText = "<h1>left</h1>";
+    window.report(Failure(9));
+    EXPECT_EQ(window.Label7->text(), "<b>/DATA/<i>NIMBRELLP X.TXT</i></b>");
+    EXPECT_EQ(window.Label1->text(), "<h1>left</h1>");
+    for (QLabel* l : {window.Label1, window.Label2, window.Label3, window.Label7})
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+    QLabel formatted(window.Label7->text());
+    formatted.setTextFormat(Qt::RichText);
+    EXPECT_GT(window.Label7->sizeHint().width(), formatted.sizeHint().width()) << "tags shown";
+}
+
 TEST_F(ShowErrorWindow, OkHidesItAndShowsTheMainWindow) {
     int shown = 0;
     window.onOk = [&] { ++shown; };
