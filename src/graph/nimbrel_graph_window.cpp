@@ -138,12 +138,13 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, QWidget* owner)
         l->setStyleSheet(yellowBold);
         l->setGeometry(twipRect(n.x, n.y, 735, 240));
     }
-    const QString whiteSmall = "color: white; font-size: 7pt; background: transparent;";
+    const QString whiteSmall = "color: white; font-size: 6pt; background: transparent;";
     for (auto [text, y] : {std::pair{"0", 5205.0}, std::pair{"360", 5700.0}}) {
         auto* l = new QLabel(text, this);
         l->setObjectName(QString("AngleMark%1").arg(text));
         l->setStyleSheet(whiteSmall);
-        l->setGeometry(twipRect(10470, y, 345, 195));
+        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        l->setGeometry(twipRect(10455, y, 345, 195));
     }
 
     const double label8Y[10] = {480, 1200, 1920, 2640, 3240, 4125, 4695, 3465, 4935, 5520};
