@@ -31,7 +31,9 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -72,7 +74,8 @@ std::string hexFromBinary(std::string_view bin) {
     hex.reserve(padded.size() / 4);
     for (std::size_t i = 0; i < padded.size(); i += 4) {
         int value = 0;
-        for (std::size_t b = i; b < i + 4; ++b) value = value * 2 + (padded[b] == '1' ? 1 : 0);
+        for (std::size_t b = i; b < i + 4; ++b)
+            value = value * 2 + (padded[b] == '1' ? 1 : 0);
         hex += HexDigits[value];
     }
     return hex;
@@ -148,7 +151,9 @@ std::vector<std::string> powerListLines() {
     return lines;
 }
 
-HexConverter::HexConverter() { Load(); }
+HexConverter::HexConverter() {
+    Load();
+}
 
 void HexConverter::Load() {
     LastEntry.clear();
@@ -180,10 +185,14 @@ void HexConverter::ConvertClick() {
     if (Textget.empty()) return;
     LastEntry = upperCase(Textget);
     switch (mode) {
-    case EntryMode::Binary: return binentry();
-    case EntryMode::Hex: return hexentry();
-    case EntryMode::Decimal: return decientry();
-    case EntryMode::Mixed: break;
+    case EntryMode::Binary:
+        return binentry();
+    case EntryMode::Hex:
+        return hexentry();
+    case EntryMode::Decimal:
+        return decientry();
+    case EntryMode::Mixed:
+        break;
     }
     const char c1 = LastEntry[0];
     if (c1 == '%' || c1 == '0') return binentry();
@@ -219,14 +228,18 @@ void HexConverter::List1Click(int row) {
 
     Binary = {};
     Binary[k / 8] = SingleBitGroup[k % 8];
-    for (int g = 0; g < k / 8; ++g) Binary[g] = EmptyGroup;
+    for (int g = 0; g < k / 8; ++g)
+        Binary[g] = EmptyGroup;
 
     HexText = SingleBitHex[k % 8];
-    for (int g = 0; g < k / 8; ++g) HexText += "00";
+    for (int g = 0; g < k / 8; ++g)
+        HexText += "00";
     hexcomma();
 }
 
-void HexConverter::Command2Click() { Textget = LastEntry; }
+void HexConverter::Command2Click() {
+    Textget = LastEntry;
+}
 
 void HexConverter::binentry() {
     std::string bin = LastEntry;
@@ -249,8 +262,10 @@ void HexConverter::hexentry() {
     if (typedLength(Textget) > MaxHexTyped) return fail(TooBig);
     std::string hex = LastEntry;
     if (startsWith(hex, "$")) hex.erase(0, 1);
-    if (startsWith(hex, "H'")) hex.erase(0, 2);
-    else if (startsWith(hex, "H")) hex.erase(0, 1);
+    if (startsWith(hex, "H'"))
+        hex.erase(0, 2);
+    else if (startsWith(hex, "H"))
+        hex.erase(0, 1);
     if (hex.empty()) return;
     for (char c : hex)
         if (hexValue(c) < 0) return fail(InvalidHexValue);
@@ -282,17 +297,25 @@ void HexConverter::decientry() {
     Textget.clear();
 }
 
-void HexConverter::bintohex() { HexText = hexFromBinary(BinText); }
+void HexConverter::bintohex() {
+    HexText = hexFromBinary(BinText);
+}
 
-void HexConverter::hextodeci() { DeciText = decimalFromHex(HexText); }
+void HexConverter::hextodeci() {
+    DeciText = decimalFromHex(HexText);
+}
 
 void HexConverter::showbinary() {
     if (HexText.size() > MaxHexDigits) return;
     Binary = binaryGroups(HexText);
 }
 
-void HexConverter::hexcomma() { HexVal = groupedHex(HexText); }
+void HexConverter::hexcomma() {
+    HexVal = groupedHex(HexText);
+}
 
-void HexConverter::decicomma() { Decival = groupedDecimal(DeciText); }
+void HexConverter::decicomma() {
+    Decival = groupedDecimal(DeciText);
+}
 
 }  // namespace nimbrel

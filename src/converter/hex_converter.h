@@ -58,7 +58,7 @@ std::vector<std::string> powerListLines();
 // --- The window's state and events ---
 
 class HexConverter {
-public:
+  public:
     HexConverter();
 
     // Load of the window: everything as at the start, the powers list filled.
@@ -105,7 +105,7 @@ public:
     bool List1Visible = false;
     bool mixedHelpVisible = true;  // Label12, Label6, Label8, Label9
 
-private:
+  private:
     void fail(const char* text);
 };
 

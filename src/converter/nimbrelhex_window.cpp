@@ -15,7 +15,9 @@ namespace nimbrel {
 
 namespace {
 constexpr double TwipsPerPixel = 15.0;
-int px(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel)); }
+int px(double twips) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixel));
+}
 QRect twipRect(double left, double top, double width, double height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
@@ -31,7 +33,9 @@ constexpr double ButtonsTop = 4200;
 constexpr const char* BitCaptions[8] = {"7 - 0",   "15 - 8",  "23 - 16", "31 - 24",
                                         "39 - 32", "47 - 40", "55 - 48", "63 - 56"};
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 }  // namespace
 
 Nimbrelhex::Nimbrelhex(Dialogs& dialogs, QWidget* parent)
@@ -200,20 +204,24 @@ void Nimbrelhex::QuitClick() {
     hide();
 }
 
-void Nimbrelhex::readEntry() { converter_.Textget = Textget->text().toStdString(); }
+void Nimbrelhex::readEntry() {
+    converter_.Textget = Textget->text().toStdString();
+}
 
 void Nimbrelhex::showState() {
     const HexConverter& s = converter_;
     if (Textget->text() != text(s.Textget)) Textget->setText(text(s.Textget));
     Decival->setText(text(s.Decival));
     HexVal->setText(text(s.HexVal));
-    for (int i = 0; i < 8; ++i) Binary[i]->setText(text(s.Binary[i]));
+    for (int i = 0; i < 8; ++i)
+        Binary[i]->setText(text(s.Binary[i]));
     Label1->setText(text(s.Label1));
     Label1->setVisible(s.Label1Visible);
     Label11->setText(text(s.Label11));
     Label11->setVisible(s.Label11Visible);
     List1->setVisible(s.List1Visible);
-    for (QLabel* help : {Label12, Label6, Label8, Label9}) help->setVisible(s.mixedHelpVisible);
+    for (QLabel* help : {Label12, Label6, Label8, Label9})
+        help->setVisible(s.mixedHelpVisible);
     QRadioButton* selected = s.mode == EntryMode::Binary    ? Option1
                              : s.mode == EntryMode::Hex     ? Option2
                              : s.mode == EntryMode::Decimal ? Option3
@@ -223,9 +231,12 @@ void Nimbrelhex::showState() {
 
 void Nimbrelhex::fillList() {
     List1->clear();
-    for (const std::string& line : converter_.List1) List1->addItem(text(line));
+    for (const std::string& line : converter_.List1)
+        List1->addItem(text(line));
 }
 
-void Nimbrelhex::focusEntry() { Textget->setFocus(); }
+void Nimbrelhex::focusEntry() {
+    Textget->setFocus();
+}
 
 }  // namespace nimbrel

@@ -21,7 +21,7 @@ class Dialogs;
 
 class Nimbrelhex : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Nimbrelhex(Dialogs& dialogs, QWidget* parent = nullptr);
 
     // The main window's "Hex" button, once its recording guard has let it through: shows the
@@ -41,14 +41,14 @@ public:
     std::array<QLabel*, 8> Label7;
     QListWidget* List1;
 
-protected:
+  protected:
     // Enter presses `Convert` wherever the focus is, except on another button (which Enter
     // presses instead) and in the powers list (where Enter chooses the current power).
     void keyPressEvent(QKeyEvent* event) override;
     // The close box unloads the window: when next shown it starts as new, list included.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void ConvertClick();
     void OptionClick(EntryMode mode);
     void Command1Click();

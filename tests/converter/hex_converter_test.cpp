@@ -17,7 +17,8 @@ const std::string Zeros8 = "00000000";
 std::array<std::string, 8> groups(std::initializer_list<std::string> lowestFirst) {
     std::array<std::string, 8> g;
     std::size_t i = 0;
-    for (const std::string& s : lowestFirst) g[i++] = s;
+    for (const std::string& s : lowestFirst)
+        g[i++] = s;
     return g;
 }
 
@@ -67,8 +68,7 @@ TEST(HexConverterEntry, ValidEntriesShowAllThreeBases) {
         {EntryMode::Mixed, "$4000000000000", "0004 0000 0000 0000", "1.12589990684262E+15",
          groups({Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "00000100"})},
         {EntryMode::Mixed, "$38D7EA4C68000", "0003 8D7E A4C6 8000", "1E+15",
-         groups({Zeros8, "10000000", "11000110", "10100100", "01111110", "10001101",
-                 "00000011"})},
+         groups({Zeros8, "10000000", "11000110", "10100100", "01111110", "10001101", "00000011"})},
         // Binary mode: leading zero groups stay as hex digits.
         {EntryMode::Binary, "00001111", "000F", "15", groups({"00001111"})},
         {EntryMode::Binary, "101", "0005", "5", groups({"00000101"})},
@@ -156,7 +156,8 @@ TEST(HexConverterEntry, BadEntriesShowTheirErrorAndChangeNothingElse) {
         h.Textget.clear();
         h.Command2Click();
         std::string upper = c.entry;
-        for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+        for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(ch));
         EXPECT_EQ(h.Textget, upper);
     }
 }
@@ -207,10 +208,12 @@ TEST(HexConverterEntry, TypedLengthCountsCharactersNotBytes) {
     // Nine accented letters are 18 bytes but nine characters: the hex test rejects them as
     // invalid digits, not as too long; 40 of them after "%" are fewer than 65 binary digits.
     std::string accented;
-    for (int i = 0; i < 9; ++i) accented += "\xC3\xA9";
+    for (int i = 0; i < 9; ++i)
+        accented += "\xC3\xA9";
     EXPECT_EQ(converted(EntryMode::Hex, accented).Label1, InvalidHexValue);
     std::string forty;
-    for (int i = 0; i < 40; ++i) forty += "\xC3\xA9";
+    for (int i = 0; i < 40; ++i)
+        forty += "\xC3\xA9";
     EXPECT_EQ(converted(EntryMode::Binary, forty).Label1, InvalidBinary);
 }
 
@@ -328,9 +331,9 @@ TEST(HexConverterForms, GroupingAndDecimalText) {
         const char* in;
         const char* out;
     };
-    for (auto [in, out] : {Case{"3F8", "03F8"}, Case{"12345", "0001 2345"}, Case{"0", "0000"},
-                           Case{"ABCD", "ABCD"}, Case{"ABCDE", "000A BCDE"},
-                           Case{"8000000000000000", "8000 0000 0000 0000"}})
+    for (auto [in, out] :
+         {Case{"3F8", "03F8"}, Case{"12345", "0001 2345"}, Case{"0", "0000"}, Case{"ABCD", "ABCD"},
+          Case{"ABCDE", "000A BCDE"}, Case{"8000000000000000", "8000 0000 0000 0000"}})
         EXPECT_EQ(groupedHex(in), out) << in;
     for (auto [in, out] :
          {Case{"1234567", "1,234,567"}, Case{"123", "123"}, Case{"1234", "1,234"},

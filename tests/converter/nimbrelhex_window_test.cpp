@@ -17,7 +17,7 @@ namespace nimbrel {
 namespace {
 
 class NimbrelhexWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { window.openFromMainWindow(); }
 
     void type(const QString& entry) {
@@ -26,7 +26,8 @@ protected:
     }
     QStringList groups() const {
         QStringList g;  // Binary(0) first
-        for (QLabel* l : window.Binary) g << l->text();
+        for (QLabel* l : window.Binary)
+            g << l->text();
         return g;
     }
     void clickPower(int row) {
@@ -79,9 +80,8 @@ TEST_F(NimbrelhexWindow, ControlsCarryTheirNamesAndCaptions) {
         ASSERT_NE(b, nullptr) << name;
         EXPECT_EQ(b->text(), caption) << name;
     }
-    for (auto [name, caption] :
-         {Case{"Option4", "Mixed entry"}, Case{"Option1", "Binary entry"},
-          Case{"Option2", "Hex entry"}, Case{"Option3", "Decimal entry"}}) {
+    for (auto [name, caption] : {Case{"Option4", "Mixed entry"}, Case{"Option1", "Binary entry"},
+                                 Case{"Option2", "Hex entry"}, Case{"Option3", "Decimal entry"}}) {
         auto* o = window.findChild<QRadioButton*>(name);
         ASSERT_NE(o, nullptr) << name;
         EXPECT_EQ(o->text(), caption) << name;
@@ -120,13 +120,25 @@ TEST_F(NimbrelhexWindow, ConvertShowsResultsOrTheError) {
     } cases[] = {
         {"$00FF", "", "00FF", "255", {"11111111", "00000000", "", "", "", "", "", ""}},
         {"0", "", "0000", "0", {"00000000", "", "", "", "", "", "", ""}},
-        {"2147483647", "", "7FFF FFFF", "2,147,483,647",
+        {"2147483647",
+         "",
+         "7FFF FFFF",
+         "2,147,483,647",
          {"11111111", "11111111", "11111111", "01111111", "", "", "", ""}},
-        {"00FF", "Invalid Binary", "7FFF FFFF", "2,147,483,647",
+        {"00FF",
+         "Invalid Binary",
+         "7FFF FFFF",
+         "2,147,483,647",
          {"11111111", "11111111", "11111111", "01111111", "", "", "", ""}},
-        {"+5", "Invalid Entry", "7FFF FFFF", "2,147,483,647",
+        {"+5",
+         "Invalid Entry",
+         "7FFF FFFF",
+         "2,147,483,647",
          {"11111111", "11111111", "11111111", "01111111", "", "", "", ""}},
-        {"2147483648", "Decimal Too Big!", "7FFF FFFF", "2,147,483,648",
+        {"2147483648",
+         "Decimal Too Big!",
+         "7FFF FFFF",
+         "2,147,483,648",
          {"11111111", "11111111", "11111111", "01111111", "", "", "", ""}},
         {"H'1F", "", "001F", "31", {"00011111", "", "", "", "", "", "", ""}},
     };
