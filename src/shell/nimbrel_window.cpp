@@ -463,6 +463,7 @@ void Nimbrel::buildButtons() {
 
     SampleText = new QLabel("Rate = 0 secs (free run)", this);
     SampleText->setObjectName("SampleText");
+    SampleText->setTextFormat(Qt::PlainText);  // the caption holds a list entry typed by the user
     place(SampleText, 6360, 6360, 2055, 255);
     SampleText->setAlignment(Qt::AlignCenter);
     SampleText->setStyleSheet("background-color: #dfe8f0; color: #000080; border-radius: 2px;");

@@ -312,6 +312,20 @@ TEST_F(MainWindow, ListClicksApplyRatesAndRedirectHeadings) {
     EXPECT_EQ(program.recording.DiskRate, 30);
 }
 
+// An entry the user typed into the settings file is shown in the rate caption as written, even
+// when it looks like markup.
+TEST_F(MainWindow, RateCaptionShowsATypedEntryAsWritten) {
+    program.timings.List1.push_back("<b>2</b> &lt;hours");
+    button("ChangeSettings")->click();
+    window->List1->setCurrentRow(13);
+    EXPECT_EQ(program.recording.DiskRate, 0);
+    EXPECT_EQ(window->SampleText->text(), "Rate <b>2</b> &lt;hours");
+    QLabel formatted(window->SampleText->text());
+    formatted.setFont(window->SampleText->font());
+    formatted.setTextFormat(Qt::RichText);
+    EXPECT_GT(window->SampleText->sizeHint().width(), formatted.sizeHint().width());
+}
+
 TEST_F(MainWindow, TopLineOpensTheSettingsFileAndReloadRefillsTheList) {
     button("ChangeSettings")->click();
     // No settings file yet: the warning, both buttons as they were.
