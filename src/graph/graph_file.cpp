@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* PicFilePrefix = "NIMBRELP";
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -23,14 +25,18 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A field's text as a number: blanks around it, an optional sign, digits with an optional
 // decimal point and an optional exponent. Anything else is a type mismatch.
 double fieldValue(std::string_view text) {
     size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
     std::string_view t = text.substr(b, e - b);
     bool negative = false;
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
@@ -38,17 +44,20 @@ double fieldValue(std::string_view text) {
         t.remove_prefix(1);
     }
     size_t i = 0, digits = 0;
-    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    while (i < t.size() && isDigit(t[i]))
+        ++i, ++digits;
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+        while (i < t.size() && isDigit(t[i]))
+            ++i, ++digits;
     }
     if (digits == 0) throw Failure(ErrTypeMismatch);
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         size_t j = i + 1;
         if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
         size_t expDigits = 0;
-        while (j < t.size() && isDigit(t[j])) ++j, ++expDigits;
+        while (j < t.size() && isDigit(t[j]))
+            ++j, ++expDigits;
         if (expDigits == 0) throw Failure(ErrTypeMismatch);
         i = j;
     }
@@ -67,7 +76,7 @@ double fieldValue(std::string_view text) {
 
 void adjustAtLoad(int column, double& v) {
     if (column == 4 || column == 9) v *= 2;  // Temp and Chill
-    if (column == 5 && v > 950) v -= 950;     // mB
+    if (column == 5 && v > 950) v -= 950;    // mB
 }
 
 }  // namespace

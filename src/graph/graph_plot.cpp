@@ -19,7 +19,9 @@ double entryOf(const GraphTable& t, int row, int column) {
     return t.GraphSamples[static_cast<size_t>(clampedRow(row))][static_cast<size_t>(column)];
 }
 
-long colourOf(const GraphWindowState& s, const Trace& t) { return t.white ? White : s.GraphColour; }
+long colourOf(const GraphWindowState& s, const Trace& t) {
+    return t.white ? White : s.GraphColour;
+}
 
 double scaleFor(const GraphGeometry& g, int column) {
     return column == AngleColumn ? g.scale() / 4 : g.scale();
@@ -27,7 +29,9 @@ double scaleFor(const GraphGeometry& g, int column) {
 
 }  // namespace
 
-int clampedRow(int row) { return std::clamp(row, 0, GraphRows - 1); }
+int clampedRow(int row) {
+    return std::clamp(row, 0, GraphRows - 1);
+}
 
 double adjustChannel(int column, double v) {
     if (column == HumidColumn) return 100 - v;
@@ -121,16 +125,18 @@ void Graphit(GraphWindowState& s, GraphSurface& surface, const RecordingState& r
     }
 
     s.Text1 = "Sample " + std::to_string(count);
-    if (recording.RecordingOn == 1) s.RecordingText = "Recording " + std::to_string(recording.RecordCount);
+    if (recording.RecordingOn == 1)
+        s.RecordingText = "Recording " + std::to_string(recording.RecordCount);
     s.Label8[9] = screenNumber(roundEven(station.WindAngle));
 }
 
-void graphTickAfterPoll(GraphWindowState& s, GraphSurface& surface,
-                        const RecordingState& recording, const StationData& station,
-                        const std::array<std::string, 9>& mainTexts, const GraphGeometry& g) {
+void graphTickAfterPoll(GraphWindowState& s, GraphSurface& surface, const RecordingState& recording,
+                        const StationData& station, const std::array<std::string, 9>& mainTexts,
+                        const GraphGeometry& g) {
     s.Line2X = g.shape1Left + s.graph.GraphCount;
     Graphit(s, surface, recording, station, g);
-    for (size_t i = 0; i < 6; ++i) s.Label8[i] = mainTexts[i];
+    for (size_t i = 0; i < 6; ++i)
+        s.Label8[i] = mainTexts[i];
     s.Label8[6] = mainTexts[6] + "k/h";
     s.Label8[7] = mainTexts[7];
     s.Label8[8] = mainTexts[8] + "m/h";

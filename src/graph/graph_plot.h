@@ -67,7 +67,7 @@ inline constexpr std::array<Trace, 10> LiveOrder = {{{9, 4, true},
 
 // Where the traces go. Coordinates in twips, colours as above.
 class GraphSurface {
-public:
+  public:
     virtual ~GraphSurface() = default;
     // Sets one point; it becomes the current drawing position.
     virtual void pset(double x, double y, long colour) = 0;
@@ -108,9 +108,9 @@ void Graphit(GraphWindowState& s, GraphSurface& surface, const RecordingState& r
 // and the main window's value texts are copied into the value labels. `mainTexts` in this order:
 // HumidQty, SoilQty, LightQty, WaterQty, TempQtyC(0), BaromQty, WindQtyK(0), TempQtyF(0),
 // WindQtyM(0), which is also the order of Label8(0) to Label8(8).
-void graphTickAfterPoll(GraphWindowState& s, GraphSurface& surface,
-                        const RecordingState& recording, const StationData& station,
-                        const std::array<std::string, 9>& mainTexts, const GraphGeometry& g = {});
+void graphTickAfterPoll(GraphWindowState& s, GraphSurface& surface, const RecordingState& recording,
+                        const StationData& station, const std::array<std::string, 9>& mainTexts,
+                        const GraphGeometry& g = {});
 
 // The rate text Show Graph puts into SampleText: "Disk sample rate = 300 secs", with
 // " secs (free run)" for a rate of 0.

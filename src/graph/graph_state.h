@@ -11,8 +11,8 @@
 namespace nimbrel {
 
 // Start texts of the value labels Label8(0) to Label8(9).
-inline constexpr std::array<const char*, 10> Label8StartTexts = {
-    "0%", "0%", "0%", "0%", "0C", "0mB", "0k/h", "0F", "0m/h", "0"};
+inline constexpr std::array<const char*, 10> Label8StartTexts = {"0%",  "0%",   "0%", "0%",   "0C",
+                                                                 "0mB", "0k/h", "0F", "0m/h", "0"};
 
 struct GraphWindowState {
     GraphTable& graph;        // GraphSamples and GraphCount
@@ -26,15 +26,15 @@ struct GraphWindowState {
     int& UnitSampleRate;      // the unit's sample-rate code, from a file's rate line
     bool& timerEnabled;       // Timer1 of this window: polling runs under the graph
 
-    int GraphShowCount = 0;  // rows the redraw plots, 1 to GraphShowCount
-    double GraphXStep = 0;   // twips between consecutive rows in the redraw
+    int GraphShowCount = 0;                         // rows the redraw plots, 1 to GraphShowCount
+    double GraphXStep = 0;                          // twips between consecutive rows in the redraw
     std::array<double, GraphColumns> GraphLastY{};  // y of each channel's last live point
 
     double Line5X = 128;  // the live position cursor
     bool Line5Visible = true;
     double Line2X = 120;  // the wrap marker
     std::string RecordingText = "Recording";
-    std::array<std::string, 10> Label8{"0%", "0%", "0%",  "0%",  "0C",
+    std::array<std::string, 10> Label8{"0%",  "0%",   "0%", "0%",   "0C",
                                        "0mB", "0k/h", "0F", "0m/h", "0"};
     bool Label8Visible = true;
     bool Label11Visible = false;  // "Loading file data - please wait"

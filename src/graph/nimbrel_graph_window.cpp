@@ -21,11 +21,15 @@ namespace nimbrel {
 
 namespace {
 
-int px(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel)); }
+int px(double twips) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixel));
+}
 QRect twipRect(double left, double top, double width, double height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
-QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+QString latin1(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QColor colourOf(long c) {
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
@@ -42,7 +46,7 @@ constexpr const char* MainTip = "Returns to main screen. When re-entering this g
 
 // The traces as the window surface takes them: twip coordinates on the picture of the window.
 class PainterSurface : public GraphSurface {
-public:
+  public:
     explicit PainterSurface(QPainter& p) : p_(p) {}
     void pset(double x, double y, long colour) override {
         pen(colour);
@@ -53,7 +57,7 @@ public:
         p_.drawLine(QLineF(x1, y1, x2, y2));
     }
 
-private:
+  private:
     void pen(long colour) {
         if (colour == colour_) return;
         colour_ = colour;
@@ -109,9 +113,8 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, QWidget* owner)
     clearTraces();
 
     const GraphGeometry& g = geometry_;
-    Shape1 = frameControl(this, "Shape1", twipRect(g.shape1Left, g.shape1Top, g.shape1Width,
-                                                   g.shape1Height),
-                          2);
+    Shape1 = frameControl(this, "Shape1",
+                          twipRect(g.shape1Left, g.shape1Top, g.shape1Width, g.shape1Height), 2);
     Shape2 = frameControl(this, "Shape2", twipRect(9960, 120, 855, 6615), 1);
     Line3 = lineControl(this, "Line3", 9960, 120, 9960, 6720);
     for (int b = 0; b < 9; ++b) {
@@ -124,13 +127,14 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, QWidget* owner)
     Line2 = lineControl(this, "Line2", s_.Line2X, 120, s_.Line2X, 5880);
     Line2->hide();
 
-    const QString yellowBold = "color: rgb(255, 255, 0); font-weight: bold; background: transparent;";
+    const QString yellowBold =
+        "color: rgb(255, 255, 0); font-weight: bold; background: transparent;";
     struct Name {
         const char* text;
         double x, y;
     };
-    const Name names[] = {{"Humid", 10080, 280}, {"Soil", 10080, 960},  {"Light", 10080, 1680},
-                          {"Water", 10080, 2400}, {"Temp", 10080, 3015}, {"Barom", 10080, 3885},
+    const Name names[] = {{"Humid", 10080, 280},  {"Soil", 10080, 960},   {"Light", 10080, 1680},
+                          {"Water", 10080, 2400}, {"Temp", 10080, 3015},  {"Barom", 10080, 3885},
                           {"Wind", 10080, 4455},  {"Angle", 10035, 5280}, {"Rain", 10080, 5960}};
     for (const Name& n : names) {
         auto* l = new QLabel(n.text, this);
@@ -157,8 +161,8 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, QWidget* owner)
         Label8[i] = l;
     }
 
-    const QString bottom =
-        "color: rgb(0, 255, 255); background-color: rgb(0, 0, 128); font-weight: bold; border: none;";
+    const QString bottom = "color: rgb(0, 255, 255); background-color: rgb(0, 0, 128); "
+                           "font-weight: bold; border: none;";
     SampleText = new QLabel(latin1(s_.SampleText), this);
     SampleText->setObjectName("SampleText");
     SampleText->setStyleSheet(bottom);
@@ -230,21 +234,26 @@ void NimbrelGraph::syncControls() {
 
 // --- Drawing -----------------------------------------------------------------------------------
 
-void NimbrelGraph::clearTraces() { traces_.fill(DarkBlue); }
+void NimbrelGraph::clearTraces() {
+    traces_.fill(DarkBlue);
+}
 
 void NimbrelGraph::repaintCleared() {
     clearTraces();
     repaint();
 }
 
-template <typename Draw> void NimbrelGraph::drawTraces(Draw&& draw) {
+template <typename Draw> void NimbrelGraph::drawTraces(Draw&& draw, QRect changed) {
     {
         QPainter painter(&traces_);
         painter.scale(1 / TwipsPerPixel, 1 / TwipsPerPixel);
         PainterSurface surface(painter);
         draw(surface);
     }
-    update();
+    if (changed.isNull())
+        update();
+    else
+        update(changed);
 }
 
 void NimbrelGraph::paintEvent(QPaintEvent* event) {
@@ -332,14 +341,19 @@ void NimbrelGraph::Timer1Tick() {
     }
     inTick_ = true;
     if (c_.poll) c_.poll();
-    drawTraces([this](GraphSurface& surface) {
-        if (c_.mainTexts) {
-            graphTickAfterPoll(s_, surface, c_.recording, c_.station, c_.mainTexts(), geometry_);
-        } else {
-            s_.Line2X = geometry_.shape1Left + s_.graph.GraphCount;
-            Graphit(s_, surface, c_.recording, c_.station, geometry_);
-        }
-    });
+    // The new segment lies in the columns just left of the newest row.
+    const int x = px(geometry_.shape1Left + s_.graph.GraphCount - 2);
+    drawTraces(
+        [this](GraphSurface& surface) {
+            if (c_.mainTexts) {
+                graphTickAfterPoll(s_, surface, c_.recording, c_.station, c_.mainTexts(),
+                                   geometry_);
+            } else {
+                s_.Line2X = geometry_.shape1Left + s_.graph.GraphCount;
+                Graphit(s_, surface, c_.recording, c_.station, geometry_);
+            }
+        },
+        QRect(x - 2, 0, 5, height()));
     syncControls();
     if (!s_.timerEnabled) Timer1.stop();  // the poll's failure handling stopped the graph
     inTick_ = false;

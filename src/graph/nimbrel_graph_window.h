@@ -56,7 +56,7 @@ struct GraphWindowContext {
 
 class NimbrelGraph : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit NimbrelGraph(GraphWindowContext context, QWidget* owner = nullptr);
 
     // Show Graph after the main window's guard, once the main window has set RunIt to "Stop"
@@ -91,20 +91,20 @@ public:
     QLineEdit *Text1, *Recording;
     QPushButton *RefreshIt, *CloseGraph;
     std::array<QWidget*, 9> Line1{};  // the baselines
-    QWidget *Line2, *Line3, *Line5;    // wrap marker, label column edge, live cursor
-    QFrame *Shape1, *Shape2;           // the plot frame and the label column frame
+    QWidget *Line2, *Line3, *Line5;   // wrap marker, label column edge, live cursor
+    QFrame *Shape1, *Shape2;          // the plot frame and the label column frame
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     void closeEvent(QCloseEvent*) override;
 
-private:
+  private:
     void clearTraces();
     void repaintCleared();
     void leaveFileView();
-    template <typename Draw> void drawTraces(Draw&& draw);
+    template <typename Draw> void drawTraces(Draw&& draw, QRect changed = {});
 
     GraphWindowContext c_;
     GraphWindowState& s_;

@@ -33,14 +33,14 @@ TEST(SampleLine, BarometerAndDoublingRules) {
         int column;
         double stored;
     } cases[] = {
-        {"1013", 5, 63},  {"950", 5, 950}, {"950.5", 5, 0.5}, {"12.5", 4, 25},
-        {"-4.25", 4, -8.5}, {"-3", 9, -6},  {" 17 ", 0, 17},   {"+2", 1, 2},
-        {".5", 2, 0.5},   {"1E2", 3, 100},
+        {"1013", 5, 63}, {"950", 5, 950}, {"950.5", 5, 0.5}, {"12.5", 4, 25}, {"-4.25", 4, -8.5},
+        {"-3", 9, -6},   {" 17 ", 0, 17}, {"+2", 1, 2},      {".5", 2, 0.5},  {"1E2", 3, 100},
     };
     for (const Case& c : cases) {
         Row row{};
         std::string line = "1\t";
-        for (int col = 0; col < GraphColumns; ++col) line += (col == c.column ? c.field : "0") + std::string("\t");
+        for (int col = 0; col < GraphColumns; ++col)
+            line += (col == c.column ? c.field : "0") + std::string("\t");
         storeSampleLine(line, row);
         EXPECT_DOUBLE_EQ(row[static_cast<size_t>(c.column)], c.stored) << c.field;
     }
@@ -58,8 +58,8 @@ TEST(SampleLine, FieldsThatAreNotNumbersFail) {
         const char* line;
         int number;
     } cases[] = {
-        {"1\t\t", ErrTypeMismatch},      {"1\tabc\t", ErrTypeMismatch}, {"1\t12x\t", ErrTypeMismatch},
-        {"1\t1,5\t", ErrTypeMismatch},   {"1\t-\t", ErrTypeMismatch},   {"1\tinf\t", ErrTypeMismatch},
+        {"1\t\t", ErrTypeMismatch},    {"1\tabc\t", ErrTypeMismatch}, {"1\t12x\t", ErrTypeMismatch},
+        {"1\t1,5\t", ErrTypeMismatch}, {"1\t-\t", ErrTypeMismatch},   {"1\tinf\t", ErrTypeMismatch},
         {"1\t1e999\t", ErrOverflow},
     };
     for (const Case& c : cases) {
@@ -83,7 +83,7 @@ TEST(HeaderLine, LastCharacterAsANumber) {
 }
 
 class GraphFileTest : public ::testing::Test {
-protected:
+  protected:
     TempFolder folder;
     GraphStateFixture f;
     FileTable files;
@@ -237,7 +237,8 @@ TEST_F(GraphFileTest, AnUpperCasePathOpensTheFileOfAnyCase) {
     std::string upper = folder.file(name);
     const size_t base = upper.size() - name.size();
     std::transform(upper.begin() + static_cast<long>(base), upper.end(),
-                   upper.begin() + static_cast<long>(base), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+                   upper.begin() + static_cast<long>(base),
+                   [](char ch) { return static_cast<char>(std::toupper(ch)); });
     const GraphLoadResult r = readGraphFile(f.state, files, upper, name);
     EXPECT_EQ(r.end, LoadEnd::Complete);
     EXPECT_EQ(f.text1, "Samples 4");

@@ -24,9 +24,8 @@ struct GraphStateFixture {
     std::string sampleText = "Sample rate";
     int unitSampleRate = 0;
     bool timerEnabled = false;
-    GraphWindowState state{table,      fileGraphMode,    graphLeft,  graphColour,
-                           line2Visible, text1,          recordingVisible, sampleText,
-                           unitSampleRate, timerEnabled};
+    GraphWindowState state{table, fileGraphMode,    graphLeft,  graphColour,    line2Visible,
+                           text1, recordingVisible, sampleText, unitSampleRate, timerEnabled};
 
     void setRow(int row, std::array<double, GraphColumns> values) {
         table.GraphSamples[static_cast<size_t>(row)] = values;
@@ -40,8 +39,10 @@ struct DrawOp {
 };
 
 class RecordingSurface : public GraphSurface {
-public:
-    void pset(double x, double y, long colour) override { ops.push_back({true, x, y, x, y, colour}); }
+  public:
+    void pset(double x, double y, long colour) override {
+        ops.push_back({true, x, y, x, y, colour});
+    }
     void line(double x1, double y1, double x2, double y2, long colour) override {
         ops.push_back({false, x1, y1, x2, y2, colour});
     }
@@ -50,7 +51,7 @@ public:
 
 // A folder of the test's own, removed afterwards.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
@@ -61,18 +62,20 @@ public:
     ~TempFolder() { std::filesystem::remove_all(path_); }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Writes lines joined by CR LF.
 inline void writeLines(const std::string& path, const std::vector<std::string>& lines) {
     std::ofstream out(path, std::ios::binary);
-    for (const auto& l : lines) out << l << "\r\n";
+    for (const auto& l : lines)
+        out << l << "\r\n";
 }
 
 // The four header lines of a live P file, then `samples` data lines with eleven values each.
-inline std::vector<std::string> pFileLines(int samples, const std::string& rateLine = "Rate 0  secs") {
+inline std::vector<std::string> pFileLines(int samples,
+                                           const std::string& rateLine = "Rate 0  secs") {
     std::vector<std::string> lines = {
         "Nimbrel live data 05JUL03 14:30:59", rateLine, "",
         "Count\tHumid\tSoil\tLight\tWater\tTemp\tmB\tKPH\tAngle\tMPH\tChill\tRain\t"};

@@ -33,14 +33,16 @@ TEST(GraphGeometry, BandsOfTheFrameAndBaselines) {
 TEST(GraphTraces, RedrawAndLiveOrders) {
     auto columns = [](const std::array<Trace, 10>& order) {
         std::vector<int> c;
-        for (const Trace& t : order) c.push_back(t.column);
+        for (const Trace& t : order)
+            c.push_back(t.column);
         return c;
     };
     EXPECT_EQ(columns(RedrawOrder), (std::vector<int>{10, 9, 0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(columns(LiveOrder), (std::vector<int>{9, 0, 1, 2, 3, 4, 5, 6, 7, 10}));
     EXPECT_EQ(traceOf(9).band, 4);   // chill shares the temperature band
     EXPECT_EQ(traceOf(10).band, 8);  // rain
-    for (const Trace& t : RedrawOrder) EXPECT_EQ(t.white, t.column >= 9) << t.column;
+    for (const Trace& t : RedrawOrder)
+        EXPECT_EQ(t.white, t.column >= 9) << t.column;
 }
 
 // Heights above the baseline in a full redraw: capped at 720, the whole part taken as each
@@ -100,7 +102,7 @@ TEST(GraphPoints, LiveSegmentEnds) {
 }
 
 class ShowGraphTest : public ::testing::Test {
-protected:
+  protected:
     GraphStateFixture f;
     RecordingSurface surface;
 
@@ -114,7 +116,8 @@ protected:
 
 TEST_F(ShowGraphTest, FileRedrawSpacesRowsByTheStepWithoutAGap) {
     f.fileGraphMode = 1;
-    for (int r = 1; r <= 4; ++r) f.setRow(r, {100.0 - r * 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (int r = 1; r <= 4; ++r)
+        f.setRow(r, {100.0 - r * 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     f.table.GraphCount = 5;
     f.state.GraphXStep = 9850.0 / 5;
     ShowFileGraph(f.state, surface);
@@ -187,12 +190,13 @@ TEST_F(ShowGraphTest, EmptyFileDrawsOnlyEachTracesStartingDot) {
     f.setRow(1, {30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     ShowFileGraph(f.state, surface);
     ASSERT_EQ(surface.ops.size(), 10u);
-    for (const DrawOp& op : surface.ops) EXPECT_TRUE(op.point);
+    for (const DrawOp& op : surface.ops)
+        EXPECT_TRUE(op.point);
     EXPECT_NEAR(surface.ops[2].y1, 840 - (70 * K + 30), 1e-9) << "row 1 as it stood";
 }
 
 class GraphitTest : public ::testing::Test {
-protected:
+  protected:
     GraphStateFixture f;
     RecordingSurface surface;
     RecordingState recording;
@@ -202,7 +206,8 @@ protected:
 TEST_F(GraphitTest, DrawsOneSegmentPerTraceFromTheLastPoints) {
     f.table.GraphCount = 11;
     f.setRow(10, {100, 0, 0, 0, 0, 0, 0, 0, 0, -12.3, 64});
-    for (size_t c = 0; c < GraphColumns; ++c) f.state.GraphLastY[c] = 500 + static_cast<double>(c);
+    for (size_t c = 0; c < GraphColumns; ++c)
+        f.state.GraphLastY[c] = 500 + static_cast<double>(c);
     Graphit(f.state, surface, recording, station);
 
     ASSERT_EQ(surface.ops.size(), 10u);
@@ -216,8 +221,8 @@ TEST_F(GraphitTest, DrawsOneSegmentPerTraceFromTheLastPoints) {
         EXPECT_EQ(op.colour, column >= 9 ? White : DefaultGraphColour);
         EXPECT_EQ(f.state.GraphLastY[static_cast<size_t>(column)], op.y2);
     }
-    EXPECT_EQ(surface.ops[0].y2, 3720 - 80 - 30);  // chill first
-    EXPECT_EQ(surface.ops[1].y2, 840 - 30);        // humidity 100
+    EXPECT_EQ(surface.ops[0].y2, 3720 - 80 - 30);   // chill first
+    EXPECT_EQ(surface.ops[1].y2, 840 - 30);         // humidity 100
     EXPECT_EQ(surface.ops[9].y2, 6240 - 418 - 30);  // rain last
     EXPECT_EQ(f.state.Line5X, 120 + 11 + 8);
     EXPECT_EQ(f.text1, "Sample 11");
@@ -275,7 +280,7 @@ TEST_F(GraphitTest, TickMovesTheWrapMarkerAndCopiesTheMainTexts) {
     graphTickAfterPoll(f.state, surface, recording, station,
                        {"48%", "20%", "60%", "5%", "21.0C", "1013mB", "29.8", "69.8F", "18.6"});
     EXPECT_EQ(f.state.Line2X, 120 + 42);
-    const std::array<std::string, 10> expected = {"48%",   "20%",    "60%",   "5%",      "21.0C",
+    const std::array<std::string, 10> expected = {"48%",    "20%",     "60%",   "5%",      "21.0C",
                                                   "1013mB", "29.8k/h", "69.8F", "18.6m/h", "0"};
     EXPECT_EQ(f.state.Label8, expected);
 }
@@ -288,7 +293,8 @@ TEST(ShowGraphRate, RateTextOfShowGraph) {
                  {30, "Disk sample rate = 30 secs"},
                  {300, "Disk sample rate = 300 secs"},
                  {0.5, "Disk sample rate = 0.5 secs"}};
-    for (const Case& c : cases) EXPECT_EQ(showGraphRateText(c.rate), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(showGraphRateText(c.rate), c.text);
 }
 
 TEST(ShowGraphOpen, PreparesLivePlottingAndEndsAFileViewLeftOpen) {

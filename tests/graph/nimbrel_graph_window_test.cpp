@@ -25,7 +25,7 @@ namespace {
 const QColor Yellow(255, 255, 0);
 
 class GraphWindowTest : public ::testing::Test {
-protected:
+  protected:
     test::TempFolder folder;
     test::GraphStateFixture f;
     StationData station;
@@ -44,8 +44,8 @@ protected:
 
     void SetUp() override {
         station.WindAngle = 270.4;
-        GraphWindowContext context{f.state, station, recording, messages, browser, files, dialogs,
-                                   {},      {},      {},        {},       {}};
+        GraphWindowContext context{f.state, station, recording, messages, browser, files,
+                                   dialogs, {},      {},        {},       {},      {}};
         context.reportFailure = [this](const Failure& e) { failures.push_back(e.number()); };
         context.poll = [this] {
             // The live feed: one row at GraphCount, then the counter moves on.
@@ -59,7 +59,7 @@ protected:
             return true;
         };
         context.mainTexts = [] {
-            return std::array<std::string, 9>{"48%",   "20%",    "60%",  "5%",  "21.0C",
+            return std::array<std::string, 9>{"48%",    "20%",  "60%",   "5%",  "21.0C",
                                               "1013mB", "29.8", "69.8F", "18.6"};
         };
         context.showMain = [this](bool enable) { mainShown.push_back(enable); };
@@ -223,7 +223,8 @@ TEST_F(GraphWindowTest, RefreshDrawsTheTableAgainOnAClearSurface) {
     w->openForLive();
     w->Timer1.stop();
     ASSERT_TRUE(drawnAt(5000, 840 - 684));
-    for (int r = 0; r <= 9849; ++r) f.table.GraphSamples[static_cast<size_t>(r)][0] = 100;
+    for (int r = 0; r <= 9849; ++r)
+        f.table.GraphSamples[static_cast<size_t>(r)][0] = 100;
     w->RefreshIt->click();
     EXPECT_FALSE(drawnAt(5000, 840 - 684)) << "the old trace is gone";
     EXPECT_TRUE(drawnAt(5000, 840 - 30));
