@@ -5,6 +5,7 @@
 #include "platform/qt_dialogs_ui.h"
 #include "browser/nimbrel_dir_window.h"
 #include "browser/nimbrel_show_error_window.h"
+#include "converter/nimbrelhex_window.h"
 #include "logdata/nimbrel_ocx_window.h"
 #include "platform/failure.h"
 #include "platform/serial_control.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
                             program.messages, program.link, clock, dialogs, editor});
     NimbrelShowError error(program.messages, dialogs, program.openFiles);
+    Nimbrelhex hex(dialogs);
+    nimbrel.onHex = [&hex] { hex.openFromMainWindow(); };
 
     program.reportFailure = [&error](const Failure& f) { error.report(f); };
     error.onOk = [&nimbrel] { nimbrel.show(); };
