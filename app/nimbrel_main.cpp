@@ -6,6 +6,8 @@
 #include "browser/nimbrel_dir_window.h"
 #include "browser/nimbrel_show_error_window.h"
 #include "converter/nimbrelhex_window.h"
+#include "graph/graph_state.h"
+#include "graph/nimbrel_graph_window.h"
 #include "logdata/nimbrel_ocx_window.h"
 #include "platform/failure.h"
 #include "platform/serial_control.h"
@@ -19,6 +21,8 @@
 #include "unitsim/sim_serial_control.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +84,44 @@ int main(int argc, char** argv) {
     ocx.reportFailure = program.reportFailure;
     ocx.showInEditor = [&program](const std::string& path) { showInEditor(program, path); };
     nimbrel.attachDownloadWindow(&ocx);
+
+    GraphWindowState graphState{program.graph, program.files.FileGraphMode,
+                                program.graphView.GraphLeft, program.graphView.GraphColour,
+                                program.graphView.Line2Visible, program.graphView.Text1,
+                                program.graphView.RecordingVisible, program.timings.GraphSampleText,
+                                program.UnitSampleRate, program.graphView.timerEnabled};
+    NimbrelGraph graph(
+        GraphWindowContext{
+            graphState, program.station, program.recording, program.messages, program.browser,
+            program.openFiles, dialogs, program.reportFailure, [&nimbrel] { return nimbrel.pollForGraph(); },
+            [&nimbrel] {
+                auto t = [](QLabel* l) { return l->text().toStdString(); };
+                return std::array<std::string, 9>{t(nimbrel.HumidQty), t(nimbrel.SoilQty),
+                                                  t(nimbrel.LightQty), t(nimbrel.WaterQty),
+                                                  t(nimbrel.TempQtyC0), t(nimbrel.BaromQty),
+                                                  t(nimbrel.WindQtyK0), t(nimbrel.TempQtyF0),
+                                                  t(nimbrel.WindQtyM0)};
+            },
+            [&nimbrel](bool enableMainTimer) {
+                nimbrel.show();
+                nimbrel.raise();
+                if (enableMainTimer) nimbrel.Timer1.start();
+            },
+            [&nimbrel](const std::string& text) {
+                nimbrel.SampleCount->setText(QString::fromStdString(text));
+            }},
+        &nimbrel);
+    nimbrel.onShowGraph = [&nimbrel, &graph] {
+        nimbrel.RunIt->setText("Stop");
+        nimbrel.Timer1.stop();
+        graph.openForLive();
+    };
+    nimbrel.onHideGraph = [&graph] {
+        graph.stopPolling();
+        graph.hide();
+    };
+    nimbrel.onStopGraphTimer = [&graph] { graph.stopPolling(); };
+    nimbrel.onGraphStateChanged = [&graph] { graph.syncControls(); };
     nimbrel.onPortChosen = [&ocx](int comPort) { ocx.showPortOption(comPort - 1); };
     // Closing the main window ends the program at once: every window closes, nothing is saved.
     nimbrel.onClose = [&program] {

@@ -130,6 +130,12 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
         try {
             recordLine(p_, *recorder_);
         } catch (const Failure& f) {
+            // The D file cannot take the line (disk full, file gone): the recording ends as on a
+            // link failure, keeping the lines written so far, instead of failing at every poll.
+            p_.openFiles.closeAll();
+            p_.recording.RecordingOn = 0;
+            Recording->setText(RecordingIdle);
+            colourButton(Recording, Green);
             if (p_.reportFailure) p_.reportFailure(f);
         }
         if (p_.recording.RecordCount != before) showRecordedCount();
@@ -708,6 +714,13 @@ bool Nimbrel::recordingGuard() {
     return true;
 }
 
+bool Nimbrel::pollForGraph() {
+    if (ocx_ && ocx_->busy()) return false;
+    if (!GetSerial(poll_, CheckAverage->isChecked())) return false;
+    applyDisplay();
+    return true;
+}
+
 void Nimbrel::Timer1Tick() {
     if (ocx_ && ocx_->busy()) return;  // a download or compilation repaints; no poll meanwhile
     if (GetSerial(poll_, CheckAverage->isChecked())) applyDisplay();
@@ -759,6 +772,7 @@ void Nimbrel::ChangeSettingsClick() {
         List1->hide();
         ChangeSettings->setText(ChangeSettingsIdle);
         p_.graphView.Text1 = "0";
+        if (onGraphStateChanged) onGraphStateChanged();
         Text15->hide();
         colourButton(ChangeSettings, Cyan);
         ChangeSettings->setFocus();
@@ -816,6 +830,7 @@ void Nimbrel::RecordingClick() {
     if (inSettingsMode()) return p_.platform.dialogs.warn(RecordingRefusal);
     Timer1.stop();
     p_.graphView.timerEnabled = false;
+    if (onStopGraphTimer) onStopGraphTimer();
     if (ocx_) ocx_->setProgressValue(0);
     if (Recording->text() != RecordingIdle) {
         try {
@@ -829,6 +844,7 @@ void Nimbrel::RecordingClick() {
         colourButton(Recording, Green);
         Label5->setStyleSheet("");
         p_.graphView.RecordingVisible = false;
+        if (onGraphStateChanged) onGraphStateChanged();
         RecordingText->hide();
         Label5->hide();
         if (ocx_) {
@@ -858,6 +874,7 @@ void Nimbrel::RecordingClick() {
         return;
     }
     p_.graphView.RecordingVisible = true;
+    if (onGraphStateChanged) onGraphStateChanged();
     RecordingText->setStyleSheet("background-color: yellow; color: black;");
     RecordingText->show();
     Recording->setText(" End Record");
@@ -875,6 +892,7 @@ bool Nimbrel::SerialFail() {
     p_.openFiles.closeAll();
     Timer1.stop();
     p_.graphView.timerEnabled = false;
+    if (onStopGraphTimer) onStopGraphTimer();
     p_.downloadWindowEnabled = false;
     if (ocx_) ocx_->setEnabled(false);
     RunIt->setText("Run");

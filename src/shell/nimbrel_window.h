@@ -65,6 +65,9 @@ public:
 
     // One tick of the polling timer: a poll, then the notice Text16 is hidden.
     void Timer1Tick();
+    // One poll for the graph window's timer: GetSerial and the display; true when a frame was
+    // shown.
+    bool pollForGraph();
     // The link failure dialogue; returns true when polling is to retry at once.
     bool SerialFail();
     bool inSettingsMode() const;
@@ -115,6 +118,8 @@ public:
     std::function<void()> onClose;
     // Commands whose windows live elsewhere; set by the program's wiring.
     std::function<void()> onShowGraph, onHex, onDirectory, onRecording, onHideGraph;
+    // The graph window's polling is stopped, or its shared texts changed.
+    std::function<void()> onStopGraphTimer, onGraphStateChanged;
     // The port chosen after a link failure (1 or 2): the download window shows the same port.
     std::function<void(int)> onPortChosen;
 

@@ -52,6 +52,7 @@ struct Program {
     TimingState timings;
     BrowserState browser;
     GraphView graphView;
+    int UnitSampleRate = 0;  // the unit's sample-rate code c9, as the graph reads it from a file
     bool downloadWindowEnabled = true;
     FileTable openFiles;  // every file the program has open; closeAll is the close-all
 

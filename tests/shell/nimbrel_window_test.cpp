@@ -1,6 +1,7 @@
 // The main window on a fake port: the live display of chosen frames, the guards and modes,
 // the sample-rate list.
 #include "logdata/nimbrel_ocx_window.h"
+#include "platform/failure.h"
 #include "shell/gauge_ui.h"
 #include "shell/nimbrel_window.h"
 #include "shell/program.h"
@@ -423,6 +424,27 @@ TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
     EXPECT_NE(all.find("\r\n1\t52\t"), std::string::npos) << all;   // the second line
     EXPECT_NE(all.find("\t21.0\t"), std::string::npos) << all;        // 21 °C
     EXPECT_NE(all.find("\t160\t\r\n"), std::string::npos) << all;   // the flag bits
+}
+
+TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
+    std::vector<int> reported;
+    program.reportFailure = [&](const Failure& f) { reported.push_back(f.number()); };
+    program.files.MonthNames = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    dialogs.answers = {Answer::No};
+    button("Recording")->click();
+    ASSERT_EQ(program.recording.RecordingOn, 1);
+    // The D file vanishes and a folder takes its name: the reopened file cannot be written.
+    program.openFiles.closeAll();
+    std::filesystem::remove(program.files.DFileName);
+    std::filesystem::create_directory(program.files.DFileName);
+    clock.advance(1);
+    poll({});
+    clock.advance(1);
+    poll({});
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(program.recording.RecordingOn, 0);
+    EXPECT_EQ(button("Recording")->text(), " Start Record");
 }
 
 TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
