@@ -381,10 +381,10 @@ void Nimbrel::buildGauges() {
 
 void Nimbrel::buildRose() {
     Shape1 = {3340, 460, 2655, 2655, QColor(120, 170, 220), 2, true};
-    WestLine = {Shape1.left + Shape1.width / 2 - 0.5, Shape1.top + Shape1.height / 2 - 0.5,
-                Shape1.left, Shape1.top + Shape1.height / 2};
-    WestLine.x1 = std::floor(Shape1.left + Shape1.width / 2);
-    WestLine.y1 = std::floor(Shape1.top + Shape1.height / 2);
+    // The invisible line whose first point marks the centre of the rose.
+    const double centreX = std::floor(Shape1.left + Shape1.width / 2);
+    const double centreY = std::floor(Shape1.top + Shape1.height / 2);
+    WestLine = {centreX, centreY, Shape1.left, centreY};
     Shape4Left = WestLine.x1 - 128;
     Shape4Top = WestLine.y1 - 128;
     static const QColor ring[8] = {QColor(255, 0, 255), QColor(0, 0, 255),   QColor(0, 255, 255),
@@ -893,7 +893,6 @@ bool Nimbrel::SerialFail() {
     Timer1.stop();
     p_.graphView.timerEnabled = false;
     if (onStopGraphTimer) onStopGraphTimer();
-    p_.downloadWindowEnabled = false;
     if (ocx_) ocx_->setEnabled(false);
     RunIt->setText("Run");
     p_.recording.RecordingOn = 0;

@@ -117,7 +117,7 @@ public:
     // Called when the window closes: ends the program at once.
     std::function<void()> onClose;
     // Commands whose windows live elsewhere; set by the program's wiring.
-    std::function<void()> onShowGraph, onHex, onDirectory, onRecording, onHideGraph;
+    std::function<void()> onShowGraph, onHex, onDirectory, onHideGraph;
     // The graph window's polling is stopped, or its shared texts changed.
     std::function<void()> onStopGraphTimer, onGraphStateChanged;
     // The port chosen after a link failure (1 or 2): the download window shows the same port.

@@ -53,7 +53,6 @@ struct Program {
     BrowserState browser;
     GraphView graphView;
     int UnitSampleRate = 0;  // the unit's sample-rate code c9, as the graph reads it from a file
-    bool downloadWindowEnabled = true;
     FileTable openFiles;  // every file the program has open; closeAll is the close-all
 
     // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window
