@@ -15,9 +15,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -41,6 +43,23 @@ void place(QWidget* w, double left, double top, double width, double height) {
 
 const QColor Green(0, 255, 0), Cyan(0, 255, 255), Magenta(255, 0, 255), Yellow(255, 255, 0);
 const QColor Panel(28, 44, 62), PanelText(214, 226, 238), DarkBlue(0, 0, 128);
+
+// The look of a display box, through the palette rather than a style sheet: these boxes are
+// repainted at every poll and style sheets make that costly.
+void displayLook(QWidget* w, const QColor& text, bool bold, int pixelSize = 0) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor(12, 24, 34));
+    pal.setColor(QPalette::Base, QColor(12, 24, 34));
+    pal.setColor(QPalette::WindowText, text);
+    pal.setColor(QPalette::Text, text);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    QFont f = w->font();
+    f.setBold(bold);
+    if (pixelSize) f.setPixelSize(pixelSize);
+    w->setFont(f);
+    if (auto* frame = qobject_cast<QFrame*>(w)) frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+}
 
 QString colourStyle(const QColor& c) {
     return QString("background-color: %1; color: black; border: 1px solid #203040;"
@@ -199,8 +218,11 @@ void Nimbrel::buildGrid() {
         e->setAlignment(Qt::AlignCenter);
         e->setReadOnly(true);
         e->setFocusPolicy(Qt::NoFocus);
-        e->setStyleSheet("background-color: #0c1822; color: #7CFC9A; border: 1px solid #405060;"
-                         "font-family: monospace;");
+        displayLook(e, QColor(124, 252, 154), false);
+        e->setFrame(false);
+        QFont mono = e->font();
+        mono.setFamilies({"DejaVu Sans Mono", "Liberation Mono", "Monospace"});
+        e->setFont(mono);
         return e;
     };
     auto mark = [&](const char* text, double top) {
@@ -307,8 +329,7 @@ void Nimbrel::buildGauges() {
         const GaugePlace& g = GaugePlaces[gauge];
         place(l, g.left - 150 - widen, top, GaugeWidth + 300 + 2 * widen, 250);
         l->setAlignment(Qt::AlignCenter);
-        l->setStyleSheet("background-color: #0c1822; color: #FFE27A; border: 1px solid #405060;"
-                         "font-weight: bold;");
+        displayLook(l, QColor(255, 226, 122), true);
         return l;
     };
     HumidQty = valueText("HumidQty", 0, 360);
@@ -415,8 +436,7 @@ void Nimbrel::buildRose() {
         v->setObjectName(name);
         place(v, left, top + 230, 1240, 300);
         v->setAlignment(Qt::AlignCenter);
-        v->setStyleSheet("background-color: #0c1822; color: #FFE27A; border: 1px solid #405060;"
-                         "font-weight: bold; font-size: 10pt;");
+        displayLook(v, QColor(255, 226, 122), true, 13);
         return v;
     };
     Degrees = readout("Direction (deg)", "Degrees", 3340, 3960);
@@ -654,43 +674,50 @@ void Nimbrel::applyDisplay() {
     if (d.graphWrapped) p_.graphView.Line2Visible = true;
 }
 
-void Nimbrel::paintEvent(QPaintEvent*) {
+void Nimbrel::paintEvent(QPaintEvent* event) {
+    // Labels over the panel repaint it under them at every poll: draw only what the region needs.
+    const QRect dirty = event->rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     auto circle = [&](const Circle& c) { return QRectF(c.left / TwipsPerPixel, c.top / TwipsPerPixel,
                                                        c.width / TwipsPerPixel, c.height / TwipsPerPixel); };
-    // The wind rose.
-    QRectF rose = circle(Shape1);
-    QRadialGradient bg(rose.center(), rose.width() / 2);
-    bg.setColorAt(0, QColor(30, 62, 96));
-    bg.setColorAt(1, QColor(14, 30, 48));
-    painter.setBrush(bg);
-    painter.setPen(QPen(Shape1.border, Shape1.borderWidth));
-    painter.drawEllipse(rose);
-    painter.setPen(QPen(QColor(80, 120, 160), 1, Qt::DotLine));
-    painter.drawLine(QPointF(rose.center().x(), rose.top()), QPointF(rose.center().x(), rose.bottom()));
-    painter.drawLine(QPointF(rose.left(), rose.center().y()), QPointF(rose.right(), rose.center().y()));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4,
-                                      -rose.height() / 4));
-    for (const Circle& ring : Shape3) {
-        if (!ring.visible) continue;
-        painter.setPen(QPen(ring.border, ring.borderWidth));
-        painter.drawEllipse(circle(ring));
+    const QRectF roseArea = circle(Shape3[0]).adjusted(-4, -4, 4, 4);
+    if (roseArea.intersects(dirty)) {
+        // The wind rose.
+        QRectF rose = circle(Shape1);
+        QRadialGradient bg(rose.center(), rose.width() / 2);
+        bg.setColorAt(0, QColor(30, 62, 96));
+        bg.setColorAt(1, QColor(14, 30, 48));
+        painter.setBrush(bg);
+        painter.setPen(QPen(Shape1.border, Shape1.borderWidth));
+        painter.drawEllipse(rose);
+        painter.setPen(QPen(QColor(80, 120, 160), 1, Qt::DotLine));
+        painter.drawLine(QPointF(rose.center().x(), rose.top()), QPointF(rose.center().x(), rose.bottom()));
+        painter.drawLine(QPointF(rose.left(), rose.center().y()), QPointF(rose.right(), rose.center().y()));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4,
+                                          -rose.height() / 4));
+        for (const Circle& ring : Shape3) {
+            if (!ring.visible) continue;
+            painter.setPen(QPen(ring.border, ring.borderWidth));
+            painter.drawEllipse(circle(ring));
+        }
+        // The direction dot.
+        painter.setPen(QPen(QColor(255, 230, 230), 1));
+        painter.setBrush(QColor(255, 40, 40));
+        painter.drawEllipse(QRectF(Shape4Left / TwipsPerPixel, Shape4Top / TwipsPerPixel,
+                                   255 / TwipsPerPixel, 255 / TwipsPerPixel));
     }
-    // The direction dot.
-    painter.setPen(QPen(QColor(255, 230, 230), 1));
-    painter.setBrush(QColor(255, 40, 40));
-    painter.drawEllipse(QRectF(Shape4Left / TwipsPerPixel, Shape4Top / TwipsPerPixel, 255 / TwipsPerPixel,
-                               255 / TwipsPerPixel));
     // Scale ticks.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QColor(170, 190, 210));
     for (const auto& scale : scaleTicks)
-        for (const TickLine& t : scale)
-            if (t.y1 > 0)
-                painter.drawLine(QPointF(t.x1 / TwipsPerPixel, t.y1 / TwipsPerPixel),
-                                 QPointF(t.x2 / TwipsPerPixel, t.y2 / TwipsPerPixel));
+        for (const TickLine& t : scale) {
+            if (t.y1 <= 0) continue;
+            QPointF a(t.x1 / TwipsPerPixel, t.y1 / TwipsPerPixel), b(t.x2 / TwipsPerPixel, t.y2 / TwipsPerPixel);
+            if (dirty.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1).toAlignedRect()))
+                painter.drawLine(a, b);
+        }
     painter.setPen(QColor(110, 130, 150));
     for (int v = 0; v <= 100; v += 10) {
         double y = (960 + (100 - v) * 48) / TwipsPerPixel;
