@@ -1,0 +1,142 @@
+#include "browser/file_list.h"
+
+#include "browser/browser_logic.h"
+#include "browser/browser_state.h"
+#include "platform/failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+namespace nimbrel {
+
+namespace {
+namespace fs = std::filesystem;
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Letter case ignored, then by character code, as the list box sorts.
+bool listedBefore(const std::string& a, const std::string& b) {
+    const std::string ua = upperCase(a), ub = upperCase(b);
+    return ua != ub ? ua < ub : a < b;
+}
+
+// A folder that cannot be listed: not there, not a folder, or not readable.
+Failure folderFailure(const std::error_code& ec) {
+    if (ec.value() == ENOENT || ec.value() == ENOTDIR) return Failure(ErrPathNotFound);
+    return failureFromErrno(ec.value());
+}
+}  // namespace
+
+std::string fileListPattern(const BrowserState& b, bool filterOn, const std::string& prefix) {
+    return DataFilePrefix + b.InfixFilter + (filterOn ? prefix : std::string()) + b.FilePattern;
+}
+
+bool wildcardMatch(const std::string& pattern, const std::string& name) {
+    size_t p = 0, n = 0;
+    size_t starAt = std::string::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starAt != std::string::npos) {
+            // Let the last "*" take one more character and try again from there.
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::string> listFiles(const std::string& folder, const std::string& pattern) {
+    std::error_code ec;
+    if (folder.empty()) throw Failure(ErrPathNotFound);
+    fs::directory_iterator it(folder, ec);
+    if (ec) throw folderFailure(ec);
+    std::vector<std::string> names;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) throw folderFailure(ec);
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        std::string name = it->path().filename().string();
+        if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
+    }
+    if (ec) throw folderFailure(ec);
+    std::sort(names.begin(), names.end(), listedBefore);
+    return names;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && isSeparator(folder.back())) return folder + name;
+    return folder + "/" + name;
+}
+
+std::string upperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), upper);
+    return text;
+}
+
+std::string clickedPath(const std::string& folder, const std::string& name) {
+    return upperCase(joinPath(folder, name));
+}
+
+bool namesRawFile(const std::string& text1) {
+    return text1.size() >= 9 && upper(text1[8]) == 'D';
+}
+
+bool isRawKind(const std::string& infixFilter) {
+    return infixFilter == "LD " || infixFilter == "ED ";
+}
+
+std::string revisedName(const std::string& dFileName) {
+    return dFileName.substr(0, 8) + "P R" + (dFileName.size() > 9 ? dFileName.substr(9) : "");
+}
+
+std::string revisedPFilePath(const std::string& dPath) {
+    const size_t slash = dPath.find_last_of("/\\");
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    return dPath.substr(0, nameAt) + revisedName(dPath.substr(nameAt));
+}
+
+std::string existingPathIgnoringCase(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || fs::exists(path, ec)) return path;
+    const fs::path whole(path);
+    fs::path found = whole.root_path();
+    for (const fs::path& part : whole.relative_path()) {
+        if (part.empty()) continue;
+        const fs::path exact = found / part;
+        if (fs::exists(exact, ec)) {
+            found = exact;
+            continue;
+        }
+        bool matched = false;
+        const fs::path dir = found.empty() ? fs::path(".") : found;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path entry = it->path().filename();
+            if (sameTextIgnoringCase(entry.string(), part.string())) {
+                found /= entry;
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) return path;
+    }
+    return found.string();
+}
+
+}  // namespace nimbrel
