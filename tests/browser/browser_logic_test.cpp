@@ -13,13 +13,10 @@ TEST(DriveRoot, IsTheRootOfThePathNotThePath) {
     struct Case {
         const char* path;
         const char* root;
-    } cases[] = {{"/", "/"},
-                 {"/data/logs", "/"},
-                 {"c:\\DATA\\OLD", "C:\\"},
-                 {"D:", "D:\\"},
-                 {"", DefaultDriveRoot},
-                 {"relative/folder", DefaultDriveRoot}};
-    for (const Case& c : cases) EXPECT_EQ(driveRootOf(c.path), c.root) << c.path;
+    } cases[] = {{"/", "/"},     {"/data/logs", "/"},    {"c:\\DATA\\OLD", "C:\\"},
+                 {"D:", "D:\\"}, {"", DefaultDriveRoot}, {"relative/folder", DefaultDriveRoot}};
+    for (const Case& c : cases)
+        EXPECT_EQ(driveRootOf(c.path), c.root) << c.path;
 }
 
 TEST(ComboList, KeepsItsEntriesSortedIgnoringCase) {
@@ -31,7 +28,7 @@ TEST(ComboList, KeepsItsEntriesSortedIgnoringCase) {
 }
 
 class RememberFolder : public ::testing::Test {
-protected:
+  protected:
     BrowserState b;  // default drive "/", current folder "/"
 };
 
@@ -60,7 +57,8 @@ TEST_F(RememberFolder, RootAndOtherDrivesNeverJoinTheHistory) {
 }
 
 TEST_F(RememberFolder, FullHistoryTakesNoMoreFolders) {
-    for (int i = 1; i <= MaxHistoryPaths; ++i) rememberFolder(b, "/f" + std::to_string(i), false);
+    for (int i = 1; i <= MaxHistoryPaths; ++i)
+        rememberFolder(b, "/f" + std::to_string(i), false);
     ASSERT_EQ(b.ComboCount, MaxHistoryPaths);
     rememberFolder(b, "/one/too/many", false);
     EXPECT_EQ(b.ComboCount, MaxHistoryPaths);

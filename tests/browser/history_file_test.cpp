@@ -1,9 +1,13 @@
-// Start-up's read of the history file and its recreation.
+// Start-up's read of the history file, its recreation, and EXIT's sort and store.
 #include "browser/history_file.h"
 
+#include "platform/failure.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +18,7 @@ namespace nimbrel {
 namespace {
 
 class HistoryFile : public ::testing::Test {
-protected:
+  protected:
     HistoryFile() {
         folder = std::filesystem::path(::testing::TempDir()) /
                  ("nimbrel-history-" + std::to_string(::getpid()));
@@ -55,7 +59,8 @@ TEST_F(HistoryFile, KeepsCaseAndTellsRepeatsByExactText) {
 
 TEST_F(HistoryFile, StopsAtFiftyPaths) {
     std::string bytes;
-    for (int i = 1; i <= 60; ++i) bytes += "/p" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 60; ++i)
+        bytes += "/p" + std::to_string(i) + "\r\n";
     read(bytes);
     EXPECT_EQ(b.ComboCount, MaxHistoryPaths);
     EXPECT_EQ(b.ComboPaths[50], "/p50");
@@ -69,6 +74,128 @@ TEST_F(HistoryFile, RecreatedFileHoldsTheDriveRoot) {
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_EQ(s.str(), std::string(DefaultDriveRoot) + "\r\n");
+    EXPECT_EQ(files.openCount(), 0u);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void setHistory(BrowserState& b, const std::vector<std::string>& paths) {
+    b.ComboCount = static_cast<int>(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        b.ComboPaths[i + 1] = paths[i];
+}
+
+std::vector<std::string> history(const BrowserState& b) {
+    return {b.ComboPaths.begin() + 1, b.ComboPaths.begin() + 1 + b.ComboCount};
+}
+
+TEST(HistorySort, GapsStartAtHalfTheCountAndHalveWithHalvesToEven) {
+    struct Case {
+        int count;
+        std::vector<int> gaps;
+    } cases[] = {{0, {}},
+                 {1, {}},
+                 {2, {1}},
+                 {3, {2, 1}},
+                 {5, {2, 1}},
+                 {7, {4, 2, 1}},
+                 {10, {5, 2, 1}},
+                 {14, {7, 4, 2, 1}},
+                 {50, {25, 12, 6, 3, 2, 1}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(historySortGaps(c.count), c.gaps) << c.count;
+}
+
+TEST(HistorySort, OrdersByCharacterCodeAndTouchesNothingOutsideTheEntries) {
+    BrowserState b;
+    setHistory(b, {"/data", "/Data", "/DATA", "/z\xe9", "/zz", "/DATA/OLD", "/B", "/a"});
+    b.ComboPaths[9] = "/beyond";  // not in use
+    sortHistory(b);
+    EXPECT_EQ(history(b), (std::vector<std::string>{"/B", "/DATA", "/DATA/OLD", "/Data", "/a",
+                                                    "/data", "/zz", "/z\xe9"}));
+    EXPECT_EQ(b.ComboPaths[0], "");
+    EXPECT_EQ(b.ComboPaths[9], "/beyond");
+}
+
+TEST(HistorySort, EveryOrderOfAFewEntriesEndsSorted) {
+    std::vector<std::string> paths = {"/a", "/b", "/b", "/c", "/d", "/e"};
+    do {
+        BrowserState b;
+        setHistory(b, paths);
+        sortHistory(b);
+        EXPECT_TRUE(std::is_sorted(b.ComboPaths.begin() + 1, b.ComboPaths.begin() + 7));
+    } while (std::next_permutation(paths.begin(), paths.end()));
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> many;
+        for (int i = 0; i < MaxHistoryPaths; ++i)
+            many.push_back("/" + std::to_string(random() % 40));
+        BrowserState b;
+        setHistory(b, many);
+        sortHistory(b);
+        std::sort(many.begin(), many.end());
+        EXPECT_EQ(history(b), many);
+    }
+}
+
+TEST(HistorySort, OneEntryIsLeftAlone) {
+    BrowserState b;
+    setHistory(b, {"/only"});
+    sortHistory(b);
+    EXPECT_EQ(history(b), std::vector<std::string>{"/only"});
+}
+
+TEST_F(HistoryFile, StoreWritesTheSortedFoldersOneALine) {
+    setHistory(b, {"/LOGS", "/DATA", "/DATA/OLD"});
+    b.ComboText = "/LOGS";
+    storeHistory(b, files);
+    EXPECT_EQ(fileBytes(HistoryFileName), "/DATA\r\n/DATA/OLD\r\n/LOGS\r\n");
+    EXPECT_EQ(history(b), (std::vector<std::string>{"/DATA", "/DATA/OLD", "/LOGS"}));
+    EXPECT_EQ(b.ComboList, history(b));
+    EXPECT_EQ(b.ComboText, "/LOGS");
+    EXPECT_EQ(files.openCount(), 0u);
+}
+
+TEST_F(HistoryFile, StoreDropsExactRepeatsAndEmptyEntriesButKeepsOtherCase) {
+    setHistory(b, {"/data", "", "/logs", "/DATA", "/data", "/logs"});
+    b.ComboList = {"stale"};
+    storeHistory(b, files);
+    EXPECT_EQ(fileBytes(HistoryFileName), "/DATA\r\n/data\r\n/logs\r\n");
+    EXPECT_EQ(b.ComboCount, 3);
+    EXPECT_EQ(history(b), (std::vector<std::string>{"/DATA", "/data", "/logs"}));
+    for (int i = 4; i <= 6; ++i)
+        EXPECT_EQ(b.ComboPaths[static_cast<size_t>(i)], "") << i;
+    EXPECT_EQ(b.ComboList.size(), 3u);
+}
+
+TEST_F(HistoryFile, StoreOfAFullHistoryWritesFiftyLines) {
+    std::vector<std::string> paths;
+    for (int i = MaxHistoryPaths; i >= 1; --i)
+        paths.push_back("/f" + std::to_string(100 + i));
+    setHistory(b, paths);
+    storeHistory(b, files);
+    const std::string bytes = fileBytes(HistoryFileName);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), MaxHistoryPaths);
+    EXPECT_EQ(bytes.substr(0, 7), "/f101\r\n");
+    EXPECT_EQ(b.ComboPaths[50], "/f150");
+}
+
+TEST_F(HistoryFile, StoreThatCannotReplaceTheFileFailsAndLeavesNothingBehind) {
+    // A folder in the history file's place: the new file cannot be put there.
+    std::filesystem::create_directory(HistoryFileName);
+    setHistory(b, {"/b", "/a"});
+    EXPECT_THROW(storeHistory(b, files), Failure);
+    EXPECT_TRUE(std::filesystem::is_directory(HistoryFileName));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(history(b), (std::vector<std::string>{"/a", "/b"}));  // sorted in memory
     EXPECT_EQ(files.openCount(), 0u);
 }
 

@@ -37,7 +37,8 @@ TEST(Hint, FollowsTheTableWithProblemOverridingAll) {
         {53, "PROBLE", "File not found at stated location"},
         {53, " Problem", "File not found at stated location"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hintFor(c.number, c.detail, "kept"), c.hint) << c.number;
+    for (const Case& c : cases)
+        EXPECT_EQ(hintFor(c.number, c.detail, "kept"), c.hint) << c.number;
 }
 
 TEST(Hint, WithoutARuleTheTextStaysAsItWas) {
@@ -46,7 +47,7 @@ TEST(Hint, WithoutARuleTheTextStaysAsItWas) {
 }
 
 class Waitresponse : public ::testing::Test {
-protected:
+  protected:
     test::ScriptedDialogs dialogs;
     MessageState m;
     FileTable files;

@@ -18,7 +18,7 @@ namespace nimbrel {
 namespace {
 
 class DirWindow : public ::testing::Test {
-protected:
+  protected:
     DirWindow() {
         // One folder per test and process: ctest runs the tests side by side.
         base = std::filesystem::path(::testing::TempDir()) /

@@ -19,7 +19,7 @@ namespace nimbrel {
 namespace {
 
 class ShowErrorWindow : public ::testing::Test {
-protected:
+  protected:
     MessageState messages;
     test::ScriptedDialogs dialogs;
     FileTable files;
