@@ -7,7 +7,9 @@
 namespace nimbrel {
 
 namespace {
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // <0, 0, >0 with letter case ignored.
 int compareIgnoringCase(const std::string& a, const std::string& b) {

@@ -27,7 +27,7 @@ struct BrowserState {
     std::string SelectedPath, ClickedPath;
     std::string InfixFilter = "LP ";
     std::string FilePattern = "*.TXT";
-    std::string ComboText;  // the text of the history box Combo1
+    std::string ComboText;               // the text of the history box Combo1
     std::vector<std::string> ComboList;  // the list of Combo1, in its sorted order
 };
 

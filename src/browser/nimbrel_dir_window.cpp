@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStorageInfo>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <cmath>
 
@@ -188,6 +190,18 @@ void DoubleClickBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (onDoubleClick) onDoubleClick();
 }
 
+// --- WrappingButton -------------------------------------------------------------------------
+
+void WrappingButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(rect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
+}
+
 // --- NimbrelDir: building --------------------------------------------------------------------
 
 NimbrelDir::NimbrelDir(BrowserState& browser, MessageState& messages, FileNames& files,
@@ -217,6 +231,9 @@ void NimbrelDir::build() {
     setObjectName("NimbrelDir");
     setWindowTitle(DirCaption);
     setFixedSize(px(5895), px(6135));
+    QFont font = this->font();
+    font.setPixelSize(11);  // the small dialog font the twip layout is drawn for
+    setFont(font);
 
     auto label = [this](const char* name, const char* text, QRect where, const char* tip) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
@@ -228,7 +245,7 @@ void NimbrelDir::build() {
     };
     auto button = [this](const char* name, const char* text, QRect where, const QColor& colour,
                          const char* tip) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        auto* b = new WrappingButton(QString::fromLatin1(text), this);
         b->setObjectName(name);
         b->setGeometry(where);
         b->setToolTip(tip);
@@ -297,11 +314,6 @@ void NimbrelDir::build() {
     CompileFile = button("CompileFile", "Revise D File", twipRect(2700, 3400, 660, 495), Yellow,
                          "Recompile amended NimbrelD file to NimbrelP R file");
     Quit = button("Quit", "EXIT", twipRect(2700, 3960, 660, 495), Green, "Return to main screen");
-    for (QPushButton* b : {ViewFile, CompileFile}) {
-        QFont small = b->font();
-        small.setPointSizeF(small.pointSizeF() * 0.8);
-        b->setFont(small);
-    }
 
     Text1 = new DoubleClickBox(this);
     Text1->setObjectName("Text1");
@@ -318,6 +330,12 @@ void NimbrelDir::build() {
                     twipRect(240, 5280, 2895, 615), nullptr);
     Label13->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label13->setWordWrap(true);
+    // The longer captions in a smaller letter, so that they fit their boxes.
+    QFont small = font;
+    small.setPixelSize(9);
+    for (QWidget* w : {static_cast<QWidget*>(PrefixLabel), static_cast<QWidget*>(FilterBox),
+                       static_cast<QWidget*>(Label13)})
+        w->setFont(small);
 
     resetToDesignState();
 

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QWidget>
 
 #include <array>
@@ -29,7 +30,6 @@
 
 class QCheckBox;
 class QLabel;
-class QPushButton;
 class QRadioButton;
 
 namespace nimbrel {
@@ -86,6 +86,16 @@ class DoubleClickBox : public QLineEdit {
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// A button whose caption wraps onto more lines when it is wider than the button.
+class WrappingButton : public QPushButton {
+    Q_OBJECT
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class NimbrelDir : public QWidget {

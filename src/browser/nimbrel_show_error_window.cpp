@@ -15,7 +15,9 @@ namespace nimbrel {
 
 namespace {
 constexpr double TwipsPerPixel = 15.0;
-int px(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel)); }
+int px(double twips) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixel));
+}
 QRect twipRect(double left, double top, double width, double height) {
     return QRect(px(left), px(top), px(width), px(height));
 }

@@ -22,7 +22,7 @@ inline constexpr const char* ShowErrorCaption = "VOK HALVORA Error Message";
 
 class NimbrelShowError : public QWidget {
     Q_OBJECT
-public:
+  public:
     NimbrelShowError(MessageState& messages, Dialogs& dialogs, FileTable& files,
                      QWidget* parent = nullptr);
 
@@ -38,10 +38,10 @@ public:
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
     QPushButton* Exit;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void ExitClick();
     MessageState& messages_;
     Dialogs& dialogs_;

@@ -288,6 +288,32 @@ TEST_F(DirFixture, DoubleClickOnAFileThatIsGoneKeepsTheSlotAndTheBrowser) {
     EXPECT_TRUE(window.isVisible());
 }
 
+TEST_F(DirFixture, ChoosingAFolderInTheFolderListMovesTheFileListAndTheHistory) {
+    openOnData();
+    const std::string logs = (work.base / "logs").string();
+    window.setDirPath(logs);
+    const auto sub = window.Dir1->findItems("old", Qt::MatchEndsWith);
+    ASSERT_EQ(sub.size(), 1);
+    window.Dir1->scrollToItem(sub.front());
+    const QPoint at = window.Dir1->visualItemRect(sub.front()).center();
+    QTest::mouseClick(window.Dir1->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window.Dir1->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(window.Dir1->path(), logs + "/old");
+    EXPECT_EQ(window.fileListPath(), logs + "/old");
+    EXPECT_EQ(browser.CurrentDirPath, logs + "/old");
+    EXPECT_EQ(browser.ComboPaths[static_cast<size_t>(browser.ComboCount)], logs + "/old");
+    EXPECT_EQ(window.Combo1->currentText().toStdString(), logs + "/old");
+    // A folder that went away meanwhile is reported; the list stays where it was.
+    window.setDirPath(logs);
+    std::filesystem::remove(work.base / "logs" / "old");
+    const auto gone = window.Dir1->findItems("old", Qt::MatchEndsWith);
+    ASSERT_EQ(gone.size(), 1);
+    emit window.Dir1->itemActivated(gone.front());
+    EXPECT_EQ(failures, std::vector<int>{ErrPathNotFound});
+    EXPECT_EQ(failureDetails[0], "Problem Trying to Change Directory Path");
+    EXPECT_EQ(window.Dir1->path(), logs);
+}
+
 TEST_F(DirFixture, DriveChangeListsEveryFileKindUntilTheDirectoryButton) {
     openOnData();
     browser.ComboText = data();
