@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     };
 
     Nimbrel nimbrel(program);
-    NimbrelDir dir(program.browser, program.messages);
+    NimbrelDir dir(program.browser, program.messages, program.files, program.openFiles, dialogs);
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
                             program.messages, program.link, clock, dialogs, editor});
     NimbrelShowError error(program.messages, dialogs, program.openFiles);
@@ -121,6 +121,29 @@ int main(int argc, char** argv) {
         graph.hide();
     };
     nimbrel.onStopGraphTimer = [&graph] { graph.stopPolling(); };
+
+    // The directory window: the Directory button stops polling, then positions the browser.
+    dir.saveSettings = [&program] { SaveSettings(program); };
+    dir.showInEditor = [&program](const std::string& path) { showInEditor(program, path); };
+    dir.helpFilePath = [](const std::string& name) { return helpFilePath(name); };
+    dir.reportFailure = program.reportFailure;
+    dir.reviseCompile = [&ocx](const std::string& revisedName) {
+        ocx.setStatusCaption("Outputting data to " + revisedName);
+        ocx.setLabel2("");
+        ocx.setEnabled(true);
+        ocx.show();
+        ocx.repaint();
+        ocx.CompileIt(revisedName);
+    };
+    dir.showGraphFile = [&graph] {
+        graph.show();
+        graph.InputSamples();
+    };
+    nimbrel.onDirectory = [&nimbrel, &dir] {
+        nimbrel.Timer1.stop();
+        nimbrel.RunIt->setText("Run");
+        dir.DirClick();
+    };
     nimbrel.onGraphStateChanged = [&graph] { graph.syncControls(); };
     nimbrel.onPortChosen = [&ocx](int comPort) { ocx.showPortOption(comPort - 1); };
     // Closing the main window ends the program at once: every window closes, nothing is saved.
