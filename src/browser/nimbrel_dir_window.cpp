@@ -1,5 +1,7 @@
 #include "browser/nimbrel_dir_window.h"
 
+#include "platform/twips_ui.h"
+
 #include "browser/browser_logic.h"
 #include "browser/browser_state.h"
 #include "browser/file_list.h"
@@ -31,13 +33,6 @@
 namespace nimbrel {
 
 namespace {
-constexpr double TwipsPerPixel = 15.0;
-int px(double twips) {
-    return static_cast<int>(std::lround(twips / TwipsPerPixel));
-}
-QRect twipRect(double left, double top, double width, double height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 QString fromLocal(const std::string& s) {
     return QString::fromLocal8Bit(s.c_str());
 }

@@ -1,5 +1,7 @@
 #include "browser/nimbrel_show_error_window.h"
 
+#include "platform/twips_ui.h"
+
 #include "browser/message_response.h"
 #include "platform/failure.h"
 
@@ -14,13 +16,6 @@
 namespace nimbrel {
 
 namespace {
-constexpr double TwipsPerPixel = 15.0;
-int px(double twips) {
-    return static_cast<int>(std::lround(twips / TwipsPerPixel));
-}
-QRect twipRect(double left, double top, double width, double height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 // The two frames, red borders of width 2 (twips).
 const QRect UpperFrame = twipRect(240, 120, 3255, 1455);

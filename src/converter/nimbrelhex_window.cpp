@@ -1,5 +1,7 @@
 #include "converter/nimbrelhex_window.h"
 
+#include "platform/twips_ui.h"
+
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
@@ -14,13 +16,6 @@
 namespace nimbrel {
 
 namespace {
-constexpr double TwipsPerPixel = 15.0;
-int px(double twips) {
-    return static_cast<int>(std::lround(twips / TwipsPerPixel));
-}
-QRect twipRect(double left, double top, double width, double height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 // Layout in twips: the entry and its options on top, the results as a table of rows ("Bits",
 // "Binary", "Hex", "Decimal") with the eight groups right to left, the buttons below and the

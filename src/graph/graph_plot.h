@@ -8,12 +8,13 @@
 #include <array>
 #include <string>
 
+#include "platform/twips.h"
+
 namespace nimbrel {
 
 struct RecordingState;
 struct StationData;
 
-inline constexpr double TwipsPerPixel = 15.0;
 
 // Colours as the program writes them: red + 256 green + 65536 blue.
 inline constexpr long White = 16777215;

@@ -1,5 +1,7 @@
 #include "graph/nimbrel_graph_window.h"
 
+#include "platform/twips_ui.h"
+
 #include "browser/browser_state.h"
 #include "graph/graph_file.h"
 #include "platform/dialogs.h"
@@ -21,12 +23,6 @@ namespace nimbrel {
 
 namespace {
 
-int px(double twips) {
-    return static_cast<int>(std::lround(twips / TwipsPerPixel));
-}
-QRect twipRect(double left, double top, double width, double height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 QString latin1(const std::string& s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }

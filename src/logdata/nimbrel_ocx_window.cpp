@@ -1,5 +1,7 @@
 #include "logdata/nimbrel_ocx_window.h"
 
+#include "platform/twips.h"
+
 #include "platform/dialogs.h"
 #include "platform/editor.h"
 #include "platform/failure.h"
@@ -21,7 +23,6 @@
 namespace nimbrel {
 
 namespace {
-constexpr double TwipsPerPixel = 15;
 constexpr int BarSteps = 1000;  // the bar repaints when it moves by a thousandth of its length
 inline constexpr const char* ViewCommandText = "Notepad ";
 

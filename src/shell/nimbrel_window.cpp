@@ -1,5 +1,7 @@
 #include "shell/nimbrel_window.h"
 
+#include "platform/twips_ui.h"
+
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -32,13 +34,8 @@
 namespace nimbrel {
 
 namespace {
-constexpr double TwipsPerPixel = 15.0;
-int px(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel)); }
-QRect twipRect(double left, double top, double width, double height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 void place(QWidget* w, double left, double top, double width, double height) {
-    w->setGeometry(twipRect(left, top, width, height));
+    placeTwips(w, left, top, width, height);
 }
 
 const QColor Green(0, 255, 0), Cyan(0, 255, 255), Magenta(255, 0, 255), Yellow(255, 255, 0);
