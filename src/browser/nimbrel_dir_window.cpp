@@ -402,15 +402,7 @@ void NimbrelDir::closeEvent(QCloseEvent* event) {
 }
 
 void NimbrelDir::showCentred() {
-    if (!isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect r = frameGeometry();
-            r.moveCenter(screen->availableGeometry().center());
-            move(r.topLeft());
-        }
-    }
-    show();
-    raise();
+    showCentredOnScreen(this);
 }
 
 void NimbrelDir::report(const Failure& failure) {

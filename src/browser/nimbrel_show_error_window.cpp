@@ -69,15 +69,7 @@ void NimbrelShowError::waitresponse(const Failure& pending) {
 }
 
 void NimbrelShowError::report(const Failure& pending) {
-    if (!isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect r = frameGeometry();
-            r.moveCenter(screen->availableGeometry().center());
-            move(r.topLeft());
-        }
-    }
-    show();
-    raise();
+    showCentredOnScreen(this);
     waitresponse(pending);
 }
 
