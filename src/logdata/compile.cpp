@@ -222,7 +222,7 @@ bool CompileIt(const CompileContext& c) {
         }
         in.close();
         detail(f.PFileName);
-        out.commit();
+        out.commit(false);  // a P file can be compiled again from its D file
         detail("");
         c.progress.setProgressValue(length);
     } catch (const Failure& failure) {

@@ -233,10 +233,10 @@ void TextOutput::flush() {
     flushBuffer();
 }
 
-void TextOutput::commit() {
+void TextOutput::commit(bool durable) {
     requireOpen();
     flushBuffer();
-    if (mode_ == Mode::Atomic && ::fsync(fd_) != 0 && errno != EINVAL) {
+    if (durable && mode_ == Mode::Atomic && ::fsync(fd_) != 0 && errno != EINVAL) {
         throw failureFromErrno(errno, path_);
     }
     int fd = fd_;

@@ -95,7 +95,9 @@ public:
     void write(std::string_view text);
     void flush();
     // Finishes the file: flushes, closes and, for an atomic file, renames it into place.
-    void commit();
+    // `durable` first forces the data to the disk (the settings file); output that can be made
+    // again from its source (a P file from its D file) skips that wait.
+    void commit(bool durable = true);
 
 private:
     void release() override;
