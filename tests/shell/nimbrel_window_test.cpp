@@ -5,6 +5,7 @@
 #include "shell/gauge_ui.h"
 #include "shell/nimbrel_window.h"
 #include "shell/program.h"
+#include "shell/settings_file.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/scripted_dialogs.h"
@@ -68,9 +69,7 @@ protected:
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         port.base = program.link.PortBase;
-        program.timings.List1 = {"Select timing interval", "for Graph and Disk", "sampling rate", "*",
-                                 "0  secs (free run)", "5  secs", "10 secs", "30 secs", "1  min",
-                                 "5  mins", "10 mins", "30 mins", "60 mins"};
+        program.timings.List1 = defaultTimingList();
         window = std::make_unique<Nimbrel>(program);
     }
     ~MainWindow() override {
