@@ -1,15 +1,15 @@
 // The program: the main window Nimbrel on the bound ports (or the simulated unit).
-#include "platform/clock.h"
-#include "platform/device_binding.h"
-#include "platform/editor.h"
-#include "platform/qt_dialogs_ui.h"
 #include "browser/nimbrel_dir_window.h"
 #include "browser/nimbrel_show_error_window.h"
 #include "converter/nimbrelhex_window.h"
 #include "graph/graph_state.h"
 #include "graph/nimbrel_graph_window.h"
 #include "logdata/nimbrel_ocx_window.h"
+#include "platform/clock.h"
+#include "platform/device_binding.h"
+#include "platform/editor.h"
 #include "platform/failure.h"
+#include "platform/qt_dialogs_ui.h"
 #include "platform/serial_control.h"
 #include "shell/editor_launch.h"
 #include "shell/nimbrel_window.h"
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     using namespace nimbrel;
     QApplication app(argc, argv);
     std::vector<std::string> args;
-    for (const QString& a : app.arguments().mid(1)) args.push_back(a.toLocal8Bit().toStdString());
+    for (const QString& a : app.arguments().mid(1))
+        args.push_back(a.toLocal8Bit().toStdString());
     DeviceBinding binding;
     std::vector<std::string> rest;
     if (auto error = parseDeviceBinding(args, binding, rest)) {
@@ -85,31 +86,37 @@ int main(int argc, char** argv) {
     ocx.showInEditor = [&program](const std::string& path) { showInEditor(program, path); };
     nimbrel.attachDownloadWindow(&ocx);
 
-    GraphWindowState graphState{program.graph, program.files.FileGraphMode,
-                                program.graphView.GraphLeft, program.graphView.GraphColour,
-                                program.graphView.Line2Visible, program.graphView.Text1,
-                                program.graphView.RecordingVisible, program.timings.GraphSampleText,
-                                program.UnitSampleRate, program.graphView.timerEnabled};
+    GraphWindowState graphState{program.graph,
+                                program.files.FileGraphMode,
+                                program.graphView.GraphLeft,
+                                program.graphView.GraphColour,
+                                program.graphView.Line2Visible,
+                                program.graphView.Text1,
+                                program.graphView.RecordingVisible,
+                                program.timings.GraphSampleText,
+                                program.UnitSampleRate,
+                                program.graphView.timerEnabled};
     NimbrelGraph graph(
-        GraphWindowContext{
-            graphState, program.station, program.recording, program.messages, program.browser,
-            program.openFiles, dialogs, program.reportFailure, [&nimbrel] { return nimbrel.pollForGraph(); },
-            [&nimbrel] {
-                auto t = [](QLabel* l) { return l->text().toStdString(); };
-                return std::array<std::string, 9>{t(nimbrel.HumidQty), t(nimbrel.SoilQty),
-                                                  t(nimbrel.LightQty), t(nimbrel.WaterQty),
-                                                  t(nimbrel.TempQtyC0), t(nimbrel.BaromQty),
-                                                  t(nimbrel.WindQtyK0), t(nimbrel.TempQtyF0),
-                                                  t(nimbrel.WindQtyM0)};
-            },
-            [&nimbrel](bool enableMainTimer) {
-                nimbrel.show();
-                nimbrel.raise();
-                if (enableMainTimer) nimbrel.Timer1.start();
-            },
-            [&nimbrel](const std::string& text) {
-                nimbrel.SampleCount->setText(QString::fromStdString(text));
-            }},
+        GraphWindowContext{graphState, program.station, program.recording, program.messages,
+                           program.browser, program.openFiles, dialogs, program.reportFailure,
+                           [&nimbrel] { return nimbrel.pollForGraph(); },
+                           [&nimbrel] {
+                               auto t = [](QLabel* l) { return l->text().toStdString(); };
+                               return std::array<std::string, 9>{
+                                   t(nimbrel.HumidQty),  t(nimbrel.SoilQty),
+                                   t(nimbrel.LightQty),  t(nimbrel.WaterQty),
+                                   t(nimbrel.TempQtyC0), t(nimbrel.BaromQty),
+                                   t(nimbrel.WindQtyK0), t(nimbrel.TempQtyF0),
+                                   t(nimbrel.WindQtyM0)};
+                           },
+                           [&nimbrel](bool enableMainTimer) {
+                               nimbrel.show();
+                               nimbrel.raise();
+                               if (enableMainTimer) nimbrel.Timer1.start();
+                           },
+                           [&nimbrel](const std::string& text) {
+                               nimbrel.SampleCount->setText(QString::fromStdString(text));
+                           }},
         &nimbrel);
     nimbrel.onShowGraph = [&nimbrel, &graph] {
         nimbrel.RunIt->setText("Stop");

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     // works in the program folder, where the settings file and the download's files lie.
     if (rest.front() == "compile" && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
         for (size_t i = 1; i < rest.size(); ++i)
-            if (!rest[i].empty() && rest[i][0] != '-' && std::filesystem::path(rest[i]).is_relative())
+            if (!rest[i].empty() && rest[i][0] != '-' &&
+                std::filesystem::path(rest[i]).is_relative())
                 rest[i] = (startFolder / rest[i]).lexically_normal().string();
     }
     std::string command = rest.front();

@@ -32,13 +32,15 @@ const char* const Usage =
     "  --help          show this help\n"
     "Prints the pseudo-terminal's path on the first line; bind it with --com1 or --com2.\n";
 
-constexpr double LineBytesPerSecond = 960;   // 9600 baud, 10 bits a byte
-constexpr double WriteChunkBytes = 4;        // bytes handed to the terminal at a time
-constexpr double QuietSecondsToResume = 5;   // PC silence after which the live stream resumes
-constexpr int MaxUnreadLiveBytes = 4096;     // a backlog nobody reads is dropped beyond this
+constexpr double LineBytesPerSecond = 960;  // 9600 baud, 10 bits a byte
+constexpr double WriteChunkBytes = 4;       // bytes handed to the terminal at a time
+constexpr double QuietSecondsToResume = 5;  // PC silence after which the live stream resumes
+constexpr int MaxUnreadLiveBytes = 4096;    // a backlog nobody reads is dropped beyond this
 
 volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
+void onSignal(int) {
+    stopRequested = 1;
+}
 
 bool parseNumber(const std::string& text, long lo, long hi, long& out) {
     if (text.empty()) return false;

@@ -20,12 +20,14 @@ int main() {
     double sink = 0;
     auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < polls; ++k) {
-        for (auto& b : s.RawFrame) b = static_cast<std::uint8_t>(byte(rng));
+        for (auto& b : s.RawFrame)
+            b = static_cast<std::uint8_t>(byte(rng));
         decodeFrame(s);
         updateLiveDisplay(s, c, g, d, limits, true);
         sink += d.gauges[0] + static_cast<double>(d.HumidQty.size());
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("display update: %.2f us per poll (%d polls, decode included; check %g)\n",
                 1e6 * seconds / polls, polls, sink > 0 ? 1.0 : 0.0);
     return 0;

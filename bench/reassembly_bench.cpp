@@ -56,7 +56,8 @@ int main() {
     }
     std::printf("9-chip log: %zu bytes of store.txt, %ld records\n", store.size(), records);
     std::printf("reassembly in memory: %.2f ms (best of 20)\n", memoryBest);
-    std::printf("reassembly with store1.txt, store2.txt and the D file written: %.2f ms\n", filesBest);
+    std::printf("reassembly with store1.txt, store2.txt and the D file written: %.2f ms\n",
+                filesBest);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -15,7 +15,6 @@ namespace nimbrel {
 struct RecordingState;
 struct StationData;
 
-
 // Colours as the program writes them: red + 256 green + 65536 blue.
 inline constexpr long White = 16777215;
 inline constexpr long DefaultGraphColour = 65535;  // yellow

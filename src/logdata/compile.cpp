@@ -66,8 +66,10 @@ char* putPNumber(char* p, double x, PNumberForm form) {
         if (k / 10 == x) {
             long long a = static_cast<long long>(std::fabs(k));
             if (k < 0) *p++ = '-';
-            if (a >= 10) p = putWhole(p, a / 10);
-            else if (form == PNumberForm::LeadingZero && k > 0) *p++ = '0';
+            if (a >= 10)
+                p = putWhole(p, a / 10);
+            else if (form == PNumberForm::LeadingZero && k > 0)
+                *p++ = '0';
             *p++ = '.';
             *p++ = static_cast<char>('0' + a % 10);
             return p;
@@ -75,9 +77,15 @@ char* putPNumber(char* p, double x, PNumberForm form) {
     }
     std::string text;
     switch (form) {
-    case PNumberForm::Common: text = fileNumber(x); break;
-    case PNumberForm::PointZero: text = fileNumberPointZero(x); break;
-    case PNumberForm::LeadingZero: text = fileNumberLeadingZero(x); break;
+    case PNumberForm::Common:
+        text = fileNumber(x);
+        break;
+    case PNumberForm::PointZero:
+        text = fileNumberPointZero(x);
+        break;
+    case PNumberForm::LeadingZero:
+        text = fileNumberLeadingZero(x);
+        break;
     }
     text.copy(p, std::min<size_t>(text.size(), 40));
     return p + std::min<size_t>(text.size(), 40);
@@ -160,16 +168,11 @@ bool LineCompiler::compileLine(std::string_view line, std::string& out) {
     const StationData& s = station_;
     double chill = 0;
     if (s.NoWind == 0) chill = std::floor(10 * 5 * (s.WindChill - 32) / 9) / 10;
-    const double outputs[11] = {s.HumidRaw,
-                                s.SoilRaw,
-                                s.LightRaw,
-                                s.WaterRaw,
-                                s.TempRaw,
-                                std::floor(s.BaromRaw),
-                                s.WindKph,
-                                std::floor(s.WindAngle),
-                                s.WindMph,
-                                chill,
+    const double outputs[11] = {s.HumidRaw,   s.SoilRaw,
+                                s.LightRaw,   s.WaterRaw,
+                                s.TempRaw,    std::floor(s.BaromRaw),
+                                s.WindKph,    std::floor(s.WindAngle),
+                                s.WindMph,    chill,
                                 in[SlotFlags]};
     // The eleven values into one buffer, appended at once.
     char buf[11 * 48];

@@ -23,7 +23,7 @@ struct MessageState;
 // The download window's progress bar ProgressBar1, its status caption RecordingText and its
 // closing buttons, as the compilation drives them.
 class CompileProgress {
-public:
+  public:
     virtual ~CompileProgress() = default;
     virtual void setProgressMaximum(std::uint64_t maximum) = 0;
     virtual void setProgressValue(std::uint64_t value) = 0;
@@ -35,7 +35,7 @@ public:
 
 // For callers without a window.
 class SilentProgress : public CompileProgress {
-public:
+  public:
     void setProgressMaximum(std::uint64_t) override {}
     void setProgressValue(std::uint64_t) override {}
     void setStatusCaption(const std::string& text) override { caption = text; }
@@ -47,7 +47,7 @@ public:
 struct CompileContext {
     StationData& station;
     const Calibration& calibration;
-    FileNames& files;        // ViewPath in, PFileName in, DFileName out, FileGraphMode
+    FileNames& files;  // ViewPath in, PFileName in, DFileName out, FileGraphMode
     FileTable& openFiles;
     CompileProgress& progress;
     // The message window: shows the failure's description and number.
@@ -68,7 +68,7 @@ bool CompileIt(const CompileContext& c);
 
 // The per-line work of the compilation, with its reused buffers.
 class LineCompiler {
-public:
+  public:
     // The calibration is read once: nothing can change it while a file is compiled.
     LineCompiler(StationData& station, const Calibration& calibration)
         : station_(station), calibration_(readCalibration(calibration)) {}
@@ -84,7 +84,7 @@ public:
     static std::string_view parseFields(std::string_view line,
                                         std::array<double, ChannelCount>& values);
 
-private:
+  private:
     StationData& station_;
     CalibrationNumbers calibration_;
     std::array<double, ChannelCount> values_{};

@@ -5,9 +5,8 @@
 namespace nimbrel {
 
 const std::array<std::string, 13>& standardMonthNames() {
-    static const std::array<std::string, 13> names{"",    "Jan", "Feb", "Mar", "Apr",
-                                                   "May", "Jun", "Jul", "Aug", "Sep",
-                                                   "Oct", "Nov", "Dec"};
+    static const std::array<std::string, 13> names{"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return names;
 }
 
@@ -41,10 +40,18 @@ std::string MakeFileStamp(const Clock& clock, const std::array<std::string, 13>&
     return fileStampOf(clock.now(), monthNames);
 }
 
-std::string liveDFileName(const std::string& stamp) { return "NimbrelLD " + stamp + ".txt"; }
-std::string livePFileName(const std::string& stamp) { return "NimbrelLP " + stamp + ".txt"; }
-std::string downloadDFileName(const std::string& stamp) { return "NimbrelED " + stamp + ".txt"; }
-std::string downloadPFileName(const std::string& stamp) { return "NimbrelEP " + stamp + ".txt"; }
+std::string liveDFileName(const std::string& stamp) {
+    return "NimbrelLD " + stamp + ".txt";
+}
+std::string livePFileName(const std::string& stamp) {
+    return "NimbrelLP " + stamp + ".txt";
+}
+std::string downloadDFileName(const std::string& stamp) {
+    return "NimbrelED " + stamp + ".txt";
+}
+std::string downloadPFileName(const std::string& stamp) {
+    return "NimbrelEP " + stamp + ".txt";
+}
 
 std::string revisedPFileName(std::string_view dName) {
     std::string name(dName.substr(0, 8));

@@ -27,21 +27,20 @@ const char* const HandshakeFailureText =
     "field tests with the prototype, for reasons "
     "that could not be found. This reboot technique should solve the problem, unless it is to do "
     "with a cable fault in some way.";
-const char* const NoChipsText =
-    "You do not appear to have any EEPROM chips installed\r\r\n"
-    "Download has been aborted\r\r\n";
+const char* const NoChipsText = "You do not appear to have any EEPROM chips installed\r\r\n"
+                                "Download has been aborted\r\r\n";
 const char* const IncompleteBlockText =
     "For some reason a complete block of data has not been received.\r\r\n"
     "The download has been aborted";
-const char* const BlockEndText =
-    "<CR> + <LF> not received at the end of a block.\r\r\n"
-    "The download has been aborted.";
+const char* const BlockEndText = "<CR> + <LF> not received at the end of a block.\r\r\n"
+                                 "The download has been aborted.";
 const char* const DownloadAbortedEnding = "\r\r\nThe download has been aborted.";
 
 Handshake readHandshake(const std::string& reply) {
     Handshake h;
     const std::string_view id = UnitIdWord;
-    h.valid = reply.size() >= static_cast<size_t>(HandshakeLength) && reply.compare(0, id.size(), id) == 0;
+    h.valid = reply.size() >= static_cast<size_t>(HandshakeLength) &&
+              reply.compare(0, id.size(), id) == 0;
     if (!h.valid) return h;
     char digit = reply[7];
     h.chips = digit >= '0' && digit <= '9' ? digit - '0' : 0;
@@ -80,7 +79,7 @@ void writeWorkingFile(FileTable& files, const char* name, const std::string& tex
 }
 
 class Download {
-public:
+  public:
     explicit Download(DownloadContext& c) : c_(c), w_(c.window) {}
 
     DownloadResult run() {
@@ -100,7 +99,8 @@ public:
         w_.setStatusVisible(true);
 
         try {
-            store_ = std::make_unique<TextOutput>(c_.openFiles, StoreFileName, TextOutput::Mode::Direct);
+            store_ =
+                std::make_unique<TextOutput>(c_.openFiles, StoreFileName, TextOutput::Mode::Direct);
         } catch (const Failure& failure) {
             return fileFailure(failure);
         }
@@ -126,7 +126,8 @@ public:
             s.send("G");
             reply = s.receive();
         } catch (const SerialControlError& e) {
-            return abort(DownloadOutcome::SerialFailed, e.what() + std::string(DownloadAbortedEnding), true);
+            return abort(DownloadOutcome::SerialFailed,
+                         e.what() + std::string(DownloadAbortedEnding), true);
         }
 
         const Handshake h = readHandshake(reply);
@@ -170,7 +171,8 @@ public:
             store_->commit();
             store_.reset();
         } catch (const SerialControlError& e) {
-            return abort(DownloadOutcome::SerialFailed, e.what() + std::string(DownloadAbortedEnding), true);
+            return abort(DownloadOutcome::SerialFailed,
+                         e.what() + std::string(DownloadAbortedEnding), true);
         } catch (const Failure& failure) {
             return fileFailure(failure);
         }
@@ -180,7 +182,7 @@ public:
         return reassemble(h);
     }
 
-private:
+  private:
     DownloadResult reassemble(const Handshake& h) {
         FileNames& f = c_.files;
         try {
@@ -189,8 +191,8 @@ private:
             const std::string store = readWholeFile(c_.openFiles, StoreFileName);
             w_.setProgressMaximum(store.size());
             w_.setProgressValue(0);
-            const ReassembledLog log =
-                reassembleLog(store, h.logPosition, [&](std::uint64_t v) { w_.setProgressValue(v); });
+            const ReassembledLog log = reassembleLog(
+                store, h.logPosition, [&](std::uint64_t v) { w_.setProgressValue(v); });
             c_.messages.MessageDetail = Store1FileName;
             writeWorkingFile(c_.openFiles, Store1FileName, log.store1);
             c_.messages.MessageDetail = Store2FileName;
@@ -214,8 +216,8 @@ private:
 
         w_.setStatusCaption(OutputtingCaptionPrefix + f.PFileName);
         f.ViewPath = f.DFileName;
-        CompileContext cc{c_.station, c_.calibration, f, c_.openFiles, w_, c_.reportFailure, {},
-                          &c_.messages};
+        CompileContext cc{c_.station, c_.calibration,   f,  c_.openFiles,
+                          w_,         c_.reportFailure, {}, &c_.messages};
         if (!CompileIt(cc)) {
             result_.outcome = DownloadOutcome::CompileFailed;
             w_.setStartAndMainVisible(true);
@@ -277,6 +279,8 @@ private:
 
 }  // namespace
 
-DownloadResult runDownload(DownloadContext& c) { return Download(c).run(); }
+DownloadResult runDownload(DownloadContext& c) {
+    return Download(c).run();
+}
 
 }  // namespace nimbrel

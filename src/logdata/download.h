@@ -30,7 +30,8 @@ inline constexpr const char* ChipCountUnknownCaption = "EEPROM chip count unknow
 inline constexpr const char* WaitingCaptionPrefix = "Waiting for data from PIC via serial port ";
 inline constexpr const char* InputtingCaptionPrefix = "Inputting data from PIC via serial port ";
 inline constexpr const char* ChipsDetectedPrefix = "EEPROM chips detected = ";
-inline constexpr const char* SplittingCaption = "Splitting binary data into numerical time sequence";
+inline constexpr const char* SplittingCaption =
+    "Splitting binary data into numerical time sequence";
 inline constexpr const char* OutputtingCaptionPrefix = "Outputting data to ";
 
 extern const char* const HandshakeFailureText;
@@ -41,7 +42,7 @@ extern const char* const DownloadAbortedEnding;  // CR CR LF "The download has b
 
 // The download window as the download drives it. Every caption change is repainted at once.
 class DownloadWindow : public CompileProgress {
-public:
+  public:
     virtual void setLabel2(const std::string& text) = 0;
     virtual void setLabel3(const std::string& text) = 0;
     virtual void setLabel3Visible(bool visible) = 0;

@@ -28,13 +28,18 @@ inline constexpr const char* ViewCommandText = "Notepad ";
 
 void place(QWidget* w, double left, double top, double width, double height) {
     w->setGeometry(static_cast<int>(left / TwipsPerPixel), static_cast<int>(top / TwipsPerPixel),
-                   static_cast<int>(width / TwipsPerPixel), static_cast<int>(height / TwipsPerPixel));
+                   static_cast<int>(width / TwipsPerPixel),
+                   static_cast<int>(height / TwipsPerPixel));
 }
 }  // namespace
 
-NimbrelOCX::NimbrelOCX(OcxState state, QWidget* parent) : QWidget(parent), s_(state) { build(); }
+NimbrelOCX::NimbrelOCX(OcxState state, QWidget* parent) : QWidget(parent), s_(state) {
+    build();
+}
 
-NimbrelOCX::~NimbrelOCX() { setWaitCursor(false); }
+NimbrelOCX::~NimbrelOCX() {
+    setWaitCursor(false);
+}
 
 void NimbrelOCX::build() {
     setObjectName("NimbrelOCX");
@@ -105,8 +110,8 @@ void NimbrelOCX::CmdStartClick() {
                            Buttons::Ok, Icon::Critical);
         return;
     }
-    DownloadContext c{s_.station, s_.calibration, s_.files,  s_.openFiles, s_.messages, s_.link,
-                      s_.clock,   s_.dialogs,     *serial,   *this,        reportFailure};
+    DownloadContext c{s_.station, s_.calibration, s_.files, s_.openFiles, s_.messages,  s_.link,
+                      s_.clock,   s_.dialogs,     *serial,  *this,        reportFailure};
     runDownload(c);
     serial.reset();  // the download is done with the control
     busy_ = false;
@@ -130,9 +135,13 @@ void NimbrelOCX::MainClick() {
     hide();
 }
 
-void NimbrelOCX::ViewOrigClick() { view(s_.files.DFileName); }
+void NimbrelOCX::ViewOrigClick() {
+    view(s_.files.DFileName);
+}
 
-void NimbrelOCX::ViewResultClick() { view(s_.files.PFileName); }
+void NimbrelOCX::ViewResultClick() {
+    view(s_.files.PFileName);
+}
 
 void NimbrelOCX::view(const std::string& path) {
     if (busy_) return;
@@ -163,13 +172,15 @@ void NimbrelOCX::selectOption1AtStartUp(int index) {
     }
 }
 
-void NimbrelOCX::showPortOption(int index) { Option1[index == 0 ? 0 : 1]->setChecked(true); }
+void NimbrelOCX::showPortOption(int index) {
+    Option1[index == 0 ? 0 : 1]->setChecked(true);
+}
 
 bool NimbrelOCX::CompileIt(const std::string& revisedName) {
     if (busy_) return false;
     busy_ = true;
-    CompileContext c{s_.station, s_.calibration, s_.files, s_.openFiles, *this, reportFailure,
-                     revisedName, &s_.messages};
+    CompileContext c{s_.station, s_.calibration, s_.files,    s_.openFiles,
+                     *this,      reportFailure,  revisedName, &s_.messages};
     bool ok = nimbrel::CompileIt(c);
     if (!ok) Main->show();  // the user can always leave the window
     busy_ = false;
@@ -249,15 +260,21 @@ void NimbrelOCX::setViewButtonsVisible(bool visible) {
 void NimbrelOCX::setWaitCursor(bool wait) {
     if (wait == waitCursor_) return;
     waitCursor_ = wait;
-    if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    if (wait)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
-void NimbrelOCX::hideWindow() { hide(); }
+void NimbrelOCX::hideWindow() {
+    hide();
+}
 
 void NimbrelOCX::closeEvent(QCloseEvent* event) {
-    if (busy_) event->ignore();
-    else event->accept();
+    if (busy_)
+        event->ignore();
+    else
+        event->accept();
 }
 
 }  // namespace nimbrel

@@ -45,7 +45,7 @@ struct OcxState {
 
 class NimbrelOCX : public QWidget, public DownloadWindow {
     Q_OBJECT
-public:
+  public:
     explicit NimbrelOCX(OcxState state, QWidget* parent = nullptr);
     ~NimbrelOCX() override;
 
@@ -102,11 +102,11 @@ public:
     // How often the window has let itself paint during long work (for tests).
     int paintSteps() const { return paintSteps_; }
 
-protected:
+  protected:
     // A close request while a download or compilation runs waits until it has ended.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void build();
     void view(const std::string& path);
     // Lets the window paint; user input waits until the work is over.

@@ -20,9 +20,8 @@ ReassembledLog reassembleLog(std::string_view store, long logPosition,
                              const std::function<void(std::uint64_t)>& progress) {
     ReassembledLog log;
     const size_t length = store.size();
-    const size_t blocks = length >= BlockDataBytes + 1
-                              ? (length - BlockDataBytes - 1) / StoreBlockLength + 1
-                              : 0;
+    const size_t blocks =
+        length >= BlockDataBytes + 1 ? (length - BlockDataBytes - 1) / StoreBlockLength + 1 : 0;
     // Each record line holds at most 11 numbers of 5 digits and their TABs.
     log.store1.reserve(blocks * BlockDataBytes / LogRecordBytes * 70 + 70);
     // The split comes after record number position / 20, when that quotient is whole.

@@ -26,7 +26,7 @@ int daysInMonth(int year, int month) {
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : days[month - 1];
 }
-} // namespace
+}  // namespace
 
 void FakeClock::advance(double seconds) {
     elapsed_ += seconds;
@@ -35,7 +35,7 @@ void FakeClock::advance(double seconds) {
     long long whole = static_cast<long long>(std::floor(fraction_ + 1e-9));
     fraction_ -= static_cast<double>(whole);
     long long s = local_.second + 60LL * (local_.minute + 60LL * local_.hour) + whole;
-    while (s < 0) { // backwards across midnight
+    while (s < 0) {  // backwards across midnight
         s += 86400;
         if (--local_.day < 1) {
             if (--local_.month < 1) {
@@ -60,10 +60,10 @@ void FakeClock::advance(double seconds) {
     local_.second = static_cast<int>(s % 60);
 }
 
-std::string timeOfDayText(const LocalTime &t) {
+std::string timeOfDayText(const LocalTime& t) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
     return buf;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

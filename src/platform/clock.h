@@ -16,7 +16,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime now() const = 0;
     // Seconds on a steady clock; only differences mean anything.
@@ -24,21 +24,21 @@ public:
 };
 
 class RealClock : public Clock {
-public:
+  public:
     LocalTime now() const override;
     double elapsedSeconds() const override;
 };
 
 // A clock that moves only when told: for tests and for the simulated unit's replay.
 class FakeClock : public Clock {
-public:
+  public:
     LocalTime now() const override { return local_; }
     double elapsedSeconds() const override { return elapsed_; }
     void setLocal(const LocalTime& t) { local_ = t; }
     // Moves both the elapsed seconds and the time of day (with the date across midnight).
     void advance(double seconds);
 
-private:
+  private:
     LocalTime local_{2003, 7, 5, 14, 30, 59};
     double elapsed_ = 1000.0;
     double fraction_ = 0.0;

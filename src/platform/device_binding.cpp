@@ -16,12 +16,12 @@ const char* const DeviceBindingHelp =
     "  --help          show this help\n";
 
 std::optional<std::string> parseDeviceBinding(const std::vector<std::string>& args,
-                                              DeviceBinding& binding, std::vector<std::string>& rest) {
+                                              DeviceBinding& binding,
+                                              std::vector<std::string>& rest) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& into) -> std::optional<std::string> {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return a + " needs a value";
+            if (i + 1 >= args.size() || args[i + 1].empty()) return a + " needs a value";
             into = args[++i];
             return std::nullopt;
         };

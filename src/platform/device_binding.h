@@ -22,7 +22,8 @@ struct DeviceBinding {
 // Options it does not know are left in `rest` (for the tools' own options); returns an error
 // text for a malformed option.
 std::optional<std::string> parseDeviceBinding(const std::vector<std::string>& args,
-                                              DeviceBinding& binding, std::vector<std::string>& rest);
+                                              DeviceBinding& binding,
+                                              std::vector<std::string>& rest);
 
 extern const char* const DeviceBindingHelp;
 

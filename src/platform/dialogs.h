@@ -12,13 +12,14 @@ enum class Answer { Ok, Yes, No, Cancel, Retry };
 inline constexpr const char* AppTitle = "Nimbrel";
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual void beep() = 0;
     // Shows a modal message box and returns the button pressed; closing the box answers Cancel
     // where there is a Cancel button, else the default.
     virtual Answer message(const std::string& text, Buttons buttons, Icon icon,
-                           const std::string& title = AppTitle, Answer defaultButton = Answer::Ok) = 0;
+                           const std::string& title = AppTitle,
+                           Answer defaultButton = Answer::Ok) = 0;
 
     // A warning: beep first, then the exclamation icon and OK.
     void warn(const std::string& text) {

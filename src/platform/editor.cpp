@@ -8,9 +8,9 @@
 namespace nimbrel {
 
 bool DesktopEditor::start(const std::string& path, std::string& why) {
-    static const char* const candidates[] = {"gnome-text-editor", "gedit", "kwrite", "kate",
-                                             "mousepad", "pluma", "xed", "featherpad",
-                                             "leafpad", "notepad", "xdg-open"};
+    static const char* const candidates[] = {
+        "gnome-text-editor", "gedit",   "kwrite",  "kate",    "mousepad", "pluma", "xed",
+        "featherpad",        "leafpad", "notepad", "xdg-open"};
     for (const char* name : candidates) {
         QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (program.isEmpty()) continue;

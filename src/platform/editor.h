@@ -6,7 +6,7 @@
 namespace nimbrel {
 
 class EditorLauncher {
-public:
+  public:
     virtual ~EditorLauncher() = default;
     // Starts the editor for `path` and returns at once. On failure returns false and says why.
     virtual bool start(const std::string& path, std::string& why) = 0;
@@ -14,7 +14,7 @@ public:
 
 // Finds a plain-text editor on PATH (a desktop editor first, xdg-open last) and starts it.
 class DesktopEditor : public EditorLauncher {
-public:
+  public:
     bool start(const std::string& path, std::string& why) override;
 };
 

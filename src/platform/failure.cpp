@@ -11,50 +11,80 @@ Failure::Failure(int number) : Failure(number, errorDescription(number)) {}
 
 std::string errorDescription(int number) {
     switch (number) {
-    case ErrOverflow: return "Overflow";
-    case ErrIndexOutOfRange: return "Subscript out of range";
-    case ErrDivisionByZero: return "Division by zero";
-    case ErrTypeMismatch: return "Type mismatch";
-    case ErrBadFileNumber: return "Bad file name or number";
-    case ErrFileNotFound: return "File not found";
-    case ErrBadFileMode: return "Bad file mode";
-    case ErrDeviceIo: return "Device I/O error";
-    case ErrFileExists: return "File already exists";
-    case ErrDiskFull: return "Disk full";
-    case ErrPastEndOfFile: return "Input past end of file";
-    case ErrTooManyFiles: return "Too many files";
-    case ErrDeviceUnavailable: return "Device unavailable";
-    case ErrPermissionDenied: return "Permission denied";
-    case ErrDiskNotReady: return "Disk not ready";
-    case ErrPathFileAccess: return "Path/File access error";
-    case ErrPathNotFound: return "Path not found";
-    default: return "Application-defined or object-defined error";
+    case ErrOverflow:
+        return "Overflow";
+    case ErrIndexOutOfRange:
+        return "Subscript out of range";
+    case ErrDivisionByZero:
+        return "Division by zero";
+    case ErrTypeMismatch:
+        return "Type mismatch";
+    case ErrBadFileNumber:
+        return "Bad file name or number";
+    case ErrFileNotFound:
+        return "File not found";
+    case ErrBadFileMode:
+        return "Bad file mode";
+    case ErrDeviceIo:
+        return "Device I/O error";
+    case ErrFileExists:
+        return "File already exists";
+    case ErrDiskFull:
+        return "Disk full";
+    case ErrPastEndOfFile:
+        return "Input past end of file";
+    case ErrTooManyFiles:
+        return "Too many files";
+    case ErrDeviceUnavailable:
+        return "Device unavailable";
+    case ErrPermissionDenied:
+        return "Permission denied";
+    case ErrDiskNotReady:
+        return "Disk not ready";
+    case ErrPathFileAccess:
+        return "Path/File access error";
+    case ErrPathNotFound:
+        return "Path not found";
+    default:
+        return "Application-defined or object-defined error";
     }
 }
 
 int errorNumberFromErrno(int err) {
     switch (err) {
-    case ENOENT: return ErrFileNotFound;
-    case ENOTDIR: return ErrPathNotFound;
+    case ENOENT:
+        return ErrFileNotFound;
+    case ENOTDIR:
+        return ErrPathNotFound;
     case EACCES:
-    case EPERM: return ErrPermissionDenied;
+    case EPERM:
+        return ErrPermissionDenied;
     case EROFS:
     case ETXTBSY:
     case EISDIR:
-    case EBUSY: return ErrPathFileAccess;
+    case EBUSY:
+        return ErrPathFileAccess;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return ErrDiskFull;
-    case EIO: return ErrDeviceIo;
+    case EFBIG:
+        return ErrDiskFull;
+    case EIO:
+        return ErrDeviceIo;
     case ENXIO:
-    case ENODEV: return ErrDeviceUnavailable;
-    case ENOMEDIUM: return ErrDiskNotReady;
+    case ENODEV:
+        return ErrDeviceUnavailable;
+    case ENOMEDIUM:
+        return ErrDiskNotReady;
     case EMFILE:
-    case ENFILE: return ErrTooManyFiles;
-    case EBADF: return ErrBadFileNumber;
+    case ENFILE:
+        return ErrTooManyFiles;
+    case EBADF:
+        return ErrBadFileNumber;
     case ENAMETOOLONG:
-    case ELOOP: return ErrPathNotFound;
-    default: return ErrPathFileAccess;
+    case ELOOP:
+        return ErrPathNotFound;
+    default:
+        return ErrPathFileAccess;
     }
 }
 

@@ -27,13 +27,13 @@ enum ErrorNumber : int {
 };
 
 class Failure : public std::runtime_error {
-public:
+  public:
     Failure(int number, std::string description);
     Failure(int number);  // with the standard description of the number
     int number() const { return number_; }
     const std::string& description() const { return description_; }
 
-private:
+  private:
     int number_;
     std::string description_;
 };

@@ -11,7 +11,9 @@
 
 namespace nimbrel {
 
-FileTable::~FileTable() { closeAll(); }
+FileTable::~FileTable() {
+    closeAll();
+}
 
 void FileTable::closeAll() {
     while (!open_.empty()) {
@@ -30,7 +32,9 @@ OpenFile::OpenFile(FileTable& table, std::string path) : path_(std::move(path)),
     table.add(this);
 }
 
-OpenFile::~OpenFile() { unregister(); }
+OpenFile::~OpenFile() {
+    unregister();
+}
 
 void OpenFile::unregister() {
     if (table_) table_->remove(this);

@@ -14,7 +14,7 @@ namespace nimbrel {
 class OpenFile;
 
 class FileTable {
-public:
+  public:
     FileTable() = default;
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
@@ -25,7 +25,7 @@ public:
     void closeAll();
     size_t openCount() const { return open_.size(); }
 
-private:
+  private:
     friend class OpenFile;
     void add(OpenFile* f) { open_.push_back(f); }
     void remove(OpenFile* f);
@@ -33,14 +33,14 @@ private:
 };
 
 class OpenFile {
-public:
+  public:
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     virtual ~OpenFile();
     bool isOpen() const { return table_ != nullptr; }
     const std::string& path() const { return path_; }
 
-protected:
+  protected:
     OpenFile(FileTable& table, std::string path);
     // Closes the OS handle; called once, by close() or by the table's close-all.
     virtual void release() = 0;
@@ -48,14 +48,14 @@ protected:
     void requireOpen() const;  // Failure 52 once the file has been closed
     std::string path_;
 
-private:
+  private:
     friend class FileTable;
     FileTable* table_;
 };
 
 // Reads a text file line by line.
 class TextInput : public OpenFile {
-public:
+  public:
     TextInput(FileTable& table, const std::string& path);  // Failure 53, 76, 70 ...
     ~TextInput() override;
 
@@ -69,7 +69,7 @@ public:
     std::uint64_t length() const { return length_; }
     void close();
 
-private:
+  private:
     void release() override;
     bool fill();
     int fd_ = -1;
@@ -84,7 +84,7 @@ private:
 // over the target by commit(), so a failure leaves an older file whole. Direct: written in
 // place (the live D file, which keeps its lines when the recording is cut off).
 class TextOutput : public OpenFile {
-public:
+  public:
     // Append: written in place after what the file holds (a live D file reopened after a
     // close-all, so the recording never loses its earlier lines).
     enum class Mode { Atomic, Direct, Append };
@@ -99,7 +99,7 @@ public:
     // again from its source (a P file from its D file) skips that wait.
     void commit(bool durable = true);
 
-private:
+  private:
     void release() override;
     void writeRaw(const char* data, size_t n);
     void flushBuffer();

@@ -6,7 +6,7 @@
 namespace nimbrel {
 
 class PortIo {
-public:
+  public:
     virtual ~PortIo() = default;
     // Writes the byte `value` to the 16-bit I/O address `address`.
     virtual void Out32(int address, int value) = 0;

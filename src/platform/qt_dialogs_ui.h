@@ -7,7 +7,7 @@ class QWidget;
 namespace nimbrel {
 
 class QtDialogs : public Dialogs {
-public:
+  public:
     void beep() override;
     Answer message(const std::string& text, Buttons buttons, Icon icon, const std::string& title,
                    Answer defaultButton) override;

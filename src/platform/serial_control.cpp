@@ -9,14 +9,20 @@ namespace nimbrel {
 namespace {
 QSerialPort::DataBits dataBitsOf(std::int32_t bits) {
     switch (bits) {
-    case 5: return QSerialPort::Data5;
-    case 6: return QSerialPort::Data6;
-    case 7: return QSerialPort::Data7;
-    default: return QSerialPort::Data8;
+    case 5:
+        return QSerialPort::Data5;
+    case 6:
+        return QSerialPort::Data6;
+    case 7:
+        return QSerialPort::Data7;
+    default:
+        return QSerialPort::Data8;
     }
 }
 
-std::string comName(int comPort) { return "COM" + std::to_string(comPort); }
+std::string comName(int comPort) {
+    return "COM" + std::to_string(comPort);
+}
 }  // namespace
 
 DeviceSerialControl::DeviceSerialControl(DeviceBinding binding) : binding_(std::move(binding)) {}
@@ -44,8 +50,7 @@ void DeviceSerialControl::setPortOpen(std::int32_t open) {
     }
     bool set = port->setBaudRate(settings_.baudRate) &&
                port->setDataBits(dataBitsOf(settings_.dataBits)) &&
-               port->setParity(QSerialPort::NoParity) &&
-               port->setStopBits(QSerialPort::OneStop) &&
+               port->setParity(QSerialPort::NoParity) && port->setStopBits(QSerialPort::OneStop) &&
                port->setFlowControl(QSerialPort::NoFlowControl);
     if (!set) {
         std::string why = port->errorString().toStdString();
@@ -89,7 +94,8 @@ void DeviceSerialControl::send(const std::string& text) {
 }
 
 std::string DeviceSerialControl::receive() {
-    const size_t wanted = settings_.replyLength > 0 ? static_cast<size_t>(settings_.replyLength) : 0;
+    const size_t wanted =
+        settings_.replyLength > 0 ? static_cast<size_t>(settings_.replyLength) : 0;
     const int waitMs = std::max<int>(settings_.s6, 0) * 1000;
     std::string reply;
     reply.swap(pending_);

@@ -27,12 +27,12 @@ namespace nimbrel {
 // An error of the serial layer itself, such as a port that cannot be opened. The text says
 // which device and why.
 class SerialControlError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SerialControl {
-public:
+  public:
     virtual ~SerialControl() = default;
     virtual void setReplyLength(std::int32_t n) = 0;  // steps 1 and 15
     virtual void setS1(std::int32_t v) = 0;
@@ -67,7 +67,7 @@ struct SerialSettings {
 
 // A real serial device: COM1 and COM2 are the devices the binding names.
 class DeviceSerialControl : public SerialControl {
-public:
+  public:
     explicit DeviceSerialControl(DeviceBinding binding);
     ~DeviceSerialControl() override;
 
@@ -86,12 +86,12 @@ public:
     void send(const std::string& text) override;
     std::string receive() override;
 
-private:
+  private:
     DeviceBinding binding_;
     SerialSettings settings_;
     std::unique_ptr<QSerialPort> port_;
-    std::string pending_;      // received beyond the last reply length
-    std::string openedName_;   // "COM1 (/dev/ttyS0)": the open port, for error texts
+    std::string pending_;     // received beyond the last reply length
+    std::string openedName_;  // "COM1 (/dev/ttyS0)": the open port, for error texts
 };
 
 }  // namespace nimbrel

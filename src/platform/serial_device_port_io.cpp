@@ -28,10 +28,10 @@ struct Speed {
     int baud;
     speed_t code;
 };
-constexpr Speed Speeds[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                            {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                            {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                            {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+constexpr Speed Speeds[] = {{50, B50},        {75, B75},       {110, B110},     {134, B134},
+                            {150, B150},      {200, B200},     {300, B300},     {600, B600},
+                            {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+                            {9600, B9600},    {19200, B19200}, {38400, B38400}, {57600, B57600},
                             {115200, B115200}};
 
 // The standard speed closest to `baud`.
@@ -75,7 +75,8 @@ std::string deviceFailureReason(int comPort, const std::string& path, int err) {
     case ENODEV:
     case ENXIO:
         return com + "no device at " + path +
-               ": check that it is plugged in, or bind another with --com" + std::to_string(comPort);
+               ": check that it is plugged in, or bind another with --com" +
+               std::to_string(comPort);
     case EBUSY:
         return com + path + " is busy: another program is using it";
     case ENOTTY:
@@ -198,8 +199,10 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
         ssize_t n = ::read(p.fd, buf, sizeof buf);
         if (n > 0) {
             ssize_t from = n > static_cast<ssize_t>(keep) ? n - static_cast<ssize_t>(keep) : 0;
-            for (ssize_t i = from; i < n; ++i) p.fifo.push_back(buf[i]);
-            while (p.fifo.size() > keep) p.fifo.pop_front();
+            for (ssize_t i = from; i < n; ++i)
+                p.fifo.push_back(buf[i]);
+            while (p.fifo.size() > keep)
+                p.fifo.pop_front();
             if (n == static_cast<ssize_t>(sizeof buf)) continue;
             return;
         }

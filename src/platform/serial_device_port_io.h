@@ -34,9 +34,9 @@ inline constexpr double ReopenIntervalSeconds = 1.0;
 // The line settings the registers describe.
 struct UartLine {
     int baud = 9600;
-    int dataBits = 8;    // 5 to 8
-    int stopBits = 1;    // 1 or 2
-    char parity = 'N';   // 'N', 'E' or 'O'
+    int dataBits = 8;   // 5 to 8
+    int stopBits = 1;   // 1 or 2
+    char parity = 'N';  // 'N', 'E' or 'O'
     bool operator==(const UartLine&) const = default;
 };
 
@@ -47,7 +47,7 @@ UartLine uartLine(int lcr, int divisor, int baud);
 std::string deviceFailureReason(int comPort, const std::string& path, int err);
 
 class SerialDevicePortIo : public PortIo {
-public:
+  public:
     // `errors` receives the one-line reasons for unusable devices (std::cerr in the program).
     SerialDevicePortIo(const DeviceBinding& binding, const Clock& clock, std::ostream& errors);
     ~SerialDevicePortIo() override;
@@ -62,7 +62,7 @@ public:
     UartLine appliedLine(int comPort) const { return ports_[comPort == 1 ? 0 : 1].applied; }
     bool isOpen(int comPort) const { return ports_[comPort == 1 ? 0 : 1].fd >= 0; }
 
-private:
+  private:
     struct Port {
         int comPort = 0;
         std::string path;

@@ -12,7 +12,9 @@
 
 namespace nimbrel {
 
-inline int px(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel)); }
+inline int px(double twips) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixel));
+}
 
 inline QRect twipRect(double left, double top, double width, double height) {
     return QRect(px(left), px(top), px(width), px(height));

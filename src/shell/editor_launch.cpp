@@ -43,8 +43,8 @@ bool showInEditor(Program& p, const std::string& path, bool check) {
         p.platform.dialogs.warn("The file " + path + " could not be found." + "\r\n" +
                                 "It cannot be shown in the text editor.");
     else
-        p.platform.dialogs.warn("The file " + path + " could not be shown in the text editor:" +
-                                "\r\n" + r.why);
+        p.platform.dialogs.warn("The file " + path +
+                                " could not be shown in the text editor:" + "\r\n" + r.why);
     return false;
 }
 

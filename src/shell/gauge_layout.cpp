@@ -29,13 +29,14 @@ ScaleLayout layOut(const ScaleRule& r) {
 GaugeLayout gaugeLayout() {
     const double baromStep = 4700.0 / 11 + 10;
     const ScaleRule rules[4] = {
-        {1, 15, 1020, 335, 920, 336},                   // °F beside the temperature gauge
-        {0, 12, 960, baromStep, 880, baromStep},        // mB beside the barometer
-        {0, 17, 1020, 335, 920, 336},                   // °F beside the chill gauge
-        {0, 17, 960, 4800.0 / 16, 860, 300},            // km/h beside the wind gauge
+        {1, 15, 1020, 335, 920, 336},             // °F beside the temperature gauge
+        {0, 12, 960, baromStep, 880, baromStep},  // mB beside the barometer
+        {0, 17, 1020, 335, 920, 336},             // °F beside the chill gauge
+        {0, 17, 960, 4800.0 / 16, 860, 300},      // km/h beside the wind gauge
     };
     GaugeLayout g;
-    for (std::size_t s = 0; s < g.scales.size(); ++s) g.scales[s] = layOut(rules[s]);
+    for (std::size_t s = 0; s < g.scales.size(); ++s)
+        g.scales[s] = layOut(rules[s]);
 
     static constexpr int colours[RainbowRingCount][3] = {
         {255, 0, 255}, {0, 0, 255},   {0, 255, 255}, {0, 255, 0},
@@ -43,8 +44,8 @@ GaugeLayout gaugeLayout() {
     };
     for (int k = 0; k < RainbowRingCount; ++k) {
         const int* c = colours[k];
-        g.rings[static_cast<std::size_t>(k)] = {3280.0 + 40 * k, 400.0 + 40 * k, 2775.0 - 80 * k,
-                                           c[0], c[1], c[2]};
+        g.rings[static_cast<std::size_t>(k)] = {
+            3280.0 + 40 * k, 400.0 + 40 * k, 2775.0 - 80 * k, c[0], c[1], c[2]};
     }
     return g;
 }

@@ -8,18 +8,18 @@ namespace nimbrel {
 
 // Scales, in the order the main window numbers them.
 enum GaugeScale {
-    ScaleTempF,   // Line7(1..15) and Label11(1..15) beside Vbar(4)
-    ScaleBarom,   // Line11(0..11) and Label15(0..11) beside Vbar(5)
-    ScaleChillF,  // Line33(0..16) and Label1(0..16) beside Vbar(6)
-    ScaleWindKph, // Line32(0..16) and Label23(0..16) beside WindBar
+    ScaleTempF,    // Line7(1..15) and Label11(1..15) beside Vbar(4)
+    ScaleBarom,    // Line11(0..11) and Label15(0..11) beside Vbar(5)
+    ScaleChillF,   // Line33(0..16) and Label1(0..16) beside Vbar(6)
+    ScaleWindKph,  // Line32(0..16) and Label23(0..16) beside WindBar
 };
 
 inline constexpr int WindRoseWidth = 2655;  // the width of the wind-rose circle Shape1, twips
 
 struct ScaleLayout {
-    int firstIndex = 0;              // control index of the first tick and label
-    std::vector<double> tickY;       // tick firstIndex + k: Y of both end points, twips
-    std::vector<double> labelTop;    // label firstIndex + k: Top, twips
+    int firstIndex = 0;            // control index of the first tick and label
+    std::vector<double> tickY;     // tick firstIndex + k: Y of both end points, twips
+    std::vector<double> labelTop;  // label firstIndex + k: Top, twips
 };
 
 struct RingLayout {

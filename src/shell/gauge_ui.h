@@ -7,17 +7,17 @@ namespace nimbrel {
 
 class Gauge : public QWidget {
     Q_OBJECT
-public:
+  public:
     Gauge(const QString& name, QColor fill, double maximum, QWidget* parent);
     double minimum() const { return min_; }
     double maximum() const { return max_; }
     double value() const { return value_; }
     void setValue(double v);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QColor fill_;
     double min_ = 0, max_ = 100, value_ = 0;
 };

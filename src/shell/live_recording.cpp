@@ -20,7 +20,8 @@ void startLiveRecording(Program& p, LiveRecorder& r) {
     r.file.reset();
     p.files.FileStamp = MakeFileStamp(p.platform.clock, p.files.MonthNames);
     p.files.DFileName = liveDFileName(p.files.FileStamp);
-    auto file = std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Direct);
+    auto file =
+        std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Direct);
     file->writeLine(LiveStartedPrefix + p.files.FileStamp);
     file->writeLine(p.timings.SampleText);
     file->writeLine(LiveRecordingLine);
@@ -38,7 +39,8 @@ void recordLine(Program& p, LiveRecorder& r) {
     const double now = p.platform.clock.elapsedSeconds();
     if (!(now > rec.NextDiskTime)) return;
     if (!r.file || !r.file->isOpen())
-        r.file = std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Append);
+        r.file =
+            std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Append);
     std::string line = std::to_string(rec.RecordCount);
     line += '\t';
     const auto& f = p.station.RawFrame;
@@ -62,7 +64,8 @@ void endLiveRecording(Program& p, LiveRecorder& r) {
     p.files.PFileName = livePFileName(p.files.FileStamp);
     try {
         if (!r.file || !r.file->isOpen())
-            r.file = std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Append);
+            r.file = std::make_unique<TextOutput>(p.openFiles, p.files.DFileName,
+                                                  TextOutput::Mode::Append);
         r.file->writeLine(LiveEndedPrefix + p.files.FileStamp);
         r.file->commit();  // a trailer that cannot be written is reported, not dropped
     } catch (...) {

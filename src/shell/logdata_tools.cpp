@@ -46,14 +46,14 @@ const char* const DownloadUsage =
 
 // The tools drive no live link.
 class NoPort : public PortIo {
-public:
+  public:
     void Out32(int, int) override {}
     int Inp32(int) override { return 0; }
 };
 
 // Message boxes go to standard error, one line per line of the box.
 class StderrDialogs : public Dialogs {
-public:
+  public:
     void beep() override {}
     Answer message(const std::string& text, Buttons, Icon, const std::string&, Answer d) override {
         std::string out;
@@ -61,7 +61,8 @@ public:
             if (text[i] == '\r') continue;
             out.push_back(text[i]);
         }
-        while (!out.empty() && out.back() == '\n') out.pop_back();
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
         std::fprintf(stderr, "%s\n", out.c_str());
         return d;
     }
@@ -69,7 +70,7 @@ public:
 
 // The download window, without a window.
 class QuietDownloadWindow : public DownloadWindow {
-public:
+  public:
     void setProgressMaximum(std::uint64_t) override {}
     void setProgressValue(std::uint64_t) override {}
     void setStatusCaption(const std::string&) override {}
@@ -104,8 +105,10 @@ struct ToolProgram {
         }
         program.openFiles.closeAll();
         program.station.TempShift = 0;
-        if (program.link.PortBase == Com1Base) program.link.ComPortNumber = 1;
-        else if (program.link.PortBase == Com2Base) program.link.ComPortNumber = 2;
+        if (program.link.PortBase == Com1Base)
+            program.link.ComPortNumber = 1;
+        else if (program.link.PortBase == Com2Base)
+            program.link.ComPortNumber = 2;
     }
 
     NoPort port;
@@ -147,8 +150,8 @@ int runCompileTool(const std::vector<std::string>& args, const DeviceBinding& bi
     p.files.PFileName = args.size() == 2 ? args[1] : revisedBeside(args[0]);
     p.files.FileGraphMode = 0;
     SilentProgress progress;
-    CompileContext c{p.station, p.calibration, p.files, p.openFiles, progress, p.reportFailure, {},
-                     &p.messages};
+    CompileContext c{p.station, p.calibration,   p.files, p.openFiles,
+                     progress,  p.reportFailure, {},      &p.messages};
     if (!CompileIt(c)) return 1;
     std::printf("%s\n", p.files.PFileName.c_str());
     return 0;
@@ -162,7 +165,8 @@ int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& b
     }
     int port = 0;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--port" && i + 1 < args.size() && (args[i + 1] == "1" || args[i + 1] == "2")) {
+        if (args[i] == "--port" && i + 1 < args.size() &&
+            (args[i + 1] == "1" || args[i + 1] == "2")) {
             port = args[++i] == "1" ? 1 : 2;
         } else {
             std::fprintf(stderr, "download: unknown option %s\n%s", args[i].c_str(), DownloadUsage);
@@ -178,8 +182,8 @@ int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& b
     }
     std::unique_ptr<SerialControl> serial = makeBoundSerialControl(binding);
     QuietDownloadWindow window;
-    DownloadContext c{p.station, p.calibration, p.files, p.openFiles, p.messages, p.link,
-                      tool.clock, tool.dialogs, *serial, window, p.reportFailure};
+    DownloadContext c{p.station,  p.calibration, p.files, p.openFiles, p.messages,     p.link,
+                      tool.clock, tool.dialogs,  *serial, window,      p.reportFailure};
     DownloadResult r = runDownload(c);
     serial.reset();
     if (!r.ok()) return 1;

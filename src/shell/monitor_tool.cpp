@@ -1,11 +1,11 @@
 // nimbrel-tools monitor: polls the unit like the main window and prints the texts it shows.
 #include "platform/clock.h"
-#include "platform/failure.h"
 #include "platform/dialogs.h"
 #include "platform/editor.h"
+#include "platform/failure.h"
 #include "platform/files.h"
-#include "shell/program.h"
 #include "shell/port_binding.h"
+#include "shell/program.h"
 #include "shell/settings_file.h"
 #include "shell/tools.h"
 #include "station/numbers.h"
@@ -66,7 +66,9 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
     BoundPort bound = bindPort(binding, clock, std::cerr);
     struct NoDialogs : Dialogs {
         void beep() override {}
-        Answer message(const std::string&, Buttons, Icon, const std::string&, Answer d) override { return d; }
+        Answer message(const std::string&, Buttons, Icon, const std::string&, Answer d) override {
+            return d;
+        }
     } dialogs;
     DesktopEditor editor;
     Program p(Platform{*bound.port, clock, dialogs, editor, binding});
@@ -74,8 +76,8 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
 
     LiveDisplay display;
     bool failed = false;
-    PollContext poll{*bound.port, clock, p.link, p.station, p.calibration, p.graph, display,
-                     DisplayLimits{}, {}, {}};
+    PollContext poll{*bound.port, clock,   p.link,          p.station, p.calibration,
+                     p.graph,     display, DisplayLimits{}, {},        {}};
     poll.serialFail = [&] {
         std::fprintf(stderr, "Serial link via Com Port %sh failed at %s\n",
                      hexText(p.link.PortBase).c_str(), timeOfDayText(clock.now()).c_str());

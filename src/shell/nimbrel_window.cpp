@@ -2,12 +2,12 @@
 
 #include "platform/twips_ui.h"
 
+#include "logdata/nimbrel_ocx_window.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "shell/editor_launch.h"
-#include "logdata/nimbrel_ocx_window.h"
-#include "platform/failure.h"
 #include "shell/gauge_ui.h"
 #include "shell/live_recording.h"
 #include "shell/program.h"
@@ -67,10 +67,10 @@ QString colourStyle(const QColor& c) {
 // A command button whose caption wraps onto a second line when it is wider than the button,
 // as the panel's narrow buttons need.
 class PanelButton : public QPushButton {
-public:
+  public:
     using QPushButton::QPushButton;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QStylePainter p(this);
         QStyleOptionButton option;
@@ -79,7 +79,8 @@ protected:
         p.drawControl(QStyle::CE_PushButton, option);
         p.setPen(palette().color(QPalette::ButtonText));
         p.setPen(Qt::black);
-        p.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWordWrap, text().trimmed());
+        p.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWordWrap,
+                   text().trimmed());
     }
 };
 
@@ -114,20 +115,29 @@ constexpr double RowTop = 400, RowStep = 300, RowHeight = 270;
 struct GaugePlace {
     double left, top, height;
 };
-constexpr GaugePlace GaugePlaces[8] = {
-    {6840, 960, 4800},  {7260, 960, 4800},  {7680, 960, 4800},   {8100, 960, 4800},
-    {8880, 953, 4824},  {9800, 960, 4810},  {12330, 923, 5728},  {11100, 960, 4800}};
+constexpr GaugePlace GaugePlaces[8] = {{6840, 960, 4800},  {7260, 960, 4800}, {7680, 960, 4800},
+                                       {8100, 960, 4800},  {8880, 953, 4824}, {9800, 960, 4810},
+                                       {12330, 923, 5728}, {11100, 960, 4800}};
 constexpr double GaugeWidth = 300;
 }  // namespace
 
 Nimbrel::Nimbrel(Program& program, QWidget* parent)
-    : QWidget(parent), p_(program), recorder_(std::make_unique<LiveRecorder>()),
-      poll_{program.platform.port, program.platform.clock, program.link, program.station,
-            program.calibration, program.graph, display_, DisplayLimits{}, {}, {}} {
+    : QWidget(parent), p_(program),
+      recorder_(std::make_unique<LiveRecorder>()), poll_{program.platform.port,
+                                                         program.platform.clock,
+                                                         program.link,
+                                                         program.station,
+                                                         program.calibration,
+                                                         program.graph,
+                                                         display_,
+                                                         DisplayLimits{},
+                                                         {},
+                                                         {}} {
     setObjectName("Nimbrel");
     setWindowTitle(MainCaption);
     QFont f = font();
-    f.setFamilies({"Liberation Sans", "Arial", "Nimbus Sans", "Helvetica", "DejaVu Sans Condensed"});
+    f.setFamilies(
+        {"Liberation Sans", "Arial", "Nimbus Sans", "Helvetica", "DejaVu Sans Condensed"});
     f.setPixelSize(11);
     setFont(f);
     setAutoFillBackground(true);
@@ -158,7 +168,8 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
     };
     poll_.limits.westLineX1 = WestLine.x1;
     poll_.limits.westLineY1 = WestLine.y1;
-    for (int i = 0; i < 7; ++i) poll_.limits.gaugeMax[i] = Vbar[i]->maximum();
+    for (int i = 0; i < 7; ++i)
+        poll_.limits.gaugeMax[i] = Vbar[i]->maximum();
     poll_.limits.gaugeMax[WindBarIndex] = WindBar->maximum();
     poll_.limits.sliderNSMin = SliderNS->minimum();
     poll_.limits.sliderNSMax = SliderNS->maximum();
@@ -228,7 +239,7 @@ void Nimbrel::buildGrid() {
         l->setAlignment(Qt::AlignCenter);
         l->setStyleSheet("color: #FFD24A; font-weight: bold;");
     };
-    static const char* const items[8] = {"Humid", "Soil", "Light", "Water",
+    static const char* const items[8] = {"Humid", "Soil",  "Light",   "Water",
                                          "Temp",  "Barom", "Wind NS", "Wind WE"};
     static const char* const nowNames[10] = {"HumidNow", "SoilNow",  "LightNow", "WaterNow",
                                              "TempNow",  "BaromNow", "WindNowN", "WindNowS",
@@ -287,7 +298,8 @@ void Nimbrel::buildGrid() {
         pr.drawRoundedRect(QRectF(w * 0.12, h * 0.35, w * 0.76, h * 0.26), 6, 6);
         pr.setPen(QPen(QColor(80, 160, 255), 2));
         for (int k = 0; k < 4; ++k)
-            pr.drawLine(QPointF(w * (0.22 + 0.17 * k), h * 0.70), QPointF(w * (0.17 + 0.17 * k), h * 0.92));
+            pr.drawLine(QPointF(w * (0.22 + 0.17 * k), h * 0.70),
+                        QPointF(w * (0.17 + 0.17 * k), h * 0.92));
     }
     Picture1->setPixmap(rain);
     Picture1->setToolTip("Rain detected");
@@ -301,20 +313,21 @@ void Nimbrel::buildGrid() {
 }
 
 void Nimbrel::buildGauges() {
-    static const char* const captions[8] = {"Humid", "Soil", "Light", "Water",
+    static const char* const captions[8] = {"Humid", "Soil",  "Light", "Water",
                                             "Temp",  "Barom", "Chill", "Wind"};
-    static const QColor fills[8] = {QColor(70, 140, 255), QColor(170, 110, 60),
-                                    QColor(255, 220, 60), QColor(40, 200, 230),
-                                    QColor(240, 70, 60),  QColor(170, 110, 240),
-                                    QColor(120, 200, 255), QColor(80, 220, 110)};
+    static const QColor fills[8] = {
+        QColor(70, 140, 255), QColor(170, 110, 60),  QColor(255, 220, 60),  QColor(40, 200, 230),
+        QColor(240, 70, 60),  QColor(170, 110, 240), QColor(120, 200, 255), QColor(80, 220, 110)};
     static const double maxima[8] = {100, 100, 100, 100, 80, 110, 95, 160};
     for (int i = 0; i < 8; ++i) {
         const GaugePlace& g = GaugePlaces[i];
         QString name = i < 7 ? QString("Vbar_%1").arg(i) : QString("WindBar");
         auto* gauge = new Gauge(name, fills[i], maxima[i], this);
         place(gauge, g.left, g.top, GaugeWidth, g.height);
-        if (i < 7) Vbar[i] = gauge;
-        else WindBar = gauge;
+        if (i < 7)
+            Vbar[i] = gauge;
+        else
+            WindBar = gauge;
         auto* cap = new QLabel(captions[i], this);
         place(cap, g.left - 60, 100, GaugeWidth + 120, 230);
         cap->setAlignment(Qt::AlignCenter);
@@ -377,10 +390,14 @@ void Nimbrel::buildGauges() {
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         place(l, left, centreY - 100, 330, 200);
     };
-    for (int v = 0; v <= 100; v += 20) fixedLabel(QString::number(v), 6470, 960 + (100 - v) * 48);
-    for (int c = 50; c >= -30; c -= 10) fixedLabel(QString::number(c), 8510, 953 + (50 - c) * 60.3);
-    for (int c = 50; c >= -40; c -= 10) fixedLabel(QString::number(c), 11960, 923 + (50.5 - c) * 60.3);
-    for (int m = 0; m <= 100; m += 20) fixedLabel(QString::number(m), 10740, 5760 - 48.0 * m);
+    for (int v = 0; v <= 100; v += 20)
+        fixedLabel(QString::number(v), 6470, 960 + (100 - v) * 48);
+    for (int c = 50; c >= -30; c -= 10)
+        fixedLabel(QString::number(c), 8510, 953 + (50 - c) * 60.3);
+    for (int c = 50; c >= -40; c -= 10)
+        fixedLabel(QString::number(c), 11960, 923 + (50.5 - c) * 60.3);
+    for (int m = 0; m <= 100; m += 20)
+        fixedLabel(QString::number(m), 10740, 5760 - 48.0 * m);
     auto unit = [&](const char* text, double left, double top) {
         auto* l = new QLabel(QString::fromUtf8(text), this);
         l->setStyleSheet("color: #8fa6bd; font-size: 7pt;");
@@ -410,7 +427,8 @@ void Nimbrel::buildRose() {
                                    QColor(255, 0, 0),   QColor(192, 0, 0)};
     for (int k = 0; k < 8; ++k) {
         double size = 2775 - 80.0 * k;
-        Shape3[static_cast<size_t>(k)] = {3280 + 40.0 * k, 400 + 40.0 * k, size, size, ring[k], 4, false};
+        Shape3[static_cast<size_t>(k)] = {
+            3280 + 40.0 * k, 400 + 40.0 * k, size, size, ring[k], 4, false};
     }
 
     SliderNS = new QSlider(Qt::Vertical, this);
@@ -465,7 +483,8 @@ void Nimbrel::buildButtons() {
         b->setFont(f);
         return b;
     };
-    RunIt = button("RunIt", "Run", Green, 3120, 6120, 735, 495, "Start/Stop live monitoring", false);
+    RunIt =
+        button("RunIt", "Run", Green, 3120, 6120, 735, 495, "Start/Stop live monitoring", false);
     ChangeSettings = button("ChangeSettings", ChangeSettingsIdle, Cyan, 3960, 6140, 1095, 495,
                             "Allows settings to be changed. Halts sampling. Cannot be used when "
                             "recording.",
@@ -566,11 +585,14 @@ void Nimbrel::buildButtons() {
 void Nimbrel::showCalibration() {
     const Calibration& c = p_.calibration;
     for (int i = 0; i < 6; ++i) {
-        Max[static_cast<size_t>(i)]->setText(QString::fromLatin1(c.Max[static_cast<size_t>(i)].c_str()));
-        Min[static_cast<size_t>(i)]->setText(QString::fromLatin1(c.Min[static_cast<size_t>(i)].c_str()));
+        Max[static_cast<size_t>(i)]->setText(
+            QString::fromLatin1(c.Max[static_cast<size_t>(i)].c_str()));
+        Min[static_cast<size_t>(i)]->setText(
+            QString::fromLatin1(c.Min[static_cast<size_t>(i)].c_str()));
     }
     for (int i = 0; i < 8; ++i) {
-        Comp[static_cast<size_t>(i)]->setText(QString::fromLatin1(c.Comp[static_cast<size_t>(i)].c_str()));
+        Comp[static_cast<size_t>(i)]->setText(
+            QString::fromLatin1(c.Comp[static_cast<size_t>(i)].c_str()));
         TempComp[static_cast<size_t>(i)]->setText(
             QString::fromLatin1(c.TempComp[static_cast<size_t>(i)].c_str()));
     }
@@ -596,7 +618,8 @@ void Nimbrel::calibrationEdited() {
 void Nimbrel::showTimingList() {
     QSignalBlocker block(List1);
     List1->clear();
-    for (const std::string& e : p_.timings.List1) List1->addItem(QString::fromLatin1(e.c_str()));
+    for (const std::string& e : p_.timings.List1)
+        List1->addItem(QString::fromLatin1(e.c_str()));
     List1->setCurrentRow(p_.timings.selected);
     rowJustChanged_ = false;
 }
@@ -631,7 +654,8 @@ void Nimbrel::applyDisplay() {
     }
     for (int i = 0; i < 8; ++i) {
         if (!d.gaugeSet[static_cast<size_t>(i)]) continue;
-        (i < 7 ? Vbar[static_cast<size_t>(i)] : WindBar)->setValue(d.gauges[static_cast<size_t>(i)]);
+        (i < 7 ? Vbar[static_cast<size_t>(i)] : WindBar)
+            ->setValue(d.gauges[static_cast<size_t>(i)]);
     }
     auto set = [](QLabel* l, const std::string& s) {
         QString t = QString::fromLatin1(s.c_str());
@@ -656,7 +680,8 @@ void Nimbrel::applyDisplay() {
     if (Picture1->isHidden() == d.Picture1Visible) Picture1->setVisible(d.Picture1Visible);
     if (rainbowShown_ != d.rainbowVisible) {
         rainbowShown_ = d.rainbowVisible;
-        for (auto& ring : Shape3) ring.visible = d.rainbowVisible;
+        for (auto& ring : Shape3)
+            ring.visible = d.rainbowVisible;
         update(twipRect(3280, 400, 2775, 2775).adjusted(-3, -3, 3, 3));
     }
     if (d.dotSet) {
@@ -676,8 +701,10 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    auto circle = [&](const Circle& c) { return QRectF(c.left / TwipsPerPixel, c.top / TwipsPerPixel,
-                                                       c.width / TwipsPerPixel, c.height / TwipsPerPixel); };
+    auto circle = [&](const Circle& c) {
+        return QRectF(c.left / TwipsPerPixel, c.top / TwipsPerPixel, c.width / TwipsPerPixel,
+                      c.height / TwipsPerPixel);
+    };
     const QRectF roseArea = circle(Shape3[0]).adjusted(-4, -4, 4, 4);
     if (roseArea.intersects(dirty)) {
         // The wind rose.
@@ -689,8 +716,10 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(Shape1.border, Shape1.borderWidth));
         painter.drawEllipse(rose);
         painter.setPen(QPen(QColor(80, 120, 160), 1, Qt::DotLine));
-        painter.drawLine(QPointF(rose.center().x(), rose.top()), QPointF(rose.center().x(), rose.bottom()));
-        painter.drawLine(QPointF(rose.left(), rose.center().y()), QPointF(rose.right(), rose.center().y()));
+        painter.drawLine(QPointF(rose.center().x(), rose.top()),
+                         QPointF(rose.center().x(), rose.bottom()));
+        painter.drawLine(QPointF(rose.left(), rose.center().y()),
+                         QPointF(rose.right(), rose.center().y()));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4,
                                           -rose.height() / 4));
@@ -711,7 +740,8 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
     for (const auto& scale : scaleTicks)
         for (const TickLine& t : scale) {
             if (t.y1 <= 0) continue;
-            QPointF a(t.x1 / TwipsPerPixel, t.y1 / TwipsPerPixel), b(t.x2 / TwipsPerPixel, t.y2 / TwipsPerPixel);
+            QPointF a(t.x1 / TwipsPerPixel, t.y1 / TwipsPerPixel),
+                b(t.x2 / TwipsPerPixel, t.y2 / TwipsPerPixel);
             if (dirty.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1).toAlignedRect()))
                 painter.drawLine(a, b);
         }
@@ -724,7 +754,9 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
 
 // --- Commands ----------------------------------------------------------------------------------
 
-bool Nimbrel::inSettingsMode() const { return ChangeSettings->text() != ChangeSettingsIdle; }
+bool Nimbrel::inSettingsMode() const {
+    return ChangeSettings->text() != ChangeSettingsIdle;
+}
 
 void Nimbrel::showNotice16() {
     p_.platform.dialogs.beep();
@@ -767,11 +799,14 @@ void Nimbrel::setBoxesEditable(bool editable, bool allTempComp) {
         e->setReadOnly(!editable);
         e->setStyleSheet(colourStyle(editable ? QColor(255, 255, 255) : Cyan));
     };
-    for (auto* e : Max) setBox(e);
-    for (auto* e : Min) setBox(e);
+    for (auto* e : Max)
+        setBox(e);
+    for (auto* e : Min)
+        setBox(e);
     for (size_t i = 0; i < 8; ++i)
         if (allTempComp || i < 6) setBox(TempComp[i]);
-    for (auto* e : Comp) setBox(e);
+    for (auto* e : Comp)
+        setBox(e);
     setBox(Rainbow);
     setBox(TempRef);
 }
@@ -885,8 +920,8 @@ void Nimbrel::RecordingClick() {
         return;
     }
     const char* const question = DownloadQuestion;
-    if (p_.platform.dialogs.message(question, Buttons::YesNo, Icon::Question, AppTitle, Answer::Yes) ==
-        Answer::Yes) {
+    if (p_.platform.dialogs.message(question, Buttons::YesNo, Icon::Question, AppTitle,
+                                    Answer::Yes) == Answer::Yes) {
         OpenDownloadWindow();
         return;
     }

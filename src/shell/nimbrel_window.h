@@ -57,7 +57,7 @@ struct Circle {
 
 class Nimbrel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Nimbrel(Program& program, QWidget* parent = nullptr);
     ~Nimbrel() override;
 
@@ -123,11 +123,11 @@ public:
     // The port chosen after a link failure (1 or 2): the download window shows the same port.
     std::function<void(int)> onPortChosen;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
 
-private:
+  private:
     void build();
     void buildGrid();
     void buildGauges();

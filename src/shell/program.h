@@ -29,11 +29,11 @@ struct Platform {
 struct GraphView {
     bool shown = false;
     bool timerEnabled = false;
-    bool Line2Visible = false;       // the wrap marker
-    std::string Text1 = "Sample";    // the sample counter text
-    bool RecordingVisible = false;   // the "Recording" box
-    int GraphLeft = 20;              // the first plotting column, set at start-up
-    long GraphColour = 65535;        // the plotting colour, set at start-up
+    bool Line2Visible = false;      // the wrap marker
+    std::string Text1 = "Sample";   // the sample counter text
+    bool RecordingVisible = false;  // the "Recording" box
+    int GraphLeft = 20;             // the first plotting column, set at start-up
+    long GraphColour = 65535;       // the plotting colour, set at start-up
 };
 
 struct Program {
@@ -53,7 +53,7 @@ struct Program {
     BrowserState browser;
     GraphView graphView;
     int UnitSampleRate = 0;  // the unit's sample-rate code c9, as the graph reads it from a file
-    FileTable openFiles;  // every file the program has open; closeAll is the close-all
+    FileTable openFiles;     // every file the program has open; closeAll is the close-all
 
     // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window
     // closes, open files are closed, nothing is saved. Set by main; tests record the call.

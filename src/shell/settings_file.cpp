@@ -81,7 +81,8 @@ void writeSettings(Program& p) {
     // the list's click from applying a rate meanwhile.
     TimingState& t = p.timings;
     const int last = std::min(t.TimingCount, static_cast<int>(t.List1.size()) - 1);
-    for (int i = 0; i <= last; ++i) t.selected = i;
+    for (int i = 0; i <= last; ++i)
+        t.selected = i;
     out.write(text);
     out.commit();
 }
@@ -138,9 +139,11 @@ std::string settingsFileText(const Program& p) {
         if (head == "RATE ") rate.erase(0, 5);
     }
     line(rate);
-    for (const char* comment : CommentLines) line(comment);
+    for (const char* comment : CommentLines)
+        line(comment);
     const int last = std::min(t.TimingCount, static_cast<int>(t.List1.size()) - 1);
-    for (int i = 0; i <= last; ++i) line(t.List1[static_cast<size_t>(i)]);
+    for (int i = 0; i <= last; ++i)
+        line(t.List1[static_cast<size_t>(i)]);
     return text;
 }
 
@@ -160,8 +163,8 @@ bool SaveSettings(Program& p) {
             Dialogs& dialogs = p.platform.dialogs;
             p.messages.MessageText = saveFailureText(f.number());
             dialogs.beep();
-            Answer a = dialogs.message(p.messages.MessageText, Buttons::RetryCancel,
-                                       Icon::Critical, AppTitle, Answer::Retry);
+            Answer a = dialogs.message(p.messages.MessageText, Buttons::RetryCancel, Icon::Critical,
+                                       AppTitle, Answer::Retry);
             if (a != Answer::Retry) break;
         }
     }

@@ -22,7 +22,7 @@ namespace {
 constexpr int InfixOptionLP = 1;
 
 class Startup {
-public:
+  public:
     Startup(Program& p, StartupWindows& w) : p_(p), w_(w) {}
 
     StartupResult run() {
@@ -56,7 +56,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     // Step 1: the values set before the file is read.
     void setDefaults() {
         TimingState& t = p_.timings;
@@ -221,6 +221,8 @@ private:
 
 }  // namespace
 
-StartupResult Form_Load(Program& p, StartupWindows& w) { return Startup(p, w).run(); }
+StartupResult Form_Load(Program& p, StartupWindows& w) {
+    return Startup(p, w).run();
+}
 
 }  // namespace nimbrel

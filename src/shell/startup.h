@@ -13,7 +13,7 @@ class Failure;
 // The controls start-up sets. A call may throw Failure (a folder or drive that cannot be
 // reached); start-up reports it as the failure of its current step.
 class StartupWindows {
-public:
+  public:
     virtual ~StartupWindows() = default;
 
     // NimbrelOCX: selects Option1(index), "Port COM 1" (0) or "Port COM 2" (1). With

@@ -15,11 +15,21 @@ void StartupOnWindows::selectOcxPort(int index, bool runClick) {
         ocx_.showPortOption(index);
 }
 
-void StartupOnWindows::selectInfixOption(int index) { dir_.selectInfixOption(index); }
-void StartupOnWindows::showComboText() { dir_.showComboText(); }
-void StartupOnWindows::showComboList() { dir_.showComboList(); }
-void StartupOnWindows::setDirPath(const std::string& path) { dir_.setDirPath(path); }
-void StartupOnWindows::setDrive(const std::string& drive) { dir_.setDrive(drive); }
+void StartupOnWindows::selectInfixOption(int index) {
+    dir_.selectInfixOption(index);
+}
+void StartupOnWindows::showComboText() {
+    dir_.showComboText();
+}
+void StartupOnWindows::showComboList() {
+    dir_.showComboList();
+}
+void StartupOnWindows::setDirPath(const std::string& path) {
+    dir_.setDirPath(path);
+}
+void StartupOnWindows::setDrive(const std::string& drive) {
+    dir_.setDrive(drive);
+}
 
 void StartupOnWindows::showSettings() {
     main_.showCalibration();
@@ -42,8 +52,12 @@ void StartupOnWindows::applyGaugeLayout(const GaugeLayout& layout) {
     }
 }
 
-void StartupOnWindows::hideMainWindow() { main_.hide(); }
+void StartupOnWindows::hideMainWindow() {
+    main_.hide();
+}
 
-void StartupOnWindows::showMessageWindow(const Failure& failure) { error_.report(failure); }
+void StartupOnWindows::showMessageWindow(const Failure& failure) {
+    error_.report(failure);
+}
 
 }  // namespace nimbrel

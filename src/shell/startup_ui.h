@@ -11,7 +11,7 @@ class NimbrelOCX;
 class NimbrelShowError;
 
 class StartupOnWindows : public StartupWindows {
-public:
+  public:
     StartupOnWindows(Nimbrel& main, NimbrelDir& dir, NimbrelOCX& ocx, NimbrelShowError& error)
         : main_(main), dir_(dir), ocx_(ocx), error_(error) {}
 
@@ -26,7 +26,7 @@ public:
     void hideMainWindow() override;
     void showMessageWindow(const Failure& failure) override;
 
-private:
+  private:
     Nimbrel& main_;
     NimbrelDir& dir_;
     NimbrelOCX& ocx_;

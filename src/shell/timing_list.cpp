@@ -23,7 +23,8 @@ bool ReloadTimings(Program& p, std::string& problem) {
         TextInput in(p.openFiles, SettingsFileName);
         std::string line;
         bool comment = false;
-        while (!comment && in.readLine(line)) comment = !line.empty() && line[0] == '\'';
+        while (!comment && in.readLine(line))
+            comment = !line.empty() && line[0] == '\'';
         if (!comment) {
             problem = std::string(SettingsFileName) +
                       " holds no comment line beginning with ' , so the timings after the "

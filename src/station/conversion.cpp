@@ -13,7 +13,7 @@ constexpr double MaxMagnitude = 2000;
 double finiteOr0(double x) {
     return std::isfinite(x) ? x : 0.0;
 }
-} // namespace
+}  // namespace
 
 double fahrenheitTenths(double celsius) {
     return roundEven(10 * (9 * celsius / 5 + 32)) / 10;
@@ -38,10 +38,12 @@ CalibrationNumbers readCalibration(const Calibration& c) {
     return n;
 }
 
-void ProcessData(StationData& s, const Calibration& c) { ProcessData(s, readCalibration(c)); }
+void ProcessData(StationData& s, const Calibration& c) {
+    ProcessData(s, readCalibration(c));
+}
 
 void ProcessData(StationData& s, const CalibrationNumbers& c) {
-    auto &in = s.ChannelIn;
+    auto& in = s.ChannelIn;
 
     // 1. Percentage channels.
     for (int i = 0; i < 4; ++i) {
@@ -49,7 +51,7 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
         double hi = c.hi[static_cast<size_t>(i)];
         double lo = c.lo[static_cast<size_t>(i)];
         double span = hi - lo;
-        if (span == 0) { // no span to scale by: the channel reads 0
+        if (span == 0) {  // no span to scale by: the channel reads 0
             in[i] = 0;
             continue;
         }
@@ -66,7 +68,7 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
     double tF = 0;
     if (in[SlotTemp] > 0) {
         const double divisor = c.tempDivisor;
-        double t = 0; // no divisor: the channel reads 0
+        double t = 0;  // no divisor: the channel reads 0
         if (divisor != 0) {
             t = c.tempMultiplier * in[SlotTemp] / divisor + c.comp[4];
             t = finiteOr0(roundEven(10 * t) / 10);
@@ -78,9 +80,10 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
     // 3. Pressure.
     if (in[SlotBarom] > 0) {
         const double divisor = c.baromDivisor;
-        double p = 0; // no divisor: the channel reads 0
+        double p = 0;  // no divisor: the channel reads 0
         if (divisor != 0) {
-            p = c.baromMultiplier * in[SlotBarom] / divisor + c.comp[5] + s.TempShift * c.tempComp[5];
+            p = c.baromMultiplier * in[SlotBarom] / divisor + c.comp[5] +
+                s.TempShift * c.tempComp[5];
             p = finiteOr0(floorOf(10 * p) / 10);
         }
         in[SlotBarom] = p;
@@ -131,8 +134,8 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
     if (ns > 0 && we > 0) angle += 360;
     if (ns == 0 && we < 0) angle += 90;
     if (ns == 0 && we > 0) angle += 270;
-    if (angle >= 360) angle -= 360; // a bearing a hair west of north stays below 360
-    if (angle == 0) angle = 0;      // no negative zero
+    if (angle >= 360) angle -= 360;  // a bearing a hair west of north stays below 360
+    if (angle == 0) angle = 0;       // no negative zero
     s.WindAngle = angle;
 
     // 11. Speed.
@@ -153,4 +156,4 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
     s.WindWE = 5 * (s.constants.WindScale * s.WindWE) / 8;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -56,16 +56,23 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
                                       &s.TempRaw,  &s.BaromRaw};
         for (int ch = 0; ch < ChannelCount; ++ch) {
             double sum = 0;
-            for (double v : s.AverageRing[ch]) sum += v;
+            for (double v : s.AverageRing[ch])
+                sum += v;
             *vars[ch] = std::floor(sum / RingLength);
         }
     }
 
     // 3. "Now" boxes.
-    d.now = {nowText(s.HumidRaw),  nowText(s.SoilRaw),  nowText(s.LightRaw),
-             nowText(s.WaterRaw),  nowText(s.TempRaw),  nowText(s.BaromRaw),
-             nowText(std::floor(s.WindNRaw)), nowText(std::floor(s.WindSRaw)),
-             nowText(std::floor(s.WindWRaw)), nowText(std::floor(s.WindERaw))};
+    d.now = {nowText(s.HumidRaw),
+             nowText(s.SoilRaw),
+             nowText(s.LightRaw),
+             nowText(s.WaterRaw),
+             nowText(s.TempRaw),
+             nowText(s.BaromRaw),
+             nowText(std::floor(s.WindNRaw)),
+             nowText(std::floor(s.WindSRaw)),
+             nowText(std::floor(s.WindWRaw)),
+             nowText(std::floor(s.WindERaw))};
 
     // 4. and 5. The conversion.
     in[SlotHumid] = s.HumidRaw;

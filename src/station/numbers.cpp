@@ -8,7 +8,9 @@
 namespace nimbrel {
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -21,7 +23,8 @@ int hexDigit(char c) {
 double readNumber(std::string_view text) {
     size_t i = 0, n = text.size();
     auto skip = [&] {
-        while (i < n && isBlank(text[i])) ++i;
+        while (i < n && isBlank(text[i]))
+            ++i;
     };
     skip();
     if (i + 1 < n && text[i] == '&' && (text[i + 1] == 'h' || text[i + 1] == 'H')) {
@@ -73,7 +76,6 @@ double readHexEntry(std::string_view text) {
     return readNumber(prefixed);
 }
 
-
 namespace {
 // %.15g with the exponent written as "E+15" / "E-05"; "-0" becomes "0". Returns the length.
 size_t formatShortest(char* buf, size_t size, double x) {
@@ -88,12 +90,16 @@ size_t formatShortest(char* buf, size_t size, double x) {
     return static_cast<size_t>(len);
 }
 
-bool isWhole(double x) { return std::isfinite(x) && x == std::floor(x); }
+bool isWhole(double x) {
+    return std::isfinite(x) && x == std::floor(x);
+}
 
 // Removes the "0" in front of the point: "0.5" -> ".5", "-0.5" -> "-.5".
 void dropLeadingZero(std::string& s) {
-    if (s.size() > 1 && s[0] == '0' && s[1] == '.') s.erase(0, 1);
-    else if (s.size() > 2 && s[0] == '-' && s[1] == '0' && s[2] == '.') s.erase(1, 1);
+    if (s.size() > 1 && s[0] == '0' && s[1] == '.')
+        s.erase(0, 1);
+    else if (s.size() > 2 && s[0] == '-' && s[1] == '0' && s[2] == '.')
+        s.erase(1, 1);
 }
 }  // namespace
 

@@ -15,12 +15,18 @@ double readNumber(std::string_view text);
 double readHexEntry(std::string_view text);
 
 // A decimal calibration entry: the longest leading decimal number ("22.9C" reads 22.9).
-inline double readDecimalEntry(std::string_view text) { return readNumber(text); }
+inline double readDecimalEntry(std::string_view text) {
+    return readNumber(text);
+}
 
 // floor(x): the largest whole number not above x. round(x): the nearest whole number, a tie
 // going to the even one.
-inline double floorOf(double x) { return std::floor(x); }
-inline double roundEven(double x) { return std::nearbyint(x); }
+inline double floorOf(double x) {
+    return std::floor(x);
+}
+inline double roundEven(double x) {
+    return std::nearbyint(x);
+}
 
 // Screen form: shortest decimal, at most 15 significant digits, a "0" before the point for
 // magnitudes below one (0.5, -0.5), "." as the point.

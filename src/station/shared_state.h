@@ -23,8 +23,8 @@ struct FileNames {
 struct RecordingState {
     int RecordingOn = 0;
     long RecordCount = 0;
-    double DiskRate = 0;      // seconds between recorded lines, 0 = free run
-    double NextDiskTime = 0;  // on the clock's elapsed seconds
+    double DiskRate = 0;             // seconds between recorded lines, 0 = free run
+    double NextDiskTime = 0;         // on the clock's elapsed seconds
     TextOutput* liveFile = nullptr;  // the open live D file, owned by the recorder
 };
 
@@ -40,7 +40,7 @@ struct TimingState {
     int selected = -1;               // selection index, -1 for none
     int SavingSettings = 0;
     std::string SampleText = "Rate = 0 secs (free run)";  // main window caption
-    std::string GraphSampleText = "Sample rate";           // the graph window's rate text
+    std::string GraphSampleText = "Sample rate";          // the graph window's rate text
 };
 
 }  // namespace nimbrel

@@ -11,20 +11,37 @@ namespace nimbrel {
 inline constexpr int ChannelCount = 10;
 inline constexpr int FrameLength = 22;
 inline constexpr int RingLength = 16;
-inline constexpr int GraphRows = 10001;    // rows 0 to 10000
-inline constexpr int GraphColumns = 11;    // columns 0 to 10
+inline constexpr int GraphRows = 10001;      // rows 0 to 10000
+inline constexpr int GraphColumns = 11;      // columns 0 to 10
 inline constexpr int GraphPlotWidth = 9850;  // width in twips of the graph window's plot frame
 
 // Frame / D-file order of the ten channels.
 enum FrameChannel {
-    FrameHumid, FrameSoil, FrameLight, FrameWater, FrameWindN, FrameWindS, FrameWindW, FrameWindE,
-    FrameTemp, FrameBarom
+    FrameHumid,
+    FrameSoil,
+    FrameLight,
+    FrameWater,
+    FrameWindN,
+    FrameWindS,
+    FrameWindW,
+    FrameWindE,
+    FrameTemp,
+    FrameBarom
 };
 
 // Conversion order: the slots of ChannelIn.
 enum ConversionSlot {
-    SlotHumid, SlotSoil, SlotLight, SlotWater, SlotTemp, SlotBarom, SlotWindN, SlotWindS,
-    SlotWindW, SlotWindE, SlotFlags
+    SlotHumid,
+    SlotSoil,
+    SlotLight,
+    SlotWater,
+    SlotTemp,
+    SlotBarom,
+    SlotWindN,
+    SlotWindS,
+    SlotWindW,
+    SlotWindE,
+    SlotFlags
 };
 
 // The D-file column names in frame order.
@@ -46,7 +63,7 @@ struct Calibration {
 // The numbers of the calibration texts as the conversion reads them: the spans of channels 0
 // to 3 as hexadecimal, the rest as decimal.
 struct CalibrationNumbers {
-    std::array<double, 4> hi{}, lo{};  // Max(i), Min(i) of the percentage channels
+    std::array<double, 4> hi{}, lo{};              // Max(i), Min(i) of the percentage channels
     double tempMultiplier = 0, tempDivisor = 0;    // Max(4), Min(4)
     double baromMultiplier = 0, baromDivisor = 0;  // Max(5), Min(5)
     std::array<double, 8> comp{}, tempComp{};

@@ -8,11 +8,11 @@
 namespace nimbrel {
 
 void programUart(PortIo& port, const LinkState& link) {
-    port.Out32(link.PortLCR, 128);     // divisor latch access on
-    port.Out32(link.PortBase, 12);     // divisor low byte: 115200 / 12 = 9600 baud
-    port.Out32(link.PortIER, 0);       // divisor high byte
-    port.Out32(link.PortLCR, 3);       // 8 data bits, no parity, 1 stop bit
-    port.Out32(link.PortIER, 0);       // interrupts off
+    port.Out32(link.PortLCR, 128);  // divisor latch access on
+    port.Out32(link.PortBase, 12);  // divisor low byte: 115200 / 12 = 9600 baud
+    port.Out32(link.PortIER, 0);    // divisor high byte
+    port.Out32(link.PortLCR, 3);    // 8 data bits, no parity, 1 stop bit
+    port.Out32(link.PortIER, 0);    // interrupts off
 }
 
 void decodeFrame(StationData& s) {
@@ -32,7 +32,8 @@ void decodeFrame(StationData& s) {
     const double readings[ChannelCount] = {s.HumidRaw, s.SoilRaw,  s.LightRaw, s.WaterRaw,
                                            s.WindNRaw, s.WindSRaw, s.WindWRaw, s.WindERaw,
                                            s.TempRaw,  s.BaromRaw};
-    for (int ch = 0; ch < ChannelCount; ++ch) s.AverageRing[ch][s.AverageIndex & 15] = readings[ch];
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        s.AverageRing[ch][s.AverageIndex & 15] = readings[ch];
 }
 
 namespace {

@@ -52,7 +52,9 @@ int PseudoTerminal::unread() const {
     return ::ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
 }
 
-void PseudoTerminal::dropUnread() { ::tcflush(slave_, TCIFLUSH); }
+void PseudoTerminal::dropUnread() {
+    ::tcflush(slave_, TCIFLUSH);
+}
 
 size_t PseudoTerminal::writeSome(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);

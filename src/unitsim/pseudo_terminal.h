@@ -8,7 +8,7 @@
 namespace nimbrel::unitsim {
 
 class PseudoTerminal {
-public:
+  public:
     // Opens the pair; throws std::runtime_error with the reason when it cannot.
     PseudoTerminal();
     ~PseudoTerminal();
@@ -27,7 +27,7 @@ public:
     // when the queue is full or the write fails).
     size_t writeSome(const void* data, size_t size);
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;

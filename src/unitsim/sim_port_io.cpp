@@ -10,9 +10,15 @@ namespace {
 constexpr double ByteSeconds = LiveFrameSeconds / LiveFrameBytes;
 constexpr size_t FifoBytes = 16;
 
-bool com1(int address) { return address >= 0x3F8 && address < 0x400; }
-bool com2(int address) { return address >= 0x2F8 && address < 0x300; }
-int offsetOf(int address) { return com1(address) ? address - 0x3F8 : address - 0x2F8; }
+bool com1(int address) {
+    return address >= 0x3F8 && address < 0x400;
+}
+bool com2(int address) {
+    return address >= 0x2F8 && address < 0x300;
+}
+int offsetOf(int address) {
+    return com1(address) ? address - 0x3F8 : address - 0x2F8;
+}
 }  // namespace
 
 SimPortIo::SimPortIo(SimulatedUnit& unit, const Clock& clock, Sleeper sleep)
@@ -45,8 +51,10 @@ void SimPortIo::catchUp() {
     if (due <= arrived_) return;
     // Only the newest bytes fit in the FIFO; what came before them is lost unread.
     std::uint64_t from = due - arrived_ > FifoBytes ? due - FifoBytes : arrived_;
-    for (std::uint64_t i = from; i < due; ++i) fifo_.push_back(lineByte(i));
-    while (fifo_.size() > FifoBytes) fifo_.pop_front();
+    for (std::uint64_t i = from; i < due; ++i)
+        fifo_.push_back(lineByte(i));
+    while (fifo_.size() > FifoBytes)
+        fifo_.pop_front();
     arrived_ = due;
 }
 

@@ -18,7 +18,7 @@ inline constexpr double LiveFrameSeconds = 0.024;
 inline constexpr int LiveFrameBytes = 23;  // sync byte and frame
 
 class SimPortIo : public PortIo {
-public:
+  public:
     using Sleeper = std::function<void(double seconds)>;
     // The line starts when the port is made. `sleep` waits that long (std::this_thread::sleep_for
     // unless given; tests pass one that advances a fake clock).
@@ -32,7 +32,7 @@ public:
     // Bytes the line has carried so far, kept or dropped.
     std::uint64_t bytesArrived() const { return arrived_; }
 
-private:
+  private:
     void catchUp();
     std::uint8_t lineByte(std::uint64_t index);
 

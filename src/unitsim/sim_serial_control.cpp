@@ -36,7 +36,8 @@ namespace nimbrel {
 
 std::unique_ptr<SerialControl> makeBoundSerialControl(const DeviceBinding& binding) {
     if (binding.simulate) {
-        return std::make_unique<unitsim::SimSerialControl>(std::make_unique<unitsim::SimulatedUnit>());
+        return std::make_unique<unitsim::SimSerialControl>(
+            std::make_unique<unitsim::SimulatedUnit>());
     }
     return std::make_unique<DeviceSerialControl>(binding);
 }

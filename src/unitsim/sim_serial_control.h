@@ -11,7 +11,7 @@
 namespace nimbrel::unitsim {
 
 class SimSerialControl : public SerialControl {
-public:
+  public:
     explicit SimSerialControl(SimulatedUnit& unit) : unit_(unit) {}
     // A control with a unit of its own.
     explicit SimSerialControl(std::unique_ptr<SimulatedUnit> unit)
@@ -35,7 +35,7 @@ public:
     bool isOpen() const { return open_; }
     const SerialSettings& settings() const { return settings_; }
 
-private:
+  private:
     std::unique_ptr<SimulatedUnit> owned_;
     SimulatedUnit& unit_;
     SerialSettings settings_;

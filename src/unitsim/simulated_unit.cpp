@@ -12,7 +12,7 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double Hour = 3600;
 constexpr double Day = 24 * Hour;
 constexpr double KphPerBalanceUnit = 1.494;  // the conversion's WindScale
-constexpr int WindSensorLevel = 517;          // each wind sensor's reading in still air
+constexpr int WindSensorLevel = 517;         // each wind sensor's reading in still air
 constexpr int BlocksPerChip = ChipBytes / BlockBytes;
 constexpr std::uint8_t ErasedByte = 0xFF;
 
@@ -61,7 +61,9 @@ int readingFor(int q, const Span& s) {
     return clearOfSync(x);
 }
 
-int wholePercent(double p) { return static_cast<int>(std::lround(std::clamp(p, 0.0, 100.0))); }
+int wholePercent(double p) {
+    return static_cast<int>(std::lround(std::clamp(p, 0.0, 100.0)));
+}
 
 void putPair(std::uint8_t* at, int value) {  // frame order: high part first
     at[0] = static_cast<std::uint8_t>(value >> 7);
@@ -103,24 +105,22 @@ Weather WeatherScenario::next() {
     if (pressure_ < 990) pressure_ = 1980 - pressure_;  // reflect at the ends of the range
     if (pressure_ > 1030) pressure_ = 2060 - pressure_;
     double lowPressure = std::clamp((1010 - pressure_) / 20, 0.0, 1.0);
-    cloud_ = std::clamp(revert(cloud_, 0.3 + 0.5 * lowPressure, 0.25, 3 * Hour, dt, normal()),
-                        0.0, 1.0);
+    cloud_ =
+        std::clamp(revert(cloud_, 0.3 + 0.5 * lowPressure, 0.25, 3 * Hour, dt, normal()), 0.0, 1.0);
 
     // Showers: more likely under low pressure, twenty minutes to two hours long.
     if (rainLeft_ > 0) {
         rainLeft_ -= dt;
     } else {
         double perHour = 0.03 + 0.3 * lowPressure;
-        if (uniform() < 1 - std::exp(-perHour * dt / Hour))
-            rainLeft_ = (20 + 100 * uniform()) * 60;
+        if (uniform() < 1 - std::exp(-perHour * dt / Hour)) rainLeft_ = (20 + 100 * uniform()) * 60;
     }
     w.raining = rainLeft_ > 0;
     double cloud = w.raining ? std::max(cloud_, 0.9) : cloud_;
 
     // The daily cycle: coldest at three in the morning, warmest at three in the afternoon.
     double daily = std::sin(2 * Pi * (w.hour - 9) / 24);
-    w.celsius = std::clamp(17.5 + 10 * daily + tempOffset_ - (w.raining ? 2.5 : 0) +
-                               0.1 * normal(),
+    w.celsius = std::clamp(17.5 + 10 * daily + tempOffset_ - (w.raining ? 2.5 : 0) + 0.1 * normal(),
                            MinCelsius, 30.0);
     double sun = std::sin(2 * Pi * (w.hour - 6) / 24);
     w.lightPercent = sun > 0 ? std::min(100.0, 115 * std::pow(sun, 0.6)) * (1 - 0.7 * cloud) : 0;
@@ -139,10 +139,10 @@ Weather WeatherScenario::next() {
 
     // Wind: a base speed and a direction that drift, gusts that come and go within a minute,
     // and a direction that swings more in the gusts.
-    windBase_ = std::clamp(revert(windBase_, 10 + 10 * lowPressure, 6, 6 * Hour, dt, normal()),
-                           0.0, 40.0);
-    windDirection_ = std::fmod(windDirection_ + 2 * hours + 25 * std::sqrt(hours) * normal() + 720,
-                               360.0);
+    windBase_ =
+        std::clamp(revert(windBase_, 10 + 10 * lowPressure, 6, 6 * Hour, dt, normal()), 0.0, 40.0);
+    windDirection_ =
+        std::fmod(windDirection_ + 2 * hours + 25 * std::sqrt(hours) * normal() + 720, 360.0);
     gust_ = revert(gust_, 0, 0.35, 30, dt, normal());
     w.windKph = std::clamp(windBase_ * (1 + gust_), 0.0, 60.0);
     w.windFromDegrees =
@@ -188,12 +188,12 @@ RawReadings rawFromWeather(const Weather& w) {
 }
 
 SimulatedUnit::SimulatedUnit(const UnitOptions& options)
-    : options_(options),
-      live_([&] {
-          std::uint64_t s = options.seed;
-          return splitmix(s);
-      }(),
-            LiveScenarioSecondsPerFrame, 10.0) {
+    : options_(options), live_(
+                             [&] {
+                                 std::uint64_t s = options.seed;
+                                 return splitmix(s);
+                             }(),
+                             LiveScenarioSecondsPerFrame, 10.0) {
     if (options.chips < 1 || options.chips > 9)
         throw std::invalid_argument("the chip count must be 1 to 9");
     if (options.rate < 0 || options.rate > 255)
@@ -203,7 +203,9 @@ SimulatedUnit::SimulatedUnit(const UnitOptions& options)
     fillEeprom();
 }
 
-RawReadings SimulatedUnit::nextReadings() { return rawFromWeather(live_.next()); }
+RawReadings SimulatedUnit::nextReadings() {
+    return rawFromWeather(live_.next());
+}
 
 std::array<std::uint8_t, 23> SimulatedUnit::frameBytes(const RawReadings& r) {
     return frameBytes(r, 0);
@@ -215,7 +217,8 @@ std::array<std::uint8_t, 23> SimulatedUnit::frameBytes(const RawReadings& r, uns
     // Frame bytes 0 and 1: the counter in base 127, offset by one so that neither is 0.
     f[1] = static_cast<std::uint8_t>(1 + counter / 127 % 127);
     f[2] = static_cast<std::uint8_t>(1 + counter % 127);
-    for (int ch = 0; ch < 10; ++ch) putPair(&f[3 + 2 * ch], r[ch]);
+    for (int ch = 0; ch < 10; ++ch)
+        putPair(&f[3 + 2 * ch], r[ch]);
     return f;
 }
 
@@ -256,7 +259,8 @@ int SimulatedUnit::oldestRecord() const {
 RawReadings SimulatedUnit::eepromRecord(int k) const {
     RawReadings r{};
     const std::uint8_t* at = eeprom_.data() + static_cast<long>(k) * RecordBytes;
-    for (int ch = 0; ch < 10; ++ch) r[ch] = 128 * at[2 * ch + 1] + at[2 * ch];
+    for (int ch = 0; ch < 10; ++ch)
+        r[ch] = 128 * at[2 * ch + 1] + at[2 * ch];
     return r;
 }
 

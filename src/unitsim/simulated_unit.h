@@ -18,9 +18,9 @@ inline constexpr int RecordBytes = 20;
 
 struct UnitOptions {
     std::uint32_t seed = 1;
-    int chips = 2;          // 1 to 9
-    int position = 200;     // log position: a byte offset into the log memory
-    int rate = 4;           // sample-rate code c9: the unit logs every rate + 1 minutes
+    int chips = 2;       // 1 to 9
+    int position = 200;  // log position: a byte offset into the log memory
+    int rate = 4;        // sample-rate code c9: the unit logs every rate + 1 minutes
 };
 
 // Ten raw readings in frame order (Humid, Soil, Light, Water, Wind0..3, Temp with its flag
@@ -41,13 +41,13 @@ inline constexpr double MaxWaterPercent = 85;
 
 // The weather at one moment, in the units the program shows.
 struct Weather {
-    double hour = 0;             // time of day of the scenario, 0 to below 24
-    double celsius = 15;         // MinCelsius to 30
-    double humidityPercent = 60; // as displayed: 100 is saturated air
+    double hour = 0;              // time of day of the scenario, 0 to below 24
+    double celsius = 15;          // MinCelsius to 30
+    double humidityPercent = 60;  // as displayed: 100 is saturated air
     double soilPercent = 40;
     double lightPercent = 0;
-    double waterPercent = 10;    // 0 to MaxWaterPercent
-    double millibars = 1010;     // 990 to 1030
+    double waterPercent = 10;  // 0 to MaxWaterPercent
+    double millibars = 1010;   // 990 to 1030
     double windKph = 0;
     double windFromDegrees = 0;  // bearing the wind comes from: north 0, east 90
     bool raining = false;
@@ -57,11 +57,11 @@ struct Weather {
 // light cycle, humidity that follows temperature and rain, drifting pressure, gusty wind veering
 // about a drifting direction, and a shower now and then (more likely when the pressure is low).
 class WeatherScenario {
-public:
+  public:
     WeatherScenario(std::uint64_t seed, double secondsPerStep, double startHour);
     Weather next();
 
-private:
+  private:
     double uniform();
     double normal();
 
@@ -79,7 +79,7 @@ private:
 RawReadings rawFromWeather(const Weather& w);
 
 class SimulatedUnit {
-public:
+  public:
     // Throws std::invalid_argument for options outside their ranges (chips 1 to 9, rate 0 to
     // 255, position 0 to below 256 x 32768).
     explicit SimulatedUnit(const UnitOptions& options = {});
@@ -112,7 +112,7 @@ public:
     int oldestRecord() const;
     const UnitOptions& options() const { return options_; }
 
-private:
+  private:
     void fillEeprom();
 
     UnitOptions options_;

@@ -19,7 +19,8 @@ UnitSimProcess::UnitSimProcess(const std::string& executable,
     std::vector<std::string> argvText{executable};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
+    for (auto& a : argvText)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ < 0) {
@@ -55,7 +56,9 @@ UnitSimProcess::UnitSimProcess(const std::string& executable,
     path_ = line.substr(0, end);
 }
 
-UnitSimProcess::~UnitSimProcess() { stop(); }
+UnitSimProcess::~UnitSimProcess() {
+    stop();
+}
 
 int UnitSimProcess::stop() {
     int status = -1;

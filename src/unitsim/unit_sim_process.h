@@ -8,7 +8,7 @@
 namespace nimbrel::unitsim {
 
 class UnitSimProcess {
-public:
+  public:
     // Throws std::runtime_error when the program cannot be started or prints no path within
     // ten seconds.
     UnitSimProcess(const std::string& executable, const std::vector<std::string>& args);
@@ -21,7 +21,7 @@ public:
     // Stops the child and returns its exit status (-1 when it did not exit normally).
     int stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string path_;

@@ -26,12 +26,13 @@ const std::string LiveHeader = "Recording started at 03Jul05 14-30-59\r\n"
 // Ten raw values in D column order as a data line's fields, each followed by a TAB.
 std::string fields(std::initializer_list<int> v) {
     std::string s;
-    for (int x : v) s += std::to_string(x) + "\t";
+    for (int x : v)
+        s += std::to_string(x) + "\t";
     return s;
 }
 
 class CompileTest : public ::testing::Test {
-protected:
+  protected:
     // Compiles `dText` (written as the D file) and returns the P file's text.
     std::string compile(const std::string& dText, const std::string& pName = "out P.txt") {
         writeFile("in D.txt", dText);
@@ -41,13 +42,16 @@ protected:
         return test::readFile(pName);
     }
     CompileContext context() {
-        return {station, calibration, files, openFiles, progress,
-                [this](const Failure& f) { failures.push_back(f.number()); }, revisedName, &messages};
+        return {station,     calibration,
+                files,       openFiles,
+                progress,    [this](const Failure& f) { failures.push_back(f.number()); },
+                revisedName, &messages};
     }
     // The P data lines of `dText`, compiled from a fresh conversion state.
     std::vector<std::string> dataLines(const std::string& dText) {
         auto lines = crlfLines(compile(dText));
-        return std::vector<std::string>(lines.begin() + std::min<size_t>(4, lines.size()), lines.end());
+        return std::vector<std::string>(lines.begin() + std::min<size_t>(4, lines.size()),
+                                        lines.end());
     }
     static std::vector<std::string> split(const std::string& line) {
         std::vector<std::string> out;
@@ -73,9 +77,10 @@ protected:
 };
 
 TEST_F(CompileTest, EmptyDFileGivesTheTwoCopiedLinesAnEmptyLineAndTheColumns) {
-    EXPECT_EQ(compile(LiveHeader), "Recording started at 03Jul05 14-30-59\r\n"
-                                   "Rate = 0 secs (free run)\r\n\r\n"
-                                   "Count\tHumid\tSoil\tLight\tWater\tTemp\tmB\tKPH\tAngle\tMPH\tChill\tRain\r\n");
+    EXPECT_EQ(compile(LiveHeader),
+              "Recording started at 03Jul05 14-30-59\r\n"
+              "Rate = 0 secs (free run)\r\n\r\n"
+              "Count\tHumid\tSoil\tLight\tWater\tTemp\tmB\tKPH\tAngle\tMPH\tChill\tRain\r\n");
     EXPECT_TRUE(ok);
     EXPECT_EQ(files.DFileName, "in D.txt");
     EXPECT_EQ(openFiles.openCount(), 0u);
@@ -110,7 +115,8 @@ TEST_F(CompileTest, SkipsTheTrailerAndEmptyLinesButCompilesSpaceMinusAndTabLines
     EXPECT_EQ(lines[1].substr(0, 3), " 1\t");
     EXPECT_EQ(lines[2].substr(0, 3), "-2\t");
     EXPECT_EQ(lines[3].substr(0, 1), "\t");
-    for (const auto& l : lines) EXPECT_EQ(split(l)[1], "52") << l;
+    for (const auto& l : lines)
+        EXPECT_EQ(split(l)[1], "52") << l;
 }
 
 TEST_F(CompileTest, UsesOnlyTheFirstTenValues) {
@@ -125,14 +131,15 @@ TEST_F(CompileTest, MissingValuesOfAShortLineReadZeroNotThePreviousLines) {
     const std::string full = "1\t" + fields({5000, 10, 20, 30, 40, 50, 60, 70, 100, 600}) + "\r\n";
     auto shortFirst = dataLines(LiveHeader + full + "2\t5000\t\r\n");
     station = StationData{};
-    auto zeros = dataLines(LiveHeader + full + "2\t" + fields({5000, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "\r\n");
+    auto zeros =
+        dataLines(LiveHeader + full + "2\t" + fields({5000, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "\r\n");
     EXPECT_EQ(shortFirst, zeros);
 }
 
 TEST_F(CompileTest, TemperaturePairSplitsIntoTwelveBitsAndTheFlagBits) {
     struct Case {
         double temp, reading, flags;
-    } cases[] = {{4196, 100, 32}, {8292, 100, 64}, {100, 100, 0}, {1124, 1124, 0},
+    } cases[] = {{4196, 100, 32},   {8292, 100, 64},    {100, 100, 0}, {1124, 1124, 0},
                  {21136, 656, 160}, {32767, 4095, 224}, {-1, 4095, 0}, {1e300, 0, 0}};
     for (auto c : cases) {
         auto t = splitTemperaturePair(c.temp);
@@ -150,7 +157,8 @@ TEST_F(CompileTest, TemperaturePairSplitsIntoTwelveBitsAndTheFlagBits) {
 }
 
 TEST_F(CompileTest, AllZeroWindGivesZeroSpeedAngleAndChill) {
-    auto lines = dataLines(LiveHeader + "0\t" + fields({5000, 0, 0, 0, 0, 0, 0, 0, 300, 0}) + "\r\n");
+    auto lines =
+        dataLines(LiveHeader + "0\t" + fields({5000, 0, 0, 0, 0, 0, 0, 0, 300, 0}) + "\r\n");
     ASSERT_EQ(lines.size(), 1u);
     auto v = split(lines[0]);
     EXPECT_EQ(v[7], "0");
@@ -207,7 +215,8 @@ TEST_F(CompileTest, ReviseRunEndsWithTheRevisedCaptionAndClearsFileGraphMode) {
     std::filesystem::create_directory("sub");
     compile(LiveHeader, "sub/NimbrelLP R 03Jul05 14-30-59.txt");
     EXPECT_TRUE(ok);
-    EXPECT_EQ(progress.caption, "Finished outputting revised data to NimbrelLP R 03Jul05 14-30-59.txt");
+    EXPECT_EQ(progress.caption,
+              "Finished outputting revised data to NimbrelLP R 03Jul05 14-30-59.txt");
     EXPECT_EQ(files.FileGraphMode, 0);
 }
 
@@ -249,7 +258,8 @@ TEST_F(CompileTest, APFileThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(CompileTest, CompilingOverItsOwnDFileIsSafe) {
-    writeFile("same.txt", LiveHeader + "0\t" + fields({5000, 0, 0, 0, 0, 0, 0, 0, 100, 0}) + "\r\n");
+    writeFile("same.txt",
+              LiveHeader + "0\t" + fields({5000, 0, 0, 0, 0, 0, 0, 0, 100, 0}) + "\r\n");
     files.ViewPath = "same.txt";
     files.PFileName = "same.txt";
     ASSERT_TRUE(CompileIt(context()));
@@ -258,8 +268,22 @@ TEST_F(CompileTest, CompilingOverItsOwnDFileIsSafe) {
 
 TEST(PNumberForms, FastPathWritesWhatTheFileFormsWrite) {
     std::mt19937_64 rng(7);
-    std::vector<double> values = {0, -0.0, 0.5, -0.5, 21, -3, 0.4, 0.6, 1e15, 1e16, -1e15,
-                                  123456789012.3, 99999999999999.9, 1e-5, 0.05, 2.25};
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  21,
+                                  -3,
+                                  0.4,
+                                  0.6,
+                                  1e15,
+                                  1e16,
+                                  -1e15,
+                                  123456789012.3,
+                                  99999999999999.9,
+                                  1e-5,
+                                  0.05,
+                                  2.25};
     std::uniform_int_distribution<long long> tenths(-2000000, 2000000);
     std::uniform_real_distribution<double> any(-1e4, 1e4);
     for (int i = 0; i < 20000; ++i) {
@@ -287,8 +311,9 @@ TEST_F(CompileTest, ArbitraryBytesEndInAPFileOrAClearFailure) {
         int n = std::uniform_int_distribution<int>(0, 600)(rng);
         bool raw = round % 3 == 0;
         for (int i = 0; i < n; ++i) {
-            d.push_back(raw ? static_cast<char>(rng())
-                            : alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)]);
+            d.push_back(
+                raw ? static_cast<char>(rng())
+                    : alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)]);
         }
         std::filesystem::remove("out P.txt");
         failures.clear();

@@ -39,8 +39,10 @@ TEST(FileNames, FiveKindsWithOriginAndKindAtCharactersEightAndNine) {
     EXPECT_EQ(livePFileName(stamp), "NimbrelLP 03Jul05 14-30-59.txt");
     EXPECT_EQ(downloadDFileName(stamp), "NimbrelED 03Jul05 14-30-59.txt");
     EXPECT_EQ(downloadPFileName(stamp), "NimbrelEP 03Jul05 14-30-59.txt");
-    EXPECT_EQ(revisedPFileName("NimbrelLD 03Jul05 14-30-59.txt"), "NimbrelLP R 03Jul05 14-30-59.txt");
-    EXPECT_EQ(revisedPFileName("NimbrelED 03Jul05 14-30-59.txt"), "NimbrelEP R 03Jul05 14-30-59.txt");
+    EXPECT_EQ(revisedPFileName("NimbrelLD 03Jul05 14-30-59.txt"),
+              "NimbrelLP R 03Jul05 14-30-59.txt");
+    EXPECT_EQ(revisedPFileName("NimbrelED 03Jul05 14-30-59.txt"),
+              "NimbrelEP R 03Jul05 14-30-59.txt");
     EXPECT_EQ(revisedPFileName("NimbrelLD"), "NimbrelLP R");
 }
 

@@ -33,18 +33,29 @@ std::string handshake(int chips, int c9 = 4, long position = 200) {
     return h;
 }
 
-std::string goodBlock(char fill = 'a') { return std::string(256, fill) + "\r\n"; }
+std::string goodBlock(char fill = 'a') {
+    return std::string(256, fill) + "\r\n";
+}
 
 class DownloadTest : public ::testing::Test {
-protected:
+  protected:
     DownloadTest() {
         link.setPortBase(Com1Base);
         link.ComPortNumber = 1;
         files.MonthNames = standardMonthNames();
     }
     DownloadResult run(SerialControl& serial) {
-        DownloadContext c{station, calibration, files, openFiles, messages, link, clock, dialogs,
-                          serial, window, [this](const Failure& f) { failures.push_back(f.number()); }};
+        DownloadContext c{station,
+                          calibration,
+                          files,
+                          openFiles,
+                          messages,
+                          link,
+                          clock,
+                          dialogs,
+                          serial,
+                          window,
+                          [this](const Failure& f) { failures.push_back(f.number()); }};
         return runDownload(c);
     }
     bool exists(const std::string& name) { return std::filesystem::exists(folder.path() / name); }
@@ -81,16 +92,17 @@ protected:
 TEST_F(DownloadTest, CallsTheSerialControlInTheOrderOfTheTable) {
     test::RecordingSerialControl serial;
     serial.replies.push_back(handshake(1));
-    for (int j = 0; j < 128; ++j) serial.replies.push_back(goodBlock());
+    for (int j = 0; j < 128; ++j)
+        serial.replies.push_back(goodBlock());
     ASSERT_TRUE(run(serial).ok());
     const std::vector<std::string> expected = {
-        "replyLength 12", "S1 1",     "portNumber 1", "baudRate 9600", "dataBits 8",
-        "S2 3",           "S3 1",     "S4 false",     "S5 false",      "S6 5",
-        "portOpen 1",     "M1",       "send G",       "receive",       "replyLength 258",
-        "S5 true",        "S6 2"};
+        "replyLength 12", "S1 1",     "portNumber 1",    "baudRate 9600", "dataBits 8", "S2 3",
+        "S3 1",           "S4 false", "S5 false",        "S6 5",          "portOpen 1", "M1",
+        "send G",         "receive",  "replyLength 258", "S5 true",       "S6 2"};
     ASSERT_EQ(serial.calls.size(), expected.size() + 2 * 128 + 1);
-    EXPECT_EQ(std::vector<std::string>(serial.calls.begin(), serial.calls.begin() + expected.size()),
-              expected);
+    EXPECT_EQ(
+        std::vector<std::string>(serial.calls.begin(), serial.calls.begin() + expected.size()),
+        expected);
     for (size_t i = expected.size(); i + 1 < serial.calls.size(); i += 2) {
         ASSERT_EQ(serial.calls[i], "send B") << i;
         ASSERT_EQ(serial.calls[i + 1], "receive") << i;
@@ -114,7 +126,8 @@ TEST_F(DownloadTest, HandshakeFailures) {
         SCOPED_TRACE(c.name);
         dialogs = {};
         test::RecordingSerialControl serial;
-        for (auto& r : c.replies) serial.replies.push_back(r);
+        for (auto& r : c.replies)
+            serial.replies.push_back(r);
         auto r = run(serial);
         expectAborted(r, DownloadOutcome::HandshakeFailed, HandshakeFailureText);
         EXPECT_EQ(dialogs.beeps, 1);
@@ -157,8 +170,10 @@ TEST_F(DownloadTest, BadBlocksAbortAndStoreKeepsTheBlocksSoFar) {
         DownloadOutcome outcome;
         const char* text;
     } cases[] = {
-        {"257 characters", std::string(255, 'x') + "\r\n", DownloadOutcome::IncompleteBlock, IncompleteBlockText},
-        {"259 characters", std::string(257, 'x') + "\r\n", DownloadOutcome::IncompleteBlock, IncompleteBlockText},
+        {"257 characters", std::string(255, 'x') + "\r\n", DownloadOutcome::IncompleteBlock,
+         IncompleteBlockText},
+        {"259 characters", std::string(257, 'x') + "\r\n", DownloadOutcome::IncompleteBlock,
+         IncompleteBlockText},
         {"nothing", "", DownloadOutcome::IncompleteBlock, IncompleteBlockText},
         {"no CR LF", std::string(258, 'x'), DownloadOutcome::BlockEnd, BlockEndText},
         {"LF CR", std::string(256, 'x') + "\n\r", DownloadOutcome::BlockEnd, BlockEndText},
@@ -229,10 +244,12 @@ TEST_F(DownloadTest, TwoChipsFromTheSimulatedUnitGiveTheRecordsInTimeOrder) {
     EXPECT_EQ(window.label3History[2].first, "3");
     EXPECT_FALSE(window.label3Visible);
     // The bar during the transfer: 0, then 1..127, 0, 1..127, 0.
-    std::vector<std::uint64_t> transfer(window.progressHistory.begin(), window.progressHistory.begin() + 257);
+    std::vector<std::uint64_t> transfer(window.progressHistory.begin(),
+                                        window.progressHistory.begin() + 257);
     std::vector<std::uint64_t> expected{0};
     for (int chip = 0; chip < 2; ++chip) {
-        for (int j = 1; j < 128; ++j) expected.push_back(j);
+        for (int j = 1; j < 128; ++j)
+            expected.push_back(j);
         expected.push_back(0);
     }
     EXPECT_EQ(transfer, expected);
@@ -242,11 +259,12 @@ TEST_F(DownloadTest, TwoChipsFromTheSimulatedUnitGiveTheRecordsInTimeOrder) {
     EXPECT_EQ(files.PFileName, EpName);
     EXPECT_EQ(files.ViewPath, EdName);
     EXPECT_EQ(window.captions,
-              (std::vector<std::string>{"Waiting for data from PIC via serial port 3F8h (COM1)",
-                                        "Inputting data from PIC via serial port 3F8h (COM1)",
-                                        "Splitting binary data into numerical time sequence",
-                                        "Outputting data to " + EdName, "Outputting data to " + EpName,
-                                        "Finished outputting numerical data to " + EdName + " " + EpName}));
+              (std::vector<std::string>{
+                  "Waiting for data from PIC via serial port 3F8h (COM1)",
+                  "Inputting data from PIC via serial port 3F8h (COM1)",
+                  "Splitting binary data into numerical time sequence",
+                  "Outputting data to " + EdName, "Outputting data to " + EpName,
+                  "Finished outputting numerical data to " + EdName + " " + EpName}));
     EXPECT_TRUE(window.viewButtons);
     EXPECT_FALSE(window.startAndMain);
     EXPECT_TRUE(window.mainOnly);
@@ -268,7 +286,8 @@ TEST_F(DownloadTest, TwoChipsFromTheSimulatedUnitGiveTheRecordsInTimeOrder) {
         int k = (unit.oldestRecord() + i) % unit.recordCount();
         auto rec = unit.eepromRecord(k);
         std::string line = std::to_string(k + 1) + "\t";
-        for (int v : rec) line += std::to_string(v) + "\t";
+        for (int v : rec)
+            line += std::to_string(v) + "\t";
         ASSERT_EQ(d[4 + i], line) << i;
     }
     auto p = crlfLines(readFile(EpName));

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -22,10 +22,11 @@ namespace nimbrel::test {
 
 // Makes a fresh folder the current one for the test's life; bare file names land there.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         old_ = std::filesystem::current_path();
-        std::string templ = (std::filesystem::temp_directory_path() / "nimbrel-logdata-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "nimbrel-logdata-XXXXXX").string();
         char* made = ::mkdtemp(templ.data());
         if (!made) throw std::runtime_error("mkdtemp failed");
         path_ = made;
@@ -38,7 +39,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path old_, path_;
 };
 
@@ -71,7 +72,8 @@ inline std::vector<std::string> crlfLines(const std::string& text) {
 
 inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -79,7 +81,7 @@ inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
 // Records each call as text ("replyLength 12", "send G", "receive") and answers receives from
 // a queue; an empty queue answers nothing (a unit that does not answer).
 class RecordingSerialControl : public SerialControl {
-public:
+  public:
     void setReplyLength(std::int32_t n) override { log("replyLength " + std::to_string(n)); }
     void setS1(std::int32_t v) override { log("S1 " + std::to_string(v)); }
     void setPortNumber(std::int16_t c) override { log("portNumber " + std::to_string(c)); }
@@ -116,14 +118,14 @@ public:
     int receiveErrorAt = 0, receives = 0;
     int blocksAsked = 0;
 
-private:
+  private:
     void log(std::string call) { calls.push_back(std::move(call)); }
 };
 
 // Records the download window's state as the download leaves it, and the history of Label3
 // and of the progress bar.
 class RecordingDownloadWindow : public DownloadWindow {
-public:
+  public:
     void setProgressMaximum(std::uint64_t m) override { progressMaximum = m; }
     void setProgressValue(std::uint64_t v) override {
         progress = v;

@@ -22,7 +22,7 @@ namespace nimbrel {
 namespace {
 
 class NimbrelOCXTest : public ::testing::Test {
-protected:
+  protected:
     NimbrelOCXTest() {
         files.MonthNames = standardMonthNames();
         link.setPortBase(Com1Base);
@@ -34,8 +34,9 @@ protected:
     std::string text(QLabel* l) { return l->text().toStdString(); }
     void useSimulatedUnit(int chips, int position) {
         window.makeSerialControl = [=] {
-            return std::make_unique<unitsim::SimSerialControl>(std::make_unique<unitsim::SimulatedUnit>(
-                unitsim::UnitOptions{.seed = 5, .chips = chips, .position = position, .rate = 4}));
+            return std::make_unique<unitsim::SimSerialControl>(
+                std::make_unique<unitsim::SimulatedUnit>(unitsim::UnitOptions{
+                    .seed = 5, .chips = chips, .position = position, .rate = 4}));
         };
     }
 
@@ -49,7 +50,8 @@ protected:
     FakeClock clock;
     test::ScriptedDialogs dialogs;
     test::FakeEditor editor;
-    NimbrelOCX window{{station, calibration, files, openFiles, messages, link, clock, dialogs, editor}};
+    NimbrelOCX window{
+        {station, calibration, files, openFiles, messages, link, clock, dialogs, editor}};
     int saves = 0;
     std::vector<int> failures;
 };
@@ -110,8 +112,8 @@ TEST_F(NimbrelOCXTest, StartUpRunsTheClickOnlyForComTwo) {
 TEST_F(NimbrelOCXTest, ADownloadEndsWithTheViewButtonsAndBothFiles) {
     useSimulatedUnit(1, 200);
     window.CmdStart->click();
-    EXPECT_EQ(text(window.RecordingText), "Finished outputting numerical data to " + files.DFileName +
-                                              " " + files.PFileName);
+    EXPECT_EQ(text(window.RecordingText),
+              "Finished outputting numerical data to " + files.DFileName + " " + files.PFileName);
     EXPECT_EQ(files.DFileName, "NimbrelED 03Jul05 14-30-59.txt");
     EXPECT_TRUE(std::filesystem::exists(files.DFileName));
     EXPECT_TRUE(std::filesystem::exists(files.PFileName));
@@ -176,12 +178,14 @@ TEST_F(NimbrelOCXTest, MainHidesTheViewButtonsAndTheWindow) {
 }
 
 TEST_F(NimbrelOCXTest, ReviseCompilationShowsTheRevisedCaption) {
-    test::writeFile("NimbrelLD 03Jul05 14-30-59.txt", "a\r\nb\r\nc\r\nd\r\n0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t12:00:00\r\n");
+    test::writeFile("NimbrelLD 03Jul05 14-30-59.txt",
+                    "a\r\nb\r\nc\r\nd\r\n0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t12:00:00\r\n");
     files.ViewPath = "NimbrelLD 03Jul05 14-30-59.txt";
     files.PFileName = "./NimbrelLP R 03Jul05 14-30-59.txt";
     files.FileGraphMode = 1;
     ASSERT_TRUE(window.CompileIt("NimbrelLP R 03Jul05 14-30-59.txt"));
-    EXPECT_EQ(text(window.RecordingText), "Finished outputting revised data to NimbrelLP R 03Jul05 14-30-59.txt");
+    EXPECT_EQ(text(window.RecordingText),
+              "Finished outputting revised data to NimbrelLP R 03Jul05 14-30-59.txt");
     EXPECT_EQ(files.FileGraphMode, 0);
     EXPECT_TRUE(window.ViewOrig->isVisible());
     EXPECT_EQ(files.DFileName, files.ViewPath);

@@ -24,7 +24,8 @@ std::string storeOf(const std::vector<std::uint8_t>& image) {
 
 std::vector<std::uint8_t> patternImage(int chips) {
     std::vector<std::uint8_t> image(static_cast<size_t>(chips) * 32768);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 7 + i / 256) & 0xFF);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>((i * 7 + i / 256) & 0xFF);
     return image;
 }
 
@@ -32,11 +33,14 @@ std::vector<std::uint8_t> patternImage(int chips) {
 std::string recordLine(const std::vector<std::uint8_t>& image, long k) {
     std::string s = std::to_string(k) + "\t";
     const std::uint8_t* at = image.data() + 20 * (k - 1);
-    for (int i = 0; i < 10; ++i) s += std::to_string(128 * at[2 * i + 1] + at[2 * i]) + "\t";
+    for (int i = 0; i < 10; ++i)
+        s += std::to_string(128 * at[2 * i + 1] + at[2 * i]) + "\t";
     return s;
 }
 
-long numberOf(const std::string& line) { return std::stol(line.substr(0, line.find('\t'))); }
+long numberOf(const std::string& line) {
+    return std::stol(line.substr(0, line.find('\t')));
+}
 
 TEST(Reassembly, APairIsTheSecondByteTimes128PlusTheFirst) {
     std::vector<std::uint8_t> image(32768, 0);
@@ -53,8 +57,8 @@ TEST(Reassembly, LogPositionSplitsOnlyAtAWholeRecord) {
         long firstOfStore2;  // 0: store2 stays empty
         long records;
     } cases[] = {
-        {1, 0, 0, 1638},    {1, 200, 11, 1638},    {1, 210, 0, 1638},
-        {2, 200, 11, 3276}, {1, 32760, 1639, 1638},  // beyond the last record: no split
+        {1, 0, 0, 1638},        {1, 200, 11, 1638},     {1, 210, 0, 1638},
+        {2, 200, 11, 3276},     {1, 32760, 1639, 1638},  // beyond the last record: no split
         {2, 65520, 3277, 3276},
     };
     for (auto c : cases) {
@@ -64,10 +68,13 @@ TEST(Reassembly, LogPositionSplitsOnlyAtAWholeRecord) {
         auto two = crlfLines(log.store2);
         EXPECT_EQ(log.records, c.records) << c.position;
         ASSERT_EQ(static_cast<long>(one.size() + two.size()), c.records) << c.position;
-        long split = c.firstOfStore2 && c.firstOfStore2 <= c.records ? c.firstOfStore2 - 1 : c.records;
+        long split =
+            c.firstOfStore2 && c.firstOfStore2 <= c.records ? c.firstOfStore2 - 1 : c.records;
         EXPECT_EQ(static_cast<long>(one.size()), split) << c.position;
-        for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], recordLine(image, i + 1)) << i;
-        for (size_t i = 0; i < two.size(); ++i) ASSERT_EQ(two[i], recordLine(image, split + 1 + i)) << i;
+        for (size_t i = 0; i < one.size(); ++i)
+            ASSERT_EQ(one[i], recordLine(image, i + 1)) << i;
+        for (size_t i = 0; i < two.size(); ++i)
+            ASSERT_EQ(two[i], recordLine(image, split + 1 + i)) << i;
     }
 }
 
@@ -100,8 +107,9 @@ TEST(Reassembly, ProgressIsTheBlockStartOfEachRecord) {
 }
 
 TEST(Reassembly, DownloadHeaderLines) {
-    EXPECT_EQ(downloadDHeader(2, 0), "EEPROM chips installed = 2\r\nPIC Sample Rate = 1 minute\r\n\r\n"
-                                     "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\r\n");
+    EXPECT_EQ(downloadDHeader(2, 0),
+              "EEPROM chips installed = 2\r\nPIC Sample Rate = 1 minute\r\n\r\n"
+              "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\r\n");
     EXPECT_EQ(crlfLines(downloadDHeader(9, 4))[1], "PIC Sample Rate = 5 minutes");
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // A pseudo-terminal whose unit side (the master) the test can close.
 class CablePair {
-public:
+  public:
     CablePair() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
@@ -42,13 +42,13 @@ public:
         master_ = -1;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string path_;
 };
 
 class DeviceSerialControlTest : public ::testing::Test {
-protected:
+  protected:
     DeviceSerialControlTest() {
         if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc_, argv_);
     }
@@ -66,7 +66,7 @@ protected:
         return s;
     }
 
-private:
+  private:
     static inline int argc_ = 1;
     static inline char name_[] = "serial_control_test";
     static inline char* argv_[] = {name_, nullptr};

@@ -37,7 +37,8 @@ struct Child {
         posix_spawn_file_actions_addclose(&fa, o[0]);
         posix_spawn_file_actions_addclose(&fa, e[0]);
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
         posix_spawn_file_actions_destroy(&fa);
@@ -50,14 +51,16 @@ struct Child {
     std::string readLine() {
         std::string line;
         char ch;
-        while (::read(out, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+        while (::read(out, &ch, 1) == 1 && ch != '\n')
+            line.push_back(ch);
         return line;
     }
     static std::string drain(int fd) {
         std::string all;
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            all.append(buf, static_cast<size_t>(n));
         return all;
     }
     // Reads both streams to their end and returns the exit status.
@@ -83,26 +86,29 @@ struct Child {
     }
 };
 
-bool built(const std::string& name) { return ::access((BuildDir + "/" + name).c_str(), X_OK) == 0; }
+bool built(const std::string& name) {
+    return ::access((BuildDir + "/" + name).c_str(), X_OK) == 0;
+}
 
 class ToolsEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!built("nimbrel-tools") || !built("nimbrel-unit-sim")) GTEST_SKIP() << "programs not built";
+        if (!built("nimbrel-tools") || !built("nimbrel-unit-sim"))
+            GTEST_SKIP() << "programs not built";
     }
     test::ScratchFolder folder;
 };
 
 TEST_F(ToolsEndToEnd, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
     // --frame-ms 1 runs the simulated line faster than 9600 baud, so 256 blocks take seconds.
-    Child sim = Child::start({BuildDir + "/nimbrel-unit-sim", "--chips", "2", "--position", "200",
-                              "--frame-ms", "1"});
+    Child sim = Child::start(
+        {BuildDir + "/nimbrel-unit-sim", "--chips", "2", "--position", "200", "--frame-ms", "1"});
     ASSERT_GT(sim.pid, 0);
     const std::string pty = sim.readLine();
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
-    Child tool = Child::start({BuildDir + "/nimbrel-tools", "download", "--port", "1", "--com1", pty,
-                               "--folder", folder.path().string()});
+    Child tool = Child::start({BuildDir + "/nimbrel-tools", "download", "--port", "1", "--com1",
+                               pty, "--folder", folder.path().string()});
     ASSERT_GT(tool.pid, 0);
     std::string out, err;
     ASSERT_EQ(tool.finish(out, err), 0) << err;
@@ -123,7 +129,8 @@ TEST_F(ToolsEndToEnd, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
     for (int i = 0; i < unit.recordCount(); ++i) {
         int k = (unit.oldestRecord() + i) % unit.recordCount();
         std::string line = std::to_string(k + 1) + "\t";
-        for (int v : unit.eepromRecord(k)) line += std::to_string(v) + "\t";
+        for (int v : unit.eepromRecord(k))
+            line += std::to_string(v) + "\t";
         ASSERT_EQ(d[4 + i], line) << i;
     }
     EXPECT_EQ(crlfLines(readFile(ep)).size(), d.size());
@@ -144,8 +151,9 @@ TEST_F(ToolsEndToEnd, APortThatCannotBeOpenedFailsWithNoDataFiles) {
 }
 
 TEST_F(ToolsEndToEnd, CompileToolUsesTheSettingsCalibrationAndTheRevisedName) {
-    const std::string d = "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n"
-                          "Live recording\r\nCount\r\n0\t0\t0\t0\t0\t0\t0\t0\t0\t100\t0\t12:00:00\r\n";
+    const std::string d =
+        "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n"
+        "Live recording\r\nCount\r\n0\t0\t0\t0\t0\t0\t0\t0\t0\t100\t0\t12:00:00\r\n";
     test::writeFile("NimbrelLD 03Jul05 14-30-59.txt", d);
     auto run = [&](std::vector<std::string> extra, std::string& out, std::string& err) {
         std::vector<std::string> args = {BuildDir + "/nimbrel-tools", "compile"};
@@ -162,9 +170,10 @@ TEST_F(ToolsEndToEnd, CompileToolUsesTheSettingsCalibrationAndTheRevisedName) {
     EXPECT_EQ(p[4], "0\t0\t0\t0\t0\t5.0\t0\t0\t0\t0\t0.0\t0\t");
 
     // A temperature row of 2 / 20 in the settings file gives 10.0 C.
-    std::string settings = "1533\t1209\t0\t0\t95\r\n2000\t0024\t0\t0\t95\r\n0FED\t03D2\t0\t0\t95\r\n"
-                           "0336\t0017\t0\t0\t95\r\n2\t20\t0\t0\t95\r\n8\t7\t-538\t0\t95\r\n"
-                           "0\r\n0\r\n22.9C\r\n&h3F8\r\n/\r\n\r\n\r\n\r\n\r\n\r\n1\r\n0 secs (free run)\r\n";
+    std::string settings =
+        "1533\t1209\t0\t0\t95\r\n2000\t0024\t0\t0\t95\r\n0FED\t03D2\t0\t0\t95\r\n"
+        "0336\t0017\t0\t0\t95\r\n2\t20\t0\t0\t95\r\n8\t7\t-538\t0\t95\r\n"
+        "0\r\n0\r\n22.9C\r\n&h3F8\r\n/\r\n\r\n\r\n\r\n\r\n\r\n1\r\n0 secs (free run)\r\n";
     test::writeFile("NimbrelSettings.txt", settings);
     ASSERT_EQ(run({"NimbrelLD 03Jul05 14-30-59.txt", "chosen P.txt"}, out, err), 0) << err;
     EXPECT_EQ(out, "chosen P.txt\n");

@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -45,7 +45,8 @@ struct Pty {
     }
     void send(const std::vector<int>& bytes) {
         std::string data;
-        for (int b : bytes) data += static_cast<char>(b);
+        for (int b : bytes)
+            data += static_cast<char>(b);
         ASSERT_EQ(::write(master, data.data(), data.size()), static_cast<ssize_t>(data.size()));
         ::tcdrain(master);
     }
@@ -76,7 +77,8 @@ std::vector<int> readAll(PortIo& port, int base) {
     std::vector<int> got;
     for (int tries = 0; tries < 50 && !(port.Inp32(base + 5) & 1); ++tries)
         port.waitForData(base, 0.1);
-    while (port.Inp32(base + 5) & 1) got.push_back(port.Inp32(base));
+    while (port.Inp32(base + 5) & 1)
+        got.push_back(port.Inp32(base));
     return got;
 }
 
@@ -89,7 +91,7 @@ void program(PortIo& port, int base, int divisor, int lcr) {
 }
 
 class SerialDevicePortIoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_GE(pty.slave, 0) << "no pseudo-terminal available";
         binding.com1 = "/nonexistent/nimbrel-com1";
@@ -106,7 +108,7 @@ TEST(UartLine, FollowsTheLineControlRegisterAndTheDivisor) {
         int lcr, divisor;
         UartLine line;
     } cases[] = {
-        {3, 12, {9600, 8, 1, 'N'}},    {3, 1, {115200, 8, 1, 'N'}},  {0x1B, 3, {38400, 8, 1, 'E'}},
+        {3, 12, {9600, 8, 1, 'N'}},    {3, 1, {115200, 8, 1, 'N'}},   {0x1B, 3, {38400, 8, 1, 'E'}},
         {0x0E, 384, {300, 7, 2, 'O'}}, {0x00, 6, {19200, 5, 1, 'N'}}, {3, 0, {4800, 8, 1, 'N'}},
         {3, 7, {19200, 8, 1, 'N'}},  // 16457 baud is no standard speed: the nearest is taken
     };
@@ -145,13 +147,15 @@ TEST_F(SerialDevicePortIoTest, EveryByteValueArrivesUnchangedAndInOrder) {
     std::vector<int> got;
     for (int from = 0; from < 256; from += 16) {  // no more than the FIFO at a time
         std::vector<int> chunk;
-        for (int b = from; b < from + 16; ++b) chunk.push_back(b);
+        for (int b = from; b < from + 16; ++b)
+            chunk.push_back(b);
         pty.send(chunk);
         auto part = readAll(port, Com2);
         got.insert(got.end(), part.begin(), part.end());
     }
     ASSERT_EQ(got.size(), 256u);  // CR, LF, ^C, XON, XOFF, DEL and 8-bit bytes pass as they are
-    for (int b = 0; b < 256; ++b) EXPECT_EQ(got[b], b);
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(got[b], b);
     EXPECT_EQ(errors.str(), "");
 }
 
@@ -160,12 +164,14 @@ TEST_F(SerialDevicePortIoTest, AfterAPauseOnlyTheNewest16BytesAreKept) {
     program(port, Com2, 12, 3);
     EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);  // opens the device: nothing waiting
     std::vector<int> backlog;
-    for (int b = 1; b <= 200; ++b) backlog.push_back(b);
+    for (int b = 1; b <= 200; ++b)
+        backlog.push_back(b);
     pty.send(backlog);
     ASSERT_TRUE(pty.queued(200));
     clock.advance(1.0);  // the program does not look at the port for a second
     std::vector<int> newest;
-    for (int b = 185; b <= 200; ++b) newest.push_back(b);
+    for (int b = 185; b <= 200; ++b)
+        newest.push_back(b);
     EXPECT_EQ(readAll(port, Com2), newest);
     EXPECT_EQ(port.Inp32(Com2 + 5), 0x60);  // empty again, transmitter idle
 }
@@ -182,7 +188,8 @@ TEST_F(SerialDevicePortIoTest, AListeningReaderGetsAllTheDeviceHandsOverAtOnce) 
     port.Inp32(Com2 + 5);
     for (const Case& c : cases) {
         std::vector<int> frame{0};
-        for (int b = 1; b < 23; ++b) frame.push_back(b);
+        for (int b = 1; b < 23; ++b)
+            frame.push_back(b);
         pty.send(frame);
         ASSERT_TRUE(pty.queued(23));
         clock.advance(c.away);
@@ -198,12 +205,14 @@ TEST_F(SerialDevicePortIoTest, WhatArrivesDuringAWaitIsKeptWhole) {
     program(port, Com2, 12, 3);
     EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
     std::vector<int> frame{0};
-    for (int b = 1; b < 23; ++b) frame.push_back(b);
+    for (int b = 1; b < 23; ++b)
+        frame.push_back(b);
     pty.send(frame);
     ASSERT_TRUE(pty.queued(23));
     port.waitForData(Com2, 2.0);  // the data is there: returns at once
     std::vector<int> got;
-    while (port.Inp32(Com2 + 5) & 1) got.push_back(port.Inp32(Com2));
+    while (port.Inp32(Com2 + 5) & 1)
+        got.push_back(port.Inp32(Com2));
     EXPECT_EQ(got, frame);
 }
 
@@ -218,8 +227,9 @@ TEST_F(SerialDevicePortIoTest, InputFromBeforeTheDeviceWasOpenedIsNotDelivered) 
 TEST_F(SerialDevicePortIoTest, NothingIsEverTransmitted) {
     SerialDevicePortIo port(binding, clock, errors);
     program(port, Com2, 12, 3);
-    for (int b : {int('G'), int('B'), 0, 255}) port.Out32(Com2, b);  // the transmit register
-    port.Out32(Com2 + 4, 0x0B);                            // modem control
+    for (int b : {int('G'), int('B'), 0, 255})
+        port.Out32(Com2, b);     // the transmit register
+    port.Out32(Com2 + 4, 0x0B);  // modem control
     EXPECT_FALSE(pty.unitReceivedSomething());
 }
 
@@ -276,7 +286,8 @@ TEST(DeviceFailureReason, NamesTheCauseAndTheRemedy) {
         {ENOTTY, "COM1 is silent: /dev/ttyUSB0 is not a serial device"},
         {EIO, "COM1 is silent: /dev/ttyUSB0 stopped answering (unplugged?)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(deviceFailureReason(1, "/dev/ttyUSB0", c.err), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(deviceFailureReason(1, "/dev/ttyUSB0", c.err), c.text);
 }
 
 TEST_F(SerialDevicePortIoTest, ADeviceThatAppearsLaterIsOpenedOnALaterAccess) {

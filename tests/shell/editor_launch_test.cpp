@@ -16,7 +16,7 @@ namespace nimbrel {
 namespace {
 
 class EditorLaunch : public ::testing::Test {
-protected:
+  protected:
     EditorLaunch() : port(clock), program(Platform{port, clock, dialogs, editor, {}}) {
         folder = std::filesystem::temp_directory_path() /
                  ("nimbrel-editor-" + std::to_string(::getpid()));
@@ -52,7 +52,8 @@ TEST_F(EditorLaunch, MissingFileOrNoEditorGivesAnOrderlyWarning) {
     EXPECT_TRUE(editor.started.empty());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].icon, Icon::Exclamation);
-    EXPECT_NE(dialogs.shown[0].text.find("NimbrelBeaufort.txt could not be found"), std::string::npos);
+    EXPECT_NE(dialogs.shown[0].text.find("NimbrelBeaufort.txt could not be found"),
+              std::string::npos);
 
     std::ofstream("NimbrelBeaufort.txt") << "x\r\n";
     editor.fail = true;
@@ -65,7 +66,8 @@ TEST_F(EditorLaunch, MissingFileOrNoEditorGivesAnOrderlyWarning) {
 TEST_F(EditorLaunch, EditInNamesTheSettingsFileOrTheEditorProblem) {
     EXPECT_FALSE(EditIn(program));
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text.substr(0, 47), "Your NimbrelSettings.Txt file is not where this");
+    EXPECT_EQ(dialogs.shown[0].text.substr(0, 47),
+              "Your NimbrelSettings.Txt file is not where this");
 
     std::ofstream("NimbrelSettings.txt") << "x\r\n";
     editor.fail = true;

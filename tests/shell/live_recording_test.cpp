@@ -1,9 +1,9 @@
 // Live recording: the live D file's header and trailer, the recorded lines at the chosen
 // interval, the raw pairs with their flag bits, and a file closed under a running recording.
+#include "logdata/data_files.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "logdata/data_files.h"
 #include "shell/live_recording.h"
 #include "shell/program.h"
 #include "support/fake_editor.h"
@@ -20,7 +20,7 @@ namespace nimbrel {
 namespace {
 
 class LiveRecording : public ::testing::Test {
-protected:
+  protected:
     LiveRecording() : port(clock), program(Platform{port, clock, dialogs, editor, {}}) {
         folder = std::filesystem::temp_directory_path() /
                  ("nimbrel-rec-" + std::to_string(::getpid()) + "-" +
@@ -29,7 +29,8 @@ protected:
         old = std::filesystem::current_path();
         std::filesystem::current_path(folder);
         clock.setLocal({2003, 7, 5, 14, 30, 59});
-        for (int k = 0; k < 22; ++k) program.station.RawFrame[static_cast<size_t>(k)] = 1;
+        for (int k = 0; k < 22; ++k)
+            program.station.RawFrame[static_cast<size_t>(k)] = 1;
     }
     ~LiveRecording() override {
         std::filesystem::current_path(old);
@@ -50,10 +51,11 @@ protected:
     LiveRecorder recorder;
 };
 
-const char* const Header = "Recording started at 03Jul05 14-30-59\r\n"
-                           "Rate = 0 secs (free run)\r\n"
-                           "Live recording\r\n"
-                           "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\tTime\r\n";
+const char* const Header =
+    "Recording started at 03Jul05 14-30-59\r\n"
+    "Rate = 0 secs (free run)\r\n"
+    "Live recording\r\n"
+    "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\tTime\r\n";
 
 TEST_F(LiveRecording, EndedBeforeAnyLineHoldsHeaderAndTrailer) {
     startLiveRecording(program, recorder);
@@ -72,7 +74,8 @@ TEST_F(LiveRecording, EndedBeforeAnyLineHoldsHeaderAndTrailer) {
 TEST_F(LiveRecording, LinesFollowTheIntervalOnElapsedTime) {
     program.recording.DiskRate = 10;
     startLiveRecording(program, recorder);
-    std::vector<double> steps = {5, 5, 0.5, 9.5, 1, 10};  // lines at 10.5 s and 21 s; 31 s is not later
+    std::vector<double> steps = {5,   5, 0.5,
+                                 9.5, 1, 10};  // lines at 10.5 s and 21 s; 31 s is not later
     std::vector<long> counts;
     for (double s : steps) {
         clock.advance(s);

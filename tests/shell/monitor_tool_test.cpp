@@ -18,7 +18,8 @@ std::string run(const std::string& command, int& status) {
     if (!f) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
     status = pclose(f);
     return out;
 }
@@ -27,20 +28,23 @@ std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
     std::stringstream in(s);
     std::string part;
-    while (std::getline(in, part, sep)) parts.push_back(part);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
     return parts;
 }
 
 TEST(MonitorTool, PrintsOneLineOfDisplayTextsPerPoll) {
     int status = -1;
-    std::string out = run(std::string(NIMBREL_BUILD_DIR) +
-                              "/nimbrel-tools monitor --simulate --count 3 --no-average --folder /tmp",
-                          status);
+    std::string out =
+        run(std::string(NIMBREL_BUILD_DIR) +
+                "/nimbrel-tools monitor --simulate --count 3 --no-average --folder /tmp",
+            status);
     EXPECT_EQ(status, 0);
     auto lines = split(out, '\n');
     ASSERT_EQ(lines.size(), 4u) << out;
-    EXPECT_EQ(lines[0], "HumidQty\tSoilQty\tLightQty\tWaterQty\tTempQtyC(0)\tTempQtyF(0)\tBaromQty\t"
-                        "WindQtyK(0)\tWindQtyM(0)\tDegrees\tForceW\tTempQtyF(1)\tTempQtyC(1)");
+    EXPECT_EQ(lines[0],
+              "HumidQty\tSoilQty\tLightQty\tWaterQty\tTempQtyC(0)\tTempQtyF(0)\tBaromQty\t"
+              "WindQtyK(0)\tWindQtyM(0)\tDegrees\tForceW\tTempQtyF(1)\tTempQtyC(1)");
     for (size_t i = 1; i < lines.size(); ++i) {
         auto fields = split(lines[i], '\t');
         ASSERT_EQ(fields.size(), 13u) << lines[i];
@@ -62,11 +66,11 @@ TEST(MonitorTool, PollsThePortTheSettingsFileNames) {
     nimbrel::unitsim::UnitSimProcess sim(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-unit-sim",
                                          {"--seed", "5"});
     int status = -1;
-    std::string out = run(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-tools monitor --com1 '" +
-                              sim.devicePath() + "' --com2 '" + folder.path().string() +
-                              "/no-device' --count 2 --no-average --folder '" +
-                              folder.path().string() + "'",
-                          status);
+    std::string out =
+        run(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-tools monitor --com1 '" + sim.devicePath() +
+                "' --com2 '" + folder.path().string() +
+                "/no-device' --count 2 --no-average --folder '" + folder.path().string() + "'",
+            status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(split(out, '\n').size(), 3u) << out;
 }

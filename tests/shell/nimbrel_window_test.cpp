@@ -59,7 +59,7 @@ std::vector<std::uint8_t> frameOf(const Raw& r) {
 }
 
 class MainWindow : public ::testing::Test {
-protected:
+  protected:
     MainWindow()
         : folder_(std::filesystem::temp_directory_path() /
                   ("nimbrel-main-" + std::to_string(::getpid()) + "-" +
@@ -165,8 +165,10 @@ TEST_F(MainWindow, BeaufortForcesAtTheBandEdges) {
     struct Case {
         double mph;
         int force;
-    } cases[] = {{18.4, 4}, {18.5, 5}, {18.6, 5}, {72.5, 12}, {72.4, 11}, {1.49, 0}, {1.5, 1}, {0, 0}};
-    for (auto [mph, force] : cases) EXPECT_EQ(beaufortForce(mph), force) << mph;
+    } cases[] = {{18.4, 4},  {18.5, 5}, {18.6, 5}, {72.5, 12},
+                 {72.4, 11}, {1.49, 0}, {1.5, 1},  {0, 0}};
+    for (auto [mph, force] : cases)
+        EXPECT_EQ(beaufortForce(mph), force) << mph;
 }
 
 TEST_F(MainWindow, FastWindStopsTheGaugeAtItsMaximum) {
@@ -286,8 +288,10 @@ TEST_F(MainWindow, SaveNewSettingsLocksEveryBoxAndWritesTheFile) {
     emit window->Max[0]->textEdited("1600");
     button("ChangeSettings")->click();
     EXPECT_EQ(button("ChangeSettings")->text(), " Change Settings");
-    for (auto* box : window->TempComp) EXPECT_TRUE(box->isReadOnly());
-    for (auto* box : window->Max) EXPECT_TRUE(box->isReadOnly());
+    for (auto* box : window->TempComp)
+        EXPECT_TRUE(box->isReadOnly());
+    for (auto* box : window->Max)
+        EXPECT_TRUE(box->isReadOnly());
     EXPECT_TRUE(window->List1->isHidden());
     EXPECT_TRUE(window->Text15->isHidden());
     EXPECT_EQ(program.graphView.Text1, "0");
@@ -375,7 +379,8 @@ TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
     dialogs.answers = {Answer::No, Answer::Yes};
     window->Timer1Tick();  // silent: fails, retried, fails again, swapped
     ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].text.substr(0, 46), "Serial link via Com Port 3F8h failed at 14:05:");
+    EXPECT_EQ(dialogs.shown[0].text.substr(0, 46),
+              "Serial link via Com Port 3F8h failed at 14:05:");
     EXPECT_EQ(dialogs.shown[0].icon, Icon::Critical);
     EXPECT_EQ(dialogs.shown[0].defaultButton, Answer::No);
     EXPECT_EQ(program.link.PortBase, Com2Base);
@@ -388,7 +393,7 @@ TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
                             program.messages, program.link, clock, dialogs, editor});
     window->attachDownloadWindow(&ocx);
-    program.files.MonthNames = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+    program.files.MonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     clock.setLocal({2003, 7, 5, 14, 30, 59});
 
@@ -419,16 +424,17 @@ TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
               "NimbrelLP 03Jul05 14-31-11.txt");
     std::ifstream p("NimbrelLP 03Jul05 14-31-11.txt", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(p)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(all.substr(0, 67), "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n\r\n");
-    EXPECT_NE(all.find("\r\n1\t52\t"), std::string::npos) << all;   // the second line
-    EXPECT_NE(all.find("\t21.0\t"), std::string::npos) << all;        // 21 °C
-    EXPECT_NE(all.find("\t160\t\r\n"), std::string::npos) << all;   // the flag bits
+    EXPECT_EQ(all.substr(0, 67),
+              "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n\r\n");
+    EXPECT_NE(all.find("\r\n1\t52\t"), std::string::npos) << all;  // the second line
+    EXPECT_NE(all.find("\t21.0\t"), std::string::npos) << all;     // 21 °C
+    EXPECT_NE(all.find("\t160\t\r\n"), std::string::npos) << all;  // the flag bits
 }
 
 TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
     std::vector<int> reported;
     program.reportFailure = [&](const Failure& f) { reported.push_back(f.number()); };
-    program.files.MonthNames = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+    program.files.MonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     dialogs.answers = {Answer::No};
     button("Recording")->click();

@@ -4,8 +4,8 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "shell/timing_list.h"
 #include "settings_test_fixture.h"
+#include "shell/timing_list.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using test::fileBytes;
 using test::writeBytes;
 
 class SettingsFile : public test::ProgramInFolder {
-protected:
+  protected:
     SettingsFile() { p.timings.List1 = defaultTimingList(); }
 
     // Reads `bytes` as start-up does into a fresh program; rethrows a read failure.
@@ -37,7 +37,8 @@ protected:
         std::string all = test::firstStartSettings();
         for (const auto& [n, text] : changes) {
             size_t start = 0;
-            for (int i = 1; i < n; ++i) start = all.find("\r\n", start) + 2;
+            for (int i = 1; i < n; ++i)
+                start = all.find("\r\n", start) + 2;
             all.replace(start, all.find("\r\n", start) - start, text);
         }
         return all;
@@ -47,7 +48,8 @@ protected:
     // Line `n` (from 1) of a text with CR LF line ends.
     static std::string lineOf(const std::string& text, int n) {
         size_t start = 0;
-        for (int i = 1; i < n; ++i) start = text.find("\r\n", start) + 2;
+        for (int i = 1; i < n; ++i)
+            start = text.find("\r\n", start) + 2;
         return text.substr(start, text.find("\r\n", start) - start);
     }
 };
@@ -99,7 +101,8 @@ TEST_F(SettingsFile, NonDefaultStateSurvivesARoundTrip) {
         EXPECT_EQ(q.calibration.Min[i], c.Min[i]);
     }
     EXPECT_EQ(q.calibration.Comp, c.Comp);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(q.calibration.TempComp[i], c.TempComp[i]);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(q.calibration.TempComp[i], c.TempComp[i]);
     EXPECT_EQ(q.calibration.TempComp[6], "0");  // the file has no place for TempComp(6), (7)
     EXPECT_EQ(q.calibration.Rainbow, "88");
     EXPECT_EQ(q.calibration.TempRef, "19.5C");
@@ -143,7 +146,7 @@ TEST_F(SettingsFile, LineTenGivesThePortInEitherForm) {
         const char* line;
         int base;
     } cases[] = {{"&h3F8", 1016}, {"&h2F8", 760}, {"&H3f8", 1016}, {"1016", 1016},
-                 {" 760 ", 760},  {"760.5", 760}, {"761.5", 762}, {"COM1", 0}};
+                 {" 760 ", 760},  {"760.5", 760}, {"761.5", 762},  {"COM1", 0}};
     for (const Case& c : cases) {
         read(withLine(10, c.line));
         EXPECT_EQ(p.link.PortBase, c.base) << c.line;
@@ -154,9 +157,15 @@ TEST_F(SettingsFile, RateLineCountsSecondsOnlyWhenItEndsInSecs) {
     struct Case {
         const char* line;
         double rate;
-    } cases[] = {{"5  secs", 5},   {"1  min", 60},          {"5  mins", 300},
-                 {"5  SECS", 300}, {"0  secs (free run)", 0}, {"= 0 secs (free run)", 0},
-                 {"2", 120},       {"", 0},                 {"10 secs ", 600}};
+    } cases[] = {{"5  secs", 5},
+                 {"1  min", 60},
+                 {"5  mins", 300},
+                 {"5  SECS", 300},
+                 {"0  secs (free run)", 0},
+                 {"= 0 secs (free run)", 0},
+                 {"2", 120},
+                 {"", 0},
+                 {"10 secs ", 600}};
     for (const Case& c : cases) {
         read(withLine(18, c.line));
         EXPECT_EQ(p.recording.DiskRate, c.rate) << c.line;
@@ -208,7 +217,8 @@ TEST_F(SettingsFile, MoreThanFiveFieldsIsAReadFailure) {
 TEST_F(SettingsFile, FileThatEndsBeforeLineEighteenIsInputPastEnd) {
     const std::string whole = test::firstStartSettings();
     size_t cut = 0;
-    for (int line = 0; line < 10; ++line) cut = whole.find("\r\n", cut) + 2;
+    for (int line = 0; line < 10; ++line)
+        cut = whole.find("\r\n", cut) + 2;
     for (const std::string& bytes : {whole.substr(0, cut), std::string()}) {
         try {
             read(bytes);
@@ -324,14 +334,13 @@ TEST_F(SettingsFile, FailedWriteLeavesTheEarlierFileWholeAndOffersRetryOrCancel)
     EXPECT_EQ(fileBytes(SettingsFileName), earlier);
     EXPECT_EQ(ended, 1);
     ASSERT_EQ(dialogs.shown.size(), 2u);  // Retry ran the step again, and it failed again
-    const std::string expected =
-        "A seemingly non-recoverable error has occurred during\r\n"
-        "the Save Settings routine, resulting in the PC issuing\r\n"
-        "the error number stated below.\r\r\n"
-        "Click Retry to try again or Cancel to abort the program.\r\r\n"
-        "If the problem persists, make a note of the number and\r\n"
-        "advise the Nimbrel project through its issue tracker.\r\r\n"
-        " Error number 75";
+    const std::string expected = "A seemingly non-recoverable error has occurred during\r\n"
+                                 "the Save Settings routine, resulting in the PC issuing\r\n"
+                                 "the error number stated below.\r\r\n"
+                                 "Click Retry to try again or Cancel to abort the program.\r\r\n"
+                                 "If the problem persists, make a note of the number and\r\n"
+                                 "advise the Nimbrel project through its issue tracker.\r\r\n"
+                                 " Error number 75";
     EXPECT_EQ(dialogs.shown[0].text, expected);
     EXPECT_EQ(dialogs.shown[0].buttons, Buttons::RetryCancel);
     EXPECT_EQ(dialogs.shown[0].icon, Icon::Critical);

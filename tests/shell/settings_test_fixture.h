@@ -18,7 +18,7 @@
 namespace nimbrel::test {
 
 class InEmptyFolder {
-public:
+  public:
     InEmptyFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -35,7 +35,7 @@ public:
     }
     const std::filesystem::path& path() const { return folder_; }
 
-private:
+  private:
     std::filesystem::path folder_, old_;
 };
 
@@ -53,12 +53,13 @@ inline void writeBytes(const std::string& name, const std::string& bytes) {
 // Lines joined with CR LF after each.
 inline std::string crlf(std::initializer_list<std::string> lines) {
     std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
+    for (const std::string& l : lines)
+        s += l + "\r\n";
     return s;
 }
 
 class ProgramInFolder : public ::testing::Test {
-protected:
+  protected:
     ProgramInFolder() : port(clock), p(Platform{port, clock, dialogs, editor, {}}) {
         p.endProgram = [this] { ++ended; };
     }

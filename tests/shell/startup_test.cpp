@@ -6,9 +6,9 @@
 #include "browser/history_file.h"
 #include "browser/message_response.h"
 #include "platform/failure.h"
+#include "settings_test_fixture.h"
 #include "shell/gauge_layout.h"
 #include "shell/settings_file.h"
-#include "settings_test_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ using test::writeBytes;
 // The windows as start-up sees them. A call named in `failAt` (with its call number, from 1)
 // throws that failure instead.
 class RecordingWindows : public StartupWindows {
-public:
+  public:
     explicit RecordingWindows(Program& p) : p_(p) {}
 
     void selectOcxPort(int index, bool runClick) override {
@@ -87,7 +87,7 @@ public:
     std::vector<int> failures;
     std::vector<ShownMessage> messages;
 
-private:
+  private:
     void enter(const std::string& name) {
         calls.push_back(name);
         auto it = failAt.find(name);
@@ -97,7 +97,7 @@ private:
 };
 
 class Startup : public test::ProgramInFolder {
-protected:
+  protected:
     StartupResult start() { return Form_Load(p, windows); }
     RecordingWindows windows{p};
 };
@@ -183,7 +183,8 @@ TEST_F(Startup, FileCutOffAfterLineTenIsRemadeThenStartUpStops) {
     file.replace(0, 4, "1600");
     file.replace(file.find("&h2F8"), 5, "&h3F8");
     size_t cut = 0;
-    for (int line = 0; line < 10; ++line) cut = file.find("\r\n", cut) + 2;
+    for (int line = 0; line < 10; ++line)
+        cut = file.find("\r\n", cut) + 2;
     writeBytes(SettingsFileName, file.substr(0, cut));
 
     StartupResult r = start();
@@ -208,7 +209,7 @@ TEST_F(Startup, FileCutOffAfterLineTenIsRemadeThenStartUpStops) {
 
 TEST_F(Startup, AfterAStopTheRemainingPreparationsRunQuietlyAndWriteNothing) {
     std::string file = test::firstStartSettings();
-    file.replace(file.find("\r\n") , 2, "\t\r\n");  // a trailing TAB on line 1
+    file.replace(file.find("\r\n"), 2, "\t\r\n");  // a trailing TAB on line 1
     writeBytes(SettingsFileName, file);
 
     StartupResult r = start();
@@ -315,7 +316,8 @@ TEST_F(Startup, HistoryDropsEmptyLinesAndDirectDuplicates) {
 TEST_F(Startup, HistoryOfMoreThanFiftyPathsLoadsFiftyAndKeepsTheFile) {
     writeBytes(SettingsFileName, test::firstStartSettings());
     std::string history;
-    for (int i = 0; i < 70; ++i) history += "/folder" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 70; ++i)
+        history += "/folder" + std::to_string(i) + "\r\n";
     writeBytes(HistoryFileName, history);
     EXPECT_TRUE(start().completed);
     EXPECT_EQ(p.browser.ComboCount, MaxHistoryPaths);
@@ -387,7 +389,8 @@ TEST_F(Startup, GaugeScalesAndRingsStandWhereTheLayoutSays) {
     const ScaleLayout& mb = g.scales[ScaleBarom];
     ASSERT_EQ(mb.labelTop.size(), 12u);
     double top = 880;
-    for (int k = 0; k < 11; ++k) top += 4700.0 / 11 + 10;
+    for (int k = 0; k < 11; ++k)
+        top += 4700.0 / 11 + 10;
     EXPECT_EQ(mb.labelTop[11], top);  // the same sum, step by step
     EXPECT_NEAR(mb.labelTop[11], 5690, 0.01);
     EXPECT_EQ(g.scales[ScaleChillF].labelTop[16], 6296);

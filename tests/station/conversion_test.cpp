@@ -58,15 +58,16 @@ TEST_F(Conversion, OffsetsAndTemperatureTermsAreAddedAfterScalingWithoutLimits) 
     s.TempShift = 1.5;
     convert(5427, 8192, 0, 0, 456, 514);
     EXPECT_DOUBLE_EQ(s.HumidRaw, 0 + 5 + 1.5 * 2);
-    EXPECT_DOUBLE_EQ(s.SoilRaw, -3);                // not limited to 0..100
-    EXPECT_DOUBLE_EQ(s.TempRaw, 22.8);              // TempComp(4) is never read
-    EXPECT_DOUBLE_EQ(s.ChannelIn[SlotBarom], 64.4); // floor(10 (49.43 + 15)) / 10
+    EXPECT_DOUBLE_EQ(s.SoilRaw, -3);                 // not limited to 0..100
+    EXPECT_DOUBLE_EQ(s.TempRaw, 22.8);               // TempComp(4) is never read
+    EXPECT_DOUBLE_EQ(s.ChannelIn[SlotBarom], 64.4);  // floor(10 (49.43 + 15)) / 10
 }
 
 TEST_F(Conversion, TemperatureToATenthWithTiesToEven) {
     struct Case {
         double raw, celsius;
-    } cases[] = {{456, 22.8}, {420, 21}, {457, 22.8}, {459, 23}, {1, 0}, {3, 0.2}, {0, 0}, {-20, -20}};
+    } cases[] = {{456, 22.8}, {420, 21}, {457, 22.8}, {459, 23},
+                 {1, 0},      {3, 0.2},  {0, 0},      {-20, -20}};
     for (auto [raw, celsius] : cases) {
         convert(0, 0, 0, 0, raw, 0);
         EXPECT_DOUBLE_EQ(s.ChannelIn[SlotTemp], celsius) << raw;
@@ -91,17 +92,17 @@ TEST_F(Conversion, PressureRoundedDownToATenthAbove950) {
 TEST_F(Conversion, TemperatureCompensationLagsOneSample) {
     c.TempComp[0] = "1";
     c.TempComp[5] = "10";
-    convert(5000, 0, 0, 0, 500, 514); // 25.0 °C; compensated with TempShift 0
+    convert(5000, 0, 0, 0, 500, 514);  // 25.0 °C; compensated with TempShift 0
     EXPECT_DOUBLE_EQ(s.HumidRaw, 52);
     EXPECT_DOUBLE_EQ(s.ChannelIn[SlotBarom], 49.4);
     EXPECT_NEAR(s.TempShift, 2.1, 1e-12);
 
-    convert(5000, 0, 0, 0, 420, 514); // 21.0 °C; compensated with the 2.1 of the sample before
+    convert(5000, 0, 0, 0, 420, 514);  // 21.0 °C; compensated with the 2.1 of the sample before
     EXPECT_NEAR(s.HumidRaw, 54.1, 1e-12);
-    EXPECT_DOUBLE_EQ(s.ChannelIn[SlotBarom], 70.4); // floor(10 (49.43 + 21)) / 10
+    EXPECT_DOUBLE_EQ(s.ChannelIn[SlotBarom], 70.4);  // floor(10 (49.43 + 21)) / 10
     EXPECT_NEAR(s.TempShift, -1.9, 1e-12);
 
-    convert(0, 0, 0, 0, 0, 0); // no temperature: TempShift from the unchanged input 0
+    convert(0, 0, 0, 0, 0, 0);  // no temperature: TempShift from the unchanged input 0
     EXPECT_NEAR(s.TempShift, -22.9, 1e-12);
 }
 
@@ -130,18 +131,18 @@ TEST_F(Conversion, BalanceOffsetsShiftTheBalances) {
 }
 
 TEST_F(Conversion, WindChillByThe2001Index) {
-    convert(0, 0, 0, 0, 200, 0, {520, 500, 500, 500}); // 10.0 °C = 50 °F, 18.6 mph
+    convert(0, 0, 0, 0, 200, 0, {520, 500, 500, 500});  // 10.0 °C = 50 °F, 18.6 mph
     EXPECT_NEAR(s.WindChill, 43.87, 0.005);
 
     struct Case {
         double rawTemp, chill;
-    } calm[] = {{456, 73.0}, {200, 50}, {20, 33.8}, {0, 0}}; // below 94.5 °F: the chill is tF
+    } calm[] = {{456, 73.0}, {200, 50}, {20, 33.8}, {0, 0}};  // below 94.5 °F: the chill is tF
     for (auto [rawTemp, chill] : calm) {
         convert(0, 0, 0, 0, rawTemp, 0, balance(0, 0));
         EXPECT_DOUBLE_EQ(s.WindMph, 0);
         EXPECT_DOUBLE_EQ(s.WindChill, chill) << rawTemp;
     }
-    convert(0, 0, 0, 0, 800, 0, balance(0, 0)); // 40 °C = 104 °F: the index lies below tF
+    convert(0, 0, 0, 0, 800, 0, balance(0, 0));  // 40 °C = 104 °F: the index lies below tF
     EXPECT_NEAR(s.WindChill, 35.74 + 0.6215 * 104, 1e-9);
 }
 
@@ -211,19 +212,19 @@ TEST_F(Conversion, BalancesBeyond3276AreLimitedKeepingTheirSign) {
         {{500, 500, 4000, 100}, 0, rescaled, 270},
         {{3776, 500, 500, 500}, 5 * (1.494 * 3276) / 8, 0, 0},
     };
-    for (const auto &k : cases) {
+    for (const auto& k : cases) {
         convert(0, 0, 0, 0, 0, 0, k.wind);
         EXPECT_DOUBLE_EQ(s.WindNS, k.ns) << k.wind.north << "/" << k.wind.south;
         EXPECT_DOUBLE_EQ(s.WindWE, k.we) << k.wind.west << "/" << k.wind.east;
         EXPECT_NEAR(s.WindAngle, k.angle, 1e-9);
-        EXPECT_EQ(s.WindMagnitude, 0); // 3276 is beyond 2000
+        EXPECT_EQ(s.WindMagnitude, 0);  // 3276 is beyond 2000
     }
-    convert(0, 0, 0, 0, 0, 0, {3775, 500, 500, 500}); // 3275: inside the limit
+    convert(0, 0, 0, 0, 0, 0, {3775, 500, 500, 500});  // 3275: inside the limit
     EXPECT_DOUBLE_EQ(s.WindNS, 5 * (1.494 * 3275) / 8);
 }
 
 TEST_F(Conversion, AMissingSpanOrDivisorGivesThatChannel0) {
-    c.Max[0] = "1209"; // equal to Min(0)
+    c.Max[0] = "1209";  // equal to Min(0)
     c.Max[2] = "";
     c.Min[2] = "XY";
     c.Comp[0] = "5";
@@ -231,7 +232,7 @@ TEST_F(Conversion, AMissingSpanOrDivisorGivesThatChannel0) {
     c.Min[5] = "";
     convert(5000, 5000, 2000, 100, 456, 514, {520, 500, 500, 500});
     EXPECT_EQ(s.HumidRaw, 0);
-    EXPECT_EQ(s.SoilRaw, 39); // the other channels convert as usual
+    EXPECT_EQ(s.SoilRaw, 39);  // the other channels convert as usual
     EXPECT_EQ(s.LightRaw, 0);
     EXPECT_EQ(s.TempRaw, 0);
     EXPECT_EQ(s.ChannelIn[SlotBarom], 0);
@@ -241,7 +242,7 @@ TEST_F(Conversion, AMissingSpanOrDivisorGivesThatChannel0) {
     EXPECT_NEAR(s.WindChill,
                 35.74 + 0.6215 * 32 - 35.75 * std::pow(18.6, 0.16) +
                     0.4275 * std::pow(18.6, 0.16) * 32,
-                1e-9); // 0 °C is 32 °F
+                1e-9);  // 0 °C is 32 °F
 }
 
 TEST_F(Conversion, ReversedSpanStaysFinite) {
@@ -251,5 +252,5 @@ TEST_F(Conversion, ReversedSpanStaysFinite) {
     EXPECT_TRUE(std::isfinite(s.SoilRaw));
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

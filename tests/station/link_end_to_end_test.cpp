@@ -37,14 +37,15 @@ unsigned frameCounter(const StationData& s) {
 
 // The frames the unit of a seed sends, in turn, made on demand.
 class ReferenceUnit {
-public:
+  public:
     explicit ReferenceUnit(std::uint32_t seed) : unit_(unitsim::UnitOptions{.seed = seed}) {}
     const RawReadings& readings(unsigned n) {
-        while (made_.size() <= n) made_.push_back(unit_.nextReadings());
+        while (made_.size() <= n)
+            made_.push_back(unit_.nextReadings());
         return made_[n];
     }
 
-private:
+  private:
     SimulatedUnit unit_;
     std::vector<RawReadings> made_;
 };
@@ -62,7 +63,7 @@ void expectFrameOf(const StationData& s, const RawReadings& r, unsigned n) {
 // Passes everything to a real port, and runs `onWait` before the next wait for data: the moment
 // the receiver has taken all that was there and finds the line empty.
 class HookedPort : public PortIo {
-public:
+  public:
     explicit HookedPort(PortIo& inner) : inner_(inner) {}
     void Out32(int address, int value) override { inner_.Out32(address, value); }
     int Inp32(int address) override { return inner_.Inp32(address); }
@@ -72,7 +73,7 @@ public:
     }
     std::function<void()> onWait;
 
-private:
+  private:
     PortIo& inner_;
 };
 
@@ -169,7 +170,8 @@ std::array<std::uint8_t, 23> numberedFrame(unsigned n) {
 // Waits until the terminal holds `bytes` bytes the reader has not taken (the kernel passes them
 // on from the master a moment later); false if that does not happen within two seconds.
 bool queued(unitsim::PseudoTerminal& pty, int bytes) {
-    for (int i = 0; i < 2000 && pty.unread() < bytes; ++i) ::poll(nullptr, 0, 1);
+    for (int i = 0; i < 2000 && pty.unread() < bytes; ++i)
+        ::poll(nullptr, 0, 1);
     return pty.unread() >= bytes;
 }
 
@@ -192,7 +194,8 @@ TEST(LinkEndToEnd, APollAfterAPauseGetsACurrentFrameNotTheBacklog) {
     EXPECT_EQ(l.station.HumidRaw, 4700);
 
     // The program stops polling while the unit sends 60 frames.
-    for (unsigned n = 1; n <= 60; ++n) send(n);
+    for (unsigned n = 1; n <= 60; ++n)
+        send(n);
     ASSERT_TRUE(queued(pty, 60 * 23));
     portClock.advance(1.5);  // 60 frames take 1.44 s on the line
     port.onWait = [&] { send(61); };
@@ -208,7 +211,7 @@ TEST(LinkEndToEnd, APollAfterAPauseGetsACurrentFrameNotTheBacklog) {
 // Waits on a fake clock: the real port is asked (it must return at once for a zero wait), then
 // the clock moves by the whole wait.
 class FakeWaits : public PortIo {
-public:
+  public:
     FakeWaits(PortIo& inner, FakeClock& clock) : inner_(inner), clock_(clock) {}
     void Out32(int address, int value) override { inner_.Out32(address, value); }
     int Inp32(int address) override {
@@ -221,7 +224,7 @@ public:
     }
     int reads = 0;
 
-private:
+  private:
     PortIo& inner_;
     FakeClock& clock_;
 };

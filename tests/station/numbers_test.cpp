@@ -14,7 +14,7 @@ namespace {
 
 TEST(ReadNumber, TakesTheLeadingNumberOfTheText) {
     struct Case {
-        const char *text;
+        const char* text;
         double value;
     } cases[] = {
         {"22.9C", 22.9},   {"-538", -538}, {"", 0},         {"abc", 0},    {"12", 12},
@@ -24,31 +24,31 @@ TEST(ReadNumber, TakesTheLeadingNumberOfTheText) {
         {"&h1F", 31},      {"&HfF", 255},  {" &H 1 0", 16}, {"&H", 0},     {"&HZ", 0},
         {"&H3FFF", 16383}, {"&H-5", 0},    {"&x10", 0},     {"007", 7},    {"-0", 0},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(readNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ReadNumber, NeverGivesANegativeZero) {
-    for (const char *text : {"-0", "-0.0", "- 0", "-.", ""})
+    for (const char* text : {"-0", "-0.0", "- 0", "-.", ""})
         EXPECT_FALSE(std::signbit(readNumber(text))) << '"' << text << '"';
 }
 
 TEST(ReadNumber, ReadsLongDigitRunsExactly) {
     EXPECT_EQ(readNumber("123456789012345"), 123456789012345.0);
-    EXPECT_EQ(readNumber("0.1"), 0.1); // the nearest double, as a compiler reads it
+    EXPECT_EQ(readNumber("0.1"), 0.1);  // the nearest double, as a compiler reads it
     EXPECT_EQ(readNumber("999.4"), 999.4);
 }
 
 TEST(ReadHexEntry, ReadsTheLeadingHexadecimalDigits) {
     struct Case {
-        const char *text;
+        const char* text;
         double value;
     } cases[] = {
         {"0FED", 4077}, {"03D2", 978}, {"1533", 5427}, {"1209", 4617},  {"2000", 8192},
         {"0024", 36},   {"0336", 822}, {"0017", 23},   {"3fff", 16383}, {"", 0},
         {"XY", 0},      {"12G4", 18},  {" 1A", 26},    {"-5", 0},       {"&H10", 0},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(readHexEntry(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -60,7 +60,7 @@ TEST(Rounding, RoundGoesToTheEvenNeighbourOnATieAndFloorGoesDown) {
         {-1.5, -2, -2},    {-2.5, -2, -3},    {2.4, 2, 2},  {2.6, 3, 2},   {-2.6, -3, -3},
         {228.5, 228, 228}, {229.5, 230, 229}, {-3, -3, -3}, {-0.1, 0, -1}, {7, 7, 7},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(roundEven(c.x), c.rounded) << c.x;
         EXPECT_EQ(floorOf(c.x), c.floored) << c.x;
     }
@@ -68,7 +68,7 @@ TEST(Rounding, RoundGoesToTheEvenNeighbourOnATieAndFloorGoesDown) {
 
 struct FormCase {
     double x;
-    const char *text;
+    const char* text;
 };
 
 TEST(ScreenNumber, WritesTheShortestDecimalWithAZeroBeforeThePoint) {
@@ -88,7 +88,7 @@ TEST(ScreenNumber, WritesTheShortestDecimalWithAZeroBeforeThePoint) {
         {18.675, "18.675"},
         {0.0001, "0.0001"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(screenNumber(c.x), c.text) << c.x;
 }
 
@@ -96,7 +96,7 @@ TEST(ScreenNumber, PointZeroFormAddsDotZeroToWholeValuesOnly) {
     const FormCase cases[] = {
         {21, "21.0"}, {0, "0.0"}, {-3, "-3.0"}, {69.8, "69.8"}, {0.4, "0.4"}, {200, "200.0"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(screenNumberPointZero(c.x), c.text) << c.x;
 }
 
@@ -110,7 +110,7 @@ TEST(FileNumber, CommonFormHasNoZeroBeforeThePoint) {
         {0.1 + 0.2, ".3"}, {225, "225"},
         {-0.05, "-.05"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(fileNumber(c.x), c.text) << c.x;
 }
 
@@ -119,13 +119,13 @@ TEST(FileNumber, ColumnVariantsForTempChillAndMph) {
     const FormCase pointZero[] = {
         {21, "21.0"}, {0, "0.0"}, {-3, "-3.0"}, {22.8, "22.8"}, {0.5, ".5"}, {-0.5, "-.5"},
     };
-    for (const auto &c : pointZero)
+    for (const auto& c : pointZero)
         EXPECT_EQ(fileNumberPointZero(c.x), c.text) << c.x;
     // MPH: a "0" in front of a value between 0 and 1 only.
     const FormCase leadingZero[] = {
         {0.3, "0.3"}, {0.4, "0.4"}, {0, "0"}, {1.5, "1.5"}, {18.6, "18.6"}, {-0.5, "-.5"},
     };
-    for (const auto &c : leadingZero)
+    for (const auto& c : leadingZero)
         EXPECT_EQ(fileNumberLeadingZero(c.x), c.text) << c.x;
 }
 
@@ -149,9 +149,9 @@ TEST(AppendFileNumber, AppendsExactlyTheFileFormForAWideSpreadOfValues) {
     std::uniform_int_distribution<int> exponent(-20, 20);
     std::uniform_int_distribution<long long> whole(-20000, 20000);
     for (int i = 0; i < 20000; ++i) {
-        values.push_back(unit(random) * std::pow(10.0, exponent(random))); // any scale
-        values.push_back(static_cast<double>(whole(random)));              // counts, raw values
-        values.push_back(static_cast<double>(whole(random)) / 10);         // tenths
+        values.push_back(unit(random) * std::pow(10.0, exponent(random)));  // any scale
+        values.push_back(static_cast<double>(whole(random)));               // counts, raw values
+        values.push_back(static_cast<double>(whole(random)) / 10);          // tenths
         values.push_back(5 * (1.494 * static_cast<double>(whole(random))) / 8);
     }
     for (double x : values) {
@@ -168,5 +168,5 @@ TEST(HexText, UpperCaseWithoutLeadingZeros) {
     EXPECT_EQ(hexText(32895), "807F");
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

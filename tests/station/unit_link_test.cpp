@@ -27,7 +27,7 @@ class UnitLink : public ::testing::Test {
   protected:
     UnitLink() { port.base = link.PortBase; }
 
-    void queueSynced(const Bytes &frame, double delay = 0) {
+    void queueSynced(const Bytes& frame, double delay = 0) {
         port.queue(0, delay);
         port.queueFrame(frame, delay);
     }
@@ -37,7 +37,7 @@ class UnitLink : public ::testing::Test {
     FakePortIo port{clock};
     LinkState link;
     StationData s;
-    std::vector<double> failedAt; // elapsed seconds at each call of the failure dialogue
+    std::vector<double> failedAt;  // elapsed seconds at each call of the failure dialogue
     std::function<bool()> onFailure = [] { return false; };
     std::function<bool()> serialFail = [this] {
         failedAt.push_back(clock.elapsedSeconds());
@@ -77,10 +77,10 @@ TEST_F(UnitLink, FrameExamples) {
         {18, 0xA5, 0x00, &StationData::TempRaw, 5 * 128, 160},
         {18, 0x1F, 0x7F, &StationData::TempRaw, 31 * 128 + 127, 0},
         {2, 0x2A, 0x15, &StationData::HumidRaw, 5397, 0},
-        {2, 0xFF, 0xFF, &StationData::HumidRaw, 32895, 0}, // nothing masked but the temperature
+        {2, 0xFF, 0xFF, &StationData::HumidRaw, 32895, 0},  // nothing masked but the temperature
         {20, 0x80, 0x80, &StationData::BaromRaw, 128 * 128 + 128, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Bytes frame(FrameLength, 1);
         frame[c.position] = c.high;
         frame[c.position + 1] = c.low;
@@ -124,7 +124,7 @@ TEST_F(UnitLink, ProgramsTheUartBeforeEveryAwaitedByteAndWritesNothingElse) {
         link.setPortBase(base);
         port.base = base;
         port.log.clear();
-        port.queue(0x41); // two bytes of noise before the sync byte
+        port.queue(0x41);  // two bytes of noise before the sync byte
         port.queue(0x42);
         queueSynced(countingFrame());
         ASSERT_TRUE(receive());
@@ -138,7 +138,7 @@ TEST_F(UnitLink, ProgramsTheUartBeforeEveryAwaitedByteAndWritesNothingElse) {
                                                    {'W', base + 3, 3},
                                                    {'W', base + 1, 0}};
             for (int w = 0; w < 5; ++w) {
-                const auto &got = port.log[5 * n + w];
+                const auto& got = port.log[5 * n + w];
                 EXPECT_EQ(got.kind, expected[w].kind);
                 EXPECT_EQ(got.address, expected[w].address) << "byte " << n << " write " << w;
                 EXPECT_EQ(got.value, expected[w].value) << "byte " << n << " write " << w;
@@ -153,7 +153,7 @@ TEST_F(UnitLink, ProgramsTheUartBeforeTheReadsOfEachByte) {
     ASSERT_TRUE(receive());
     // Per byte: five writes, then status reads, then the one read of the receive buffer.
     int writesSinceRead = 0, bufferReads = 0;
-    for (const auto &a : port.log) {
+    for (const auto& a : port.log) {
         if (a.kind == 'W') {
             ++writesSinceRead;
         } else if (a.address == link.PortBase) {
@@ -169,7 +169,7 @@ TEST_F(UnitLink, ProgramsTheUartBeforeTheReadsOfEachByte) {
 
 TEST_F(UnitLink, WritesTheReadingsIntoTheRingsAtAverageIndex) {
     s.AverageIndex = 7;
-    for (auto &ring : s.AverageRing)
+    for (auto& ring : s.AverageRing)
         ring.fill(-1);
     Bytes frame = countingFrame();
     frame[18] = 0xE5;
@@ -181,7 +181,7 @@ TEST_F(UnitLink, WritesTheReadingsIntoTheRingsAtAverageIndex) {
         for (int slot = 0; slot < RingLength; ++slot)
             EXPECT_EQ(s.AverageRing[ch][slot], slot == 7 ? expected[ch] : -1) << ch << "/" << slot;
     }
-    EXPECT_EQ(s.AverageIndex, 7); // the caller advances it
+    EXPECT_EQ(s.AverageIndex, 7);  // the caller advances it
 }
 
 TEST_F(UnitLink, ASilentPortTimesOutAfterExactly2Seconds) {
@@ -190,7 +190,7 @@ TEST_F(UnitLink, ASilentPortTimesOutAfterExactly2Seconds) {
     EXPECT_FALSE(receive());
     ASSERT_EQ(failedAt.size(), 1u);
     EXPECT_EQ(failedAt[0] - start, 2.0);
-    EXPECT_EQ(s.HumidRaw, 123); // nothing decoded
+    EXPECT_EQ(s.HumidRaw, 123);  // nothing decoded
 }
 
 TEST_F(UnitLink, AByteAtTheLastMomentOfTheDeadlineStillCounts) {
@@ -245,7 +245,7 @@ TEST_F(UnitLink, WithoutAFailureCallbackATimeOutEndsThePoll) {
 TEST_F(UnitLink, ALineBabblingWithoutASyncByteTimesOut2SecondsAfterTheSearchBegan) {
     const double start = clock.elapsedSeconds();
     for (int n = 0; n < 2000; ++n)
-        port.queue(0x55, 1.0 / 64); // 31 s of babble
+        port.queue(0x55, 1.0 / 64);  // 31 s of babble
     EXPECT_FALSE(receive());
     ASSERT_EQ(failedAt.size(), 1u);
     EXPECT_EQ(failedAt[0] - start, 2.0);
@@ -269,7 +269,7 @@ TEST_F(UnitLink, DeadlinesSpanMidnightLikeAnyOtherTime) {
 
     clock.setLocal({2004, 7, 5, 23, 59, 59});
     port.queue(0);
-    port.queueFrame(countingFrame(), 1.5); // the frame straddles midnight
+    port.queueFrame(countingFrame(), 1.5);  // the frame straddles midnight
     EXPECT_TRUE(receive());
     EXPECT_EQ(failedAt.size(), 1u);
     EXPECT_EQ(clock.now().day, 6);
@@ -298,7 +298,7 @@ TEST(FakeClock, AdvanceCarriesAcrossMidnightMonthsAndYears) {
         {{2004, 1, 1, 0, 0, 1}, -2, {2003, 12, 31, 23, 59, 59}},
         {{2004, 3, 1, 0, 0, 0}, -86400, {2004, 2, 29, 0, 0, 0}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         FakeClock clock;
         clock.setLocal(c.from);
         const double start = clock.elapsedSeconds();
@@ -332,5 +332,5 @@ TEST(TimeOfDayText, TwentyFourHourWithLeadingZeros) {
     EXPECT_EQ(timeOfDayText({2003, 7, 5, 0, 0, 0}), "00:00:00");
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

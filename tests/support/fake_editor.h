@@ -7,7 +7,7 @@
 namespace nimbrel::test {
 
 class FakeEditor : public EditorLauncher {
-public:
+  public:
     bool start(const std::string& path, std::string& why) override {
         started.push_back(path);
         if (fail) why = "no editor";

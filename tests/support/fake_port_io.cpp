@@ -35,4 +35,4 @@ void FakePortIo::waitForData(int, double maxSeconds) {
     clock_.advance(maxSeconds);
 }
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

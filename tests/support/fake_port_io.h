@@ -14,10 +14,10 @@ namespace nimbrel::test {
 
 class FakePortIo : public PortIo {
   public:
-    explicit FakePortIo(FakeClock &clock) : clock_(clock) {}
+    explicit FakePortIo(FakeClock& clock) : clock_(clock) {}
 
     struct Access {
-        char kind; // 'W' write, 'R' read
+        char kind;  // 'W' write, 'R' read
         int address;
         int value;
     };
@@ -26,7 +26,7 @@ class FakePortIo : public PortIo {
     // read (0: waiting at once).
     // The first byte queued on an empty buffer is due `delay` seconds after it is queued.
     void queue(std::uint8_t byte, double delay = 0);
-    void queueFrame(const std::vector<std::uint8_t> &bytes, double delay = 0) {
+    void queueFrame(const std::vector<std::uint8_t>& bytes, double delay = 0) {
         for (auto b : bytes)
             queue(b, delay);
     }
@@ -40,9 +40,9 @@ class FakePortIo : public PortIo {
 
   private:
     bool ready() const;
-    FakeClock &clock_;
+    FakeClock& clock_;
     std::deque<std::pair<std::uint8_t, double>> pending_;
     double readyAt_ = -1;
 };
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

@@ -10,7 +10,7 @@
 namespace nimbrel::test {
 
 class ScriptedDialogs : public Dialogs {
-public:
+  public:
     struct Shown {
         std::string text;
         Buttons buttons;

@@ -19,13 +19,16 @@ StationData convert(const RawReadings& r) {
     StationData s;
     const int slotOfFrame[10] = {SlotHumid, SlotSoil,  SlotLight, SlotWater, SlotWindN,
                                  SlotWindS, SlotWindW, SlotWindE, SlotTemp,  SlotBarom};
-    for (int ch = 0; ch < 10; ++ch) s.ChannelIn[slotOfFrame[ch]] = r[ch];
+    for (int ch = 0; ch < 10; ++ch)
+        s.ChannelIn[slotOfFrame[ch]] = r[ch];
     s.ChannelIn[SlotTemp] = r[8] % 4096;  // without the flag bits
     ProcessData(s, Calibration{});
     return s;
 }
 
-double displayedHumidity(const StationData& s) { return 100 - s.ChannelIn[SlotHumid]; }
+double displayedHumidity(const StationData& s) {
+    return 100 - s.ChannelIn[SlotHumid];
+}
 
 TEST(SimulatedUnitFrames, DecodeToTheReadingsSent) {
     SimulatedUnit unit(UnitOptions{.seed = 5});
@@ -67,7 +70,7 @@ TEST(RawFromWeather, ConvertsBackToTheWeatherWithinTheChannelsResolution) {
         double celsius, humidity, soil, light, water, mb, kph, from;
         bool rain;
     } cases[] = {
-        {6.5, 95, 20, 0, 0, 990, 0, 0, false},      {30, 45, 80, 100, 85, 1030, 30, 90, false},
+        {6.5, 95, 20, 0, 0, 990, 0, 0, false},          {30, 45, 80, 100, 85, 1030, 30, 90, false},
         {17.45, 60, 50, 55, 10, 1012.3, 12, 225, true}, {22.8, 70, 5, 97, 60, 999.4, 45, 315, true},
         {12.3, 100, 95, 3, 30, 1005, 7.5, 180, false},  {8.8, 20, 41, 74, 2, 1021, 20, 10, false},
     };
@@ -84,8 +87,8 @@ TEST(RawFromWeather, ConvertsBackToTheWeatherWithinTheChannelsResolution) {
         w.raining = c.rain;
         RawReadings r = rawFromWeather(w);
         StationData s = convert(r);
-        SCOPED_TRACE(testing::Message() << c.celsius << " C, " << c.mb << " mB, " << c.kph
-                                        << " km/h from " << c.from);
+        SCOPED_TRACE(testing::Message()
+                     << c.celsius << " C, " << c.mb << " mB, " << c.kph << " km/h from " << c.from);
         EXPECT_NEAR(s.ChannelIn[SlotTemp], c.celsius, 0.1);
         EXPECT_NEAR(s.BaromRaw, c.mb, 1.2);
         EXPECT_EQ(displayedHumidity(s), std::round(c.humidity));
@@ -98,7 +101,8 @@ TEST(RawFromWeather, ConvertsBackToTheWeatherWithinTheChannelsResolution) {
             EXPECT_LT(std::min(off, 360 - off), 8) << "angle " << s.WindAngle;
         }
         EXPECT_EQ((r[8] / 128) & 224, c.rain ? RainFlag : 0);
-        for (int v : r) EXPECT_TRUE(v > 0 && v < 16384 * 2) << v;
+        for (int v : r)
+            EXPECT_TRUE(v > 0 && v < 16384 * 2) << v;
     }
 }
 
@@ -115,7 +119,8 @@ TEST(RawFromWeather, WeatherBeyondTheSendableReadingsStillLeavesTheSyncByteAlone
         w.waterPercent = c.water;
         RawReadings r = rawFromWeather(w);
         auto bytes = SimulatedUnit::frameBytes(r, 0);
-        for (int k = 1; k < 23; ++k) EXPECT_NE(bytes[k], 0) << c.celsius << " C, byte " << k - 1;
+        for (int k = 1; k < 23; ++k)
+            EXPECT_NE(bytes[k], 0) << c.celsius << " C, byte " << k - 1;
         StationData s = convert(r);
         EXPECT_NEAR(s.ChannelIn[SlotTemp], c.shownCelsius, 0.05) << c.celsius;
         EXPECT_EQ(s.ChannelIn[SlotWater], c.shownWater) << c.water;
@@ -177,12 +182,12 @@ TEST(SimulatedUnitScenario, HasDailyCyclesAndStaysInItsRanges) {
         }
         EXPECT_GT(hi - lo, 8) << "day " << day / 144;
     }
-    EXPECT_GT(raining, 50);                       // showers now and then
+    EXPECT_GT(raining, 50);  // showers now and then
     EXPECT_LT(raining, static_cast<int>(days.size()) / 2);
-    EXPECT_GT(dark, 4000);                        // nights
-    EXPECT_GT(bright, 2000);                      // sunny middays
-    EXPECT_GT(maxDir - minDir, 300);              // the wind comes round
-    EXPECT_GT(maxKph, 25);                        // and gusts
+    EXPECT_GT(dark, 4000);            // nights
+    EXPECT_GT(bright, 2000);          // sunny middays
+    EXPECT_GT(maxDir - minDir, 300);  // the wind comes round
+    EXPECT_GT(maxKph, 25);            // and gusts
 }
 
 TEST(SimulatedUnitScenario, LiveWindGustsAndVeersAboutADriftingDirection) {
@@ -206,8 +211,11 @@ TEST(SimulatedUnitDownload, HandshakeCarriesChipsRateAndPosition) {
         int chips, rate, position;
         int c10, c11, c12;
     } cases[] = {
-        {1, 0, 0, 0, 0, 0},          {2, 4, 200, 0, 0, 200},        {9, 255, 294900, 8, 127, 244},
-        {3, 59, 32768 + 300, 1, 1, 44}, {9, 17, 8388607, 255, 127, 255},
+        {1, 0, 0, 0, 0, 0},
+        {2, 4, 200, 0, 0, 200},
+        {9, 255, 294900, 8, 127, 244},
+        {3, 59, 32768 + 300, 1, 1, 44},
+        {9, 17, 8388607, 255, 127, 255},
     };
     for (const Case& c : cases) {
         SimulatedUnit unit(
@@ -294,9 +302,10 @@ TEST(SimulatedUnitSeed, SameSeedSameUnitOtherSeedOtherWeather) {
 }
 
 TEST(SimulatedUnitOptions, OutOfRangeOptionsAreRefused) {
-    UnitOptions bad[] = {{.chips = 0}, {.chips = 10}, {.rate = -1}, {.rate = 256},
-                         {.position = -1}, {.position = 256 * 32768}};
-    for (const UnitOptions& o : bad) EXPECT_THROW(SimulatedUnit{o}, std::invalid_argument);
+    UnitOptions bad[] = {{.chips = 0},  {.chips = 10},    {.rate = -1},
+                         {.rate = 256}, {.position = -1}, {.position = 256 * 32768}};
+    for (const UnitOptions& o : bad)
+        EXPECT_THROW(SimulatedUnit{o}, std::invalid_argument);
 }
 
 }  // namespace
