@@ -1,6 +1,6 @@
 // nimbrel-tools: the program's logic without a window, on the same code as the windows.
 #include "platform/device_binding.h"
-#include "shell/tools.h"
+#include "tools/tools.h"
 
 #include <cstdio>
 #include <filesystem>

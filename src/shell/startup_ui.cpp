@@ -1,10 +1,10 @@
 #include "shell/startup_ui.h"
 
-#include "browser/nimbrel_dir_window.h"
-#include "browser/nimbrel_show_error_window.h"
-#include "logdata/nimbrel_ocx_window.h"
+#include "browser/browser_window.h"
+#include "logdata/download_window.h"
+#include "message/message_window.h"
 #include "shell/gauge_layout.h"
-#include "shell/nimbrel_window.h"
+#include "shell/main_window.h"
 
 namespace nimbrel {
 

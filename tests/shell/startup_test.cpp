@@ -4,7 +4,7 @@
 
 #include "browser/browser_logic.h"
 #include "browser/history_file.h"
-#include "browser/message_response.h"
+#include "message/message_response.h"
 #include "platform/failure.h"
 #include "settings_test_fixture.h"
 #include "shell/gauge_layout.h"

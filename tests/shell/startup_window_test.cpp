@@ -1,11 +1,11 @@
 // Start-up on the real windows, as a new user starts the program in an empty folder, and a
 // stop that leaves the main window hidden until the message window's OK.
+#include "browser/browser_window.h"
 #include "browser/history_file.h"
-#include "browser/nimbrel_dir_window.h"
-#include "browser/nimbrel_show_error_window.h"
-#include "logdata/nimbrel_ocx_window.h"
+#include "logdata/download_window.h"
+#include "message/message_window.h"
 #include "settings_test_fixture.h"
-#include "shell/nimbrel_window.h"
+#include "shell/main_window.h"
 #include "shell/settings_file.h"
 #include "shell/startup_ui.h"
 

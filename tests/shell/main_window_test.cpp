@@ -1,9 +1,9 @@
 // The main window on a fake port: the live display of chosen frames, the guards and modes,
 // the sample-rate list.
-#include "logdata/nimbrel_ocx_window.h"
+#include "logdata/download_window.h"
 #include "platform/failure.h"
 #include "shell/gauge_ui.h"
-#include "shell/nimbrel_window.h"
+#include "shell/main_window.h"
 #include "shell/program.h"
 #include "shell/settings_file.h"
 #include "support/fake_editor.h"

@@ -1,4 +1,4 @@
-#include "logdata/nimbrel_ocx_window.h"
+#include "logdata/download_window.h"
 
 #include "platform/twips.h"
 

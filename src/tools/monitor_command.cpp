@@ -7,9 +7,9 @@
 #include "shell/port_binding.h"
 #include "shell/program.h"
 #include "shell/settings_file.h"
-#include "shell/tools.h"
 #include "station/numbers.h"
 #include "station/poll.h"
+#include "tools/tools.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,6 +1,6 @@
 // The message window's filling: the hint table in its order, the two shared texts cleared
 // afterwards and every open file closed.
-#include "browser/message_response.h"
+#include "message/message_response.h"
 
 #include "platform/failure.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 // The directory window as start-up leaves it: hidden, LP chosen, the history box mirroring the
 // sorted history, the folder list's change handling and the drive list.
-#include "browser/nimbrel_dir_window.h"
+#include "browser/browser_window.h"
 
 #include "browser/browser_state.h"
 #include "platform/failure.h"

@@ -1,6 +1,6 @@
 // The message window: its layout, its filling from a failure and OK bringing back the main
 // window.
-#include "browser/nimbrel_show_error_window.h"
+#include "message/message_window.h"
 
 #include "platform/failure.h"
 #include "platform/files.h"

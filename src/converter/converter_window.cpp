@@ -1,4 +1,4 @@
-#include "converter/nimbrelhex_window.h"
+#include "converter/converter_window.h"
 
 #include "platform/twips_ui.h"
 

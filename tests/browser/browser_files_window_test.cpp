@@ -2,7 +2,7 @@
 // filters, the file click, the full path, VIEW FILE, NOTES, Revise D File, the file
 // double-click, the drive change and the close box.
 #include "browser/file_list.h"
-#include "dir_window_fixture.h"
+#include "browser_window_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>

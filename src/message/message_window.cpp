@@ -1,8 +1,8 @@
-#include "browser/nimbrel_show_error_window.h"
+#include "message/message_window.h"
 
 #include "platform/twips_ui.h"
 
-#include "browser/message_response.h"
+#include "message/message_response.h"
 #include "platform/failure.h"
 
 #include <QGuiApplication>

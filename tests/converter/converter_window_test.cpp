@@ -1,6 +1,6 @@
 // The converter window offscreen: its controls, typing an entry and pressing Enter or Convert,
 // the options, the powers list, Show Last Entry Again, EXIT and the close box.
-#include "converter/nimbrelhex_window.h"
+#include "converter/converter_window.h"
 
 #include "support/scripted_dialogs.h"
 

@@ -1,7 +1,7 @@
 // The browser history on the directory window: the Directory button's positioning with its
 // Retry/Cancel box, the history pick, and EXIT with the history file and the settings.
 #include "browser/history_file.h"
-#include "dir_window_fixture.h"
+#include "browser_window_fixture.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 // The graph window on the offscreen platform: opening for live data, ticks over a fake poll,
 // Main, Refresh and file loading.
-#include "graph/nimbrel_graph_window.h"
+#include "graph/graph_window.h"
 
 #include "browser/browser_state.h"
 #include "graph/graph_file.h"

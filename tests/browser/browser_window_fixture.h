@@ -2,7 +2,7 @@
 // The directory window on a folder of data files, with scripted dialogs and the owner's
 // callbacks recorded. The process works in the folder, as the program works in its own.
 #include "browser/browser_state.h"
-#include "browser/nimbrel_dir_window.h"
+#include "browser/browser_window.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "station/shared_state.h"

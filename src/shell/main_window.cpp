@@ -1,8 +1,8 @@
-#include "shell/nimbrel_window.h"
+#include "shell/main_window.h"
 
 #include "platform/twips_ui.h"
 
-#include "logdata/nimbrel_ocx_window.h"
+#include "logdata/download_window.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"

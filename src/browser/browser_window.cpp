@@ -1,4 +1,4 @@
-#include "browser/nimbrel_dir_window.h"
+#include "browser/browser_window.h"
 
 #include "platform/twips_ui.h"
 

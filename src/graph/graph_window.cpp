@@ -1,4 +1,4 @@
-#include "graph/nimbrel_graph_window.h"
+#include "graph/graph_window.h"
 
 #include "platform/twips_ui.h"
 

@@ -1,4 +1,4 @@
-#include "browser/message_response.h"
+#include "message/message_response.h"
 
 #include "platform/dialogs.h"
 #include "platform/failure.h"

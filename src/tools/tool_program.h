@@ -1,0 +1,76 @@
+#pragma once
+// What the commands of nimbrel-tools share: a program object without windows, whose message
+// boxes and failures go to standard error.
+#include "logdata/download.h"
+#include "platform/clock.h"
+#include "platform/device_binding.h"
+#include "platform/dialogs.h"
+#include "platform/editor.h"
+#include "platform/port_io.h"
+#include "shell/program.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <string>
+
+namespace nimbrel {
+
+// The tools drive no live link.
+class NoPort : public PortIo {
+  public:
+    void Out32(int, int) override {}
+    int Inp32(int) override { return 0; }
+};
+
+// Message boxes go to standard error, one line per line of the box.
+class StderrDialogs : public Dialogs {
+  public:
+    void beep() override {}
+    Answer message(const std::string& text, Buttons, Icon, const std::string&, Answer d) override {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') continue;
+            out.push_back(text[i]);
+        }
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        std::fprintf(stderr, "%s\n", out.c_str());
+        return d;
+    }
+};
+
+// The download window, without a window.
+class QuietDownloadWindow : public DownloadWindow {
+  public:
+    void setProgressMaximum(std::uint64_t) override {}
+    void setProgressValue(std::uint64_t) override {}
+    void setStatusCaption(const std::string&) override {}
+    void showViewButtons() override {}
+    void setLabel2(const std::string&) override {}
+    void setLabel3(const std::string&) override {}
+    void setLabel3Visible(bool) override {}
+    void setStatusVisible(bool) override {}
+    void setStartAndMainVisible(bool) override {}
+    void setViewButtonsVisible(bool) override {}
+    void setWaitCursor(bool) override {}
+    void hideWindow() override {}
+};
+
+struct ToolProgram {
+    explicit ToolProgram(const DeviceBinding& binding);
+
+    NoPort port;
+    RealClock clock;
+    StderrDialogs dialogs;
+    DesktopEditor editor;
+    Program program;
+};
+
+// The P file name of a revised compilation, in the D file's folder.
+std::string revisedBeside(const std::string& dPath);
+
+// QSerialPort wants an application object for its notifiers; none when one exists already.
+std::unique_ptr<QCoreApplication> ensureApplication();
+
+}  // namespace nimbrel
