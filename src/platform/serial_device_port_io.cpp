@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <ostream>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -192,18 +193,32 @@ bool SerialDevicePortIo::leftAlone(const Port& p) const {
 
 void SerialDevicePortIo::drain(Port& p, bool listening) {
     if (p.fd < 0) return;
-    // After a pause only the newest bytes fit; older input is dropped as a UART overrun would.
-    const size_t keep = listening ? ListeningBufferBytes : UartFifoBytes;
-    std::uint8_t buf[4096];
+    // One call moves at most what the FIFO holds, whatever the device keeps sending: a line
+    // that floods never keeps the reader here. While the reader listens, what does not fit yet
+    // stays with the OS for the next call. After a pause only the newest bytes fit; older input
+    // is dropped as a UART overrun would.
+    if (!listening) {
+        int waiting = 0;
+        if (::ioctl(p.fd, FIONREAD, &waiting) != 0) waiting = 0;
+        const size_t extra = static_cast<size_t>(std::max(waiting, 0));
+        size_t drop = extra > UartFifoBytes ? extra - UartFifoBytes : 0;
+        while (p.fifo.size() + std::min<size_t>(extra, UartFifoBytes) > UartFifoBytes)
+            p.fifo.pop_front();
+        std::uint8_t scratch[4096];
+        while (drop > 0) {  // bounded by what was waiting when the call began
+            ssize_t n = ::read(p.fd, scratch, std::min(drop, sizeof scratch));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            drop -= static_cast<size_t>(n);
+        }
+    }
+    const size_t room = UartFifoBytes - std::min<size_t>(p.fifo.size(), UartFifoBytes);
+    if (room == 0) return;
+    std::uint8_t buf[UartFifoBytes];
     for (;;) {
-        ssize_t n = ::read(p.fd, buf, sizeof buf);
+        ssize_t n = ::read(p.fd, buf, room);
         if (n > 0) {
-            ssize_t from = n > static_cast<ssize_t>(keep) ? n - static_cast<ssize_t>(keep) : 0;
-            for (ssize_t i = from; i < n; ++i)
-                p.fifo.push_back(buf[i]);
-            while (p.fifo.size() > keep)
-                p.fifo.pop_front();
-            if (n == static_cast<ssize_t>(sizeof buf)) continue;
+            p.fifo.insert(p.fifo.end(), buf, buf + n);
             return;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -7,9 +7,11 @@
 // Like the hardware it holds only a 16-byte receive FIFO: when the port has been left alone for
 // longer than the FIFO takes to fill (16 characters at the line's speed), whatever the OS has
 // buffered meanwhile is drained into it keeping the newest 16 bytes, so a poll after a pause sees
-// fresh data, not a backlog. While the reader listens, everything the device hands over is kept,
+// fresh data, not a backlog. While the reader listens, nothing the device hands over is lost,
 // however many bytes the OS delivers at once (a pseudo-terminal or USB adapter passes whole
-// frames in one go). Waits block in poll(2). Nothing is ever transmitted.
+// frames in one go): what does not fit in the FIFO yet stays with the OS. Each access moves at
+// most a FIFO's worth, so a device that floods the line never keeps the reader in the backend.
+// Waits block in poll(2). Nothing is ever transmitted.
 //
 // A device that cannot be opened behaves as a silent port; the reason goes once to the error
 // stream. Each port is opened on its first access and, after a failure or a lost device, tried
@@ -28,7 +30,6 @@ namespace nimbrel {
 
 inline constexpr int UartClockHz = 115200;  // the PC UART's divisor base
 inline constexpr int UartFifoBytes = 16;
-inline constexpr int ListeningBufferBytes = 4096;  // kept of what arrives while the reader listens
 inline constexpr double ReopenIntervalSeconds = 1.0;
 
 // The line settings the registers describe.

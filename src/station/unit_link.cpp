@@ -56,6 +56,9 @@ bool receiveOnce(PortIo& port, const Clock& clock, const LinkState& link, Statio
         double deadline = std::min(clock.elapsedSeconds() + SyncDeadlineSeconds, searchEnd);
         if (!awaitByte(port, clock, link, deadline)) return false;
         if ((port.Inp32(link.PortBase) & 0xFF) == 0) break;
+        // Checked after every byte, not only while the line is quiet: a line that always has
+        // a byte waiting must end on time too.
+        if (clock.elapsedSeconds() >= searchEnd) return false;
     }
     for (int k = 0; k < FrameLength; ++k) {
         programUart(port, link);

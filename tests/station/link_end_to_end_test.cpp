@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -228,6 +230,56 @@ class FakeWaits : public PortIo {
     PortIo& inner_;
     FakeClock& clock_;
 };
+
+// A clock that moves a little at every look, standing in for the time the reader's own work
+// takes: a poll that keeps looking at the clock sees it run out, without any real waiting.
+class TickingClock : public Clock {
+  public:
+    explicit TickingClock(double step) : step_(step) {}
+    LocalTime now() const override { return {}; }
+    double elapsedSeconds() const override { return elapsed_ += step_; }
+
+  private:
+    double step_;
+    mutable double elapsed_ = 1000;
+};
+
+TEST(LinkEndToEnd, ADeviceFloodingTheLineWithoutASyncByteFailsAt2Seconds) {
+    unitsim::PseudoTerminal pty;
+    TickingClock clock(1e-4);
+    Link l(pty.slavePath(), clock);
+    SerialDevicePortIo port(l.binding, clock, l.errors);
+    ASSERT_EQ(port.Inp32(Com1Base + 5) & 1, 0);  // the device is open before the flood begins
+
+    // "A" as fast as the terminal takes it, so a byte is always waiting. The flood is bounded:
+    // a reader that ignored the bound would see the line fall silent long after 2 s.
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string chunk(4096, 'A');
+        size_t sent = 0;
+        while (!stop && sent < (size_t{64} << 20)) {
+            size_t n = pty.writeSome(chunk.data(), chunk.size());
+            sent += n;
+            if (n == 0) {
+                pollfd p{pty.master(), POLLOUT, 0};
+                ::poll(&p, 1, 10);
+            }
+        }
+    });
+    ASSERT_TRUE(queued(pty, 1024));
+    const double start = clock.elapsedSeconds();
+    double failedAt = 0;
+    bool got = receiveFrame(port, clock, l.link, l.station, [&] {
+        failedAt = clock.elapsedSeconds();
+        return false;
+    });
+    stop = true;
+    flood.join();
+    EXPECT_FALSE(got);
+    EXPECT_GE(failedAt - start, SyncDeadlineSeconds);
+    EXPECT_LT(failedAt - start, SyncDeadlineSeconds + 0.01);
+    EXPECT_EQ(l.errors.str(), "");
+}
 
 TEST(LinkEndToEnd, AnUnopenableDeviceIsASilentPortThatSaysWhyOnce) {
     FakeClock clock;

@@ -251,6 +251,31 @@ TEST_F(UnitLink, ALineBabblingWithoutASyncByteTimesOut2SecondsAfterTheSearchBega
     EXPECT_EQ(failedAt[0] - start, 2.0);
 }
 
+TEST_F(UnitLink, ALineThatAlwaysHasAByteWaitingStillEndsAt2Seconds) {
+    // A byte is ready at every look, so the wait for data is never reached: the bound must hold
+    // without it. At 1/1024 s a byte the 2048th ends the search exactly at 2 s.
+    struct Case {
+        std::uint8_t byte;
+        int retries;
+    } cases[] = {{'A', 0}, {0xFF, 0}, {0x80, 2}};
+    for (const Case& c : cases) {
+        FakeClock lineClock;
+        FakePortIo line(lineClock);
+        line.base = link.PortBase;
+        line.babble(c.byte, 1.0 / 1024);
+        std::vector<double> at;
+        int answers = c.retries;
+        const double start = lineClock.elapsedSeconds();
+        EXPECT_FALSE(receiveFrame(line, lineClock, link, s, [&] {
+            at.push_back(lineClock.elapsedSeconds() - start);
+            return answers-- > 0;
+        }));
+        ASSERT_EQ(at.size(), static_cast<size_t>(c.retries + 1)) << int(c.byte);
+        for (size_t n = 0; n < at.size(); ++n)
+            EXPECT_EQ(at[n], 2.0 * static_cast<double>(n + 1)) << int(c.byte) << " try " << n;
+    }
+}
+
 TEST_F(UnitLink, NoiseBeforeTheSyncByteIsSkipped) {
     for (std::uint8_t b : {0x55, 0xAA, 0x01})
         port.queue(b, 0.5);

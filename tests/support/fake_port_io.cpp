@@ -8,13 +8,18 @@ void FakePortIo::queue(std::uint8_t byte, double delay) {
 }
 
 bool FakePortIo::ready() const {
-    return !pending_.empty() && clock_.elapsedSeconds() >= readyAt_;
+    return (!pending_.empty() && clock_.elapsedSeconds() >= readyAt_) ||
+           (pending_.empty() && babbleLeft_ > 0);
 }
 
 int FakePortIo::Inp32(int address) {
     int value = 0;
     if (address == base + 5) {
         value = ready() ? 0x61 : 0x60;
+    } else if (address == base && ready() && pending_.empty()) {
+        value = babble_;
+        --babbleLeft_;
+        clock_.advance(secondsPerByte_);
     } else if (address == base && ready()) {
         value = pending_.front().first;
         pending_.pop_front();

@@ -30,6 +30,14 @@ class FakePortIo : public PortIo {
         for (auto b : bytes)
             queue(b, delay);
     }
+    // A line that always has `byte` waiting once the queued bytes are read; each read of the
+    // receive buffer takes `secondsPerByte` on the clock, as the line's pace would. After
+    // `limit` bytes it falls silent, so a reader that ignores its bound fails instead of hanging.
+    void babble(std::uint8_t byte, double secondsPerByte, long limit = 1'000'000) {
+        babble_ = byte;
+        babbleLeft_ = limit;
+        secondsPerByte_ = secondsPerByte;
+    }
     void Out32(int address, int value) override { log.push_back({'W', address, value}); }
     int Inp32(int address) override;
     void waitForData(int address, double maxSeconds) override;
@@ -43,6 +51,9 @@ class FakePortIo : public PortIo {
     FakeClock& clock_;
     std::deque<std::pair<std::uint8_t, double>> pending_;
     double readyAt_ = -1;
+    long babbleLeft_ = 0;
+    std::uint8_t babble_ = 0;
+    double secondsPerByte_ = 0;
 };
 
 }  // namespace nimbrel::test
