@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/qt_dialogs_ui.h"
 #include "platform/serial_control.h"
+#include "shell/display_ui.h"
 #include "shell/editor_launch.h"
 #include "shell/main_window.h"
 #include "shell/port_binding.h"
@@ -38,7 +39,9 @@ const char* const Usage = "usage: nimbrel [options]\n"
 
 int main(int argc, char** argv) {
     using namespace nimbrel;
+    DisplayGuard display;
     QApplication app(argc, argv);
+    display.opened();
     std::vector<std::string> args;
     for (const QString& a : app.arguments().mid(1))
         args.push_back(a.toLocal8Bit().toStdString());
@@ -162,6 +165,8 @@ int main(int argc, char** argv) {
     StartupOnWindows startupWindows(nimbrel, dir, ocx, error);
     StartupResult started = Form_Load(program, startupWindows);
     if (started.ended) return 0;
+    if (const std::string hint = portHint(binding, program.link.ComPortNumber); !hint.empty())
+        std::cerr << hint << "\n";
     if (started.completed) nimbrel.show();
     return app.exec();
 }

@@ -1,25 +1,27 @@
 #include "platform/editor.h"
 
+#include "platform/editor_choice.h"
+
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
 namespace nimbrel {
 
 bool DesktopEditor::start(const std::string& path, std::string& why) {
-    static const char* const candidates[] = {
-        "gnome-text-editor", "gedit",   "kwrite",  "kate",    "mousepad", "pluma", "xed",
-        "featherpad",        "leafpad", "notepad", "xdg-open"};
-    for (const char* name : candidates) {
-        QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (program.isEmpty()) continue;
-        if (QProcess::startDetached(program, QStringList{QString::fromLocal8Bit(path.c_str())}))
-            return true;
-        why = std::string("the editor ") + name + " could not be started";
-        return false;
+    const EditorChoice choice = chooseEditors(systemEditorEnvironment(), path);
+    std::vector<std::string> tried = choice.passedOver;
+    for (const EditorCommand& c : choice.candidates) {
+        QStringList args;
+        for (const std::string& a : c.args)
+            args << QString::fromLocal8Bit(a.c_str());
+        if (QProcess::startDetached(QString::fromLocal8Bit(c.program.c_str()), args)) return true;
+        tried.push_back(c.program + " (could not be started)");
     }
-    why = "no plain-text editor was found on this system";
+    why = "no text editor could be started. Tried: ";
+    for (size_t i = 0; i < tried.size(); ++i)
+        why += (i ? "; " : "") + tried[i];
+    why += ".";
     return false;
 }
 

@@ -12,7 +12,8 @@ class EditorLauncher {
     virtual bool start(const std::string& path, std::string& why) = 0;
 };
 
-// Finds a plain-text editor on PATH (a desktop editor first, xdg-open last) and starts it.
+// Starts the first editor of chooseEditors (editor_choice.h) that starts; when none does, `why`
+// names the file and everything that was tried.
 class DesktopEditor : public EditorLauncher {
   public:
     bool start(const std::string& path, std::string& why) override;

@@ -76,7 +76,10 @@ bool EditIn(Program& p) {
         p.messages.MessageDetail.clear();
         return true;
     }
-    p.platform.dialogs.warn(r.error == ErrFileNotFound ? SettingsMissingText : NoEditorText);
+    // When no editor starts, a paragraph after the warning names the file and what was tried.
+    p.platform.dialogs.warn(r.error == ErrFileNotFound ? std::string(SettingsMissingText)
+                                                       : std::string(NoEditorText) + "\r\r\n" +
+                                                             SettingsFileName + ": " + r.why);
     p.openFiles.closeAll();
     return false;
 }

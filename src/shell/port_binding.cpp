@@ -22,4 +22,14 @@ BoundPort bindPort(const DeviceBinding& binding, const Clock& clock, std::ostrea
     return bound;
 }
 
+std::string portHint(const DeviceBinding& binding, int comPort) {
+    if (binding.simulate) return "";
+    const int other = comPort == 1 ? 2 : 1;
+    const std::string com = "COM" + std::to_string(comPort);
+    return "nimbrel: the settings file selects " + com + " (" + (comPort == 1 ? "3F8h" : "2F8h") +
+           "), bound to " + binding.device(comPort) + "; bind another device with --com" +
+           std::to_string(comPort) + " PATH, or choose COM" + std::to_string(other) +
+           " (bound to " + binding.device(other) + ") in the download window";
+}
+
 }  // namespace nimbrel

@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 namespace nimbrel {
 
@@ -17,5 +18,9 @@ struct BoundPort {
 };
 
 BoundPort bindPort(const DeviceBinding& binding, const Clock& clock, std::ostream& errors);
+
+// The line printed on standard error at start: which COM port the settings file selects, the
+// device bound to it, and how to change either ("" on the simulated unit).
+std::string portHint(const DeviceBinding& binding, int comPort);
 
 }  // namespace nimbrel

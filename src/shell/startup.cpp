@@ -114,6 +114,9 @@ class Startup {
 
     // Step 5.
     void selectPort() {
+        // A port line that names neither port falls back to the default port, COM 2, so that
+        // the live link, the download and the option shown agree.
+        if (p_.link.PortBase != Com1Base) p_.link.PortBase = Com2Base;
         const std::string hex = hexText(p_.link.PortBase);
         if (hex == "3F8") {
             p_.link.ComPortNumber = 1;

@@ -29,10 +29,9 @@ ToolProgram::ToolProgram(const DeviceBinding& binding)
     }
     program.openFiles.closeAll();
     program.station.TempShift = 0;
-    if (program.link.PortBase == Com1Base)
-        program.link.ComPortNumber = 1;
-    else if (program.link.PortBase == Com2Base)
-        program.link.ComPortNumber = 2;
+    // A port line that names neither port means the default port, COM 2.
+    if (program.link.PortBase != Com1Base) program.link.setPortBase(Com2Base);
+    program.link.ComPortNumber = program.link.PortBase == Com1Base ? 1 : 2;
 }
 
 std::string revisedBeside(const std::string& dPath) {

@@ -74,7 +74,8 @@ TEST_F(EditorLaunch, EditInNamesTheSettingsFileOrTheEditorProblem) {
     EXPECT_FALSE(EditIn(program));
     EXPECT_EQ(dialogs.shown[1].text, "Your PC does not appear to support the Notepad\r\n"
                                      "text editor through this program. You need to\r\n"
-                                     "access the editor from within Windows own facility.");
+                                     "access the editor from within Windows own facility."
+                                     "\r\r\nNimbrelSettings.txt: no editor");
     editor.fail = false;
     EXPECT_TRUE(EditIn(program));
     EXPECT_EQ(editor.started.back(), "NimbrelSettings.txt");

@@ -158,7 +158,9 @@ TEST_F(Startup, PortLineSelectsTheDownloadWindowsOptionAndRegisters) {
     } cases[] = {{"&h3F8", 0, 1, 1017, 1019, 1021, false},
                  {"&h2F8", 1, 2, 761, 763, 765, true},
                  {"1016", 0, 1, 1017, 1019, 1021, false},
-                 {"&h3E8", -1, 0, 1001, 1003, 1005, false}};
+                 // Neither port, or junk: the default port COM 2 and its option.
+                 {"&h3E8", 1, 2, 761, 763, 765, true},
+                 {"junk", 1, 2, 761, 763, 765, true}};
     for (const Case& c : cases) {
         std::string file = test::firstStartSettings();
         file.replace(file.find("&h2F8"), 5, c.line);
