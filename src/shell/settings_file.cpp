@@ -74,6 +74,21 @@ long wholeNumber(const std::string& line, long lowest, long highest) {
     return static_cast<long>(v);
 }
 
+// The port line. Its hexadecimal form is that of a 32-bit number, so a negative PortBase, which
+// the writer puts down in two's complement, reads back as itself.
+int portNumber(const std::string& line) {
+    double v = readNumber(line);
+    const size_t at = line.find_first_not_of(" \t\r\n");
+    const bool hex = at != std::string::npos && at + 1 < line.size() && line[at] == '&' &&
+                     (line[at + 1] == 'h' || line[at + 1] == 'H');
+    if (hex && v >= 2147483648.0 && v < 4294967296.0) v -= 4294967296.0;
+    v = roundEven(v);
+    if (!std::isfinite(v) || v < std::numeric_limits<int>::min() ||
+        v > std::numeric_limits<int>::max())
+        throw Failure(ErrOverflow);
+    return static_cast<int>(v);
+}
+
 void writeSettings(Program& p) {
     TextOutput out(p.openFiles, SettingsFileName, TextOutput::Mode::Atomic);
     std::string text = settingsFileText(p);
@@ -205,8 +220,7 @@ void readSettings(Program& p, TextInput& in) {
     c.Comp[6] = in.nextLine();
     c.Comp[7] = in.nextLine();
     c.TempRef = in.nextLine();
-    p.link.PortBase = static_cast<int>(wholeNumber(in.nextLine(), std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+    p.link.PortBase = portNumber(in.nextLine());
     BrowserState& b = p.browser;
     b.CurrentDirPath = in.nextLine();
     b.ComboText = in.nextLine();

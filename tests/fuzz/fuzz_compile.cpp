@@ -1,40 +1,22 @@
 // libFuzzer target: compiling arbitrary bytes as a D file never crashes or hangs, and ends
 // either in a P file or in one reported failure that leaves no P file behind.
+#include "fuzz_support.h"
 #include "logdata/compile.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "station/shared_state.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-const std::string& folder() {
-    static const std::string dir = [] {
-        char templ[] = "/tmp/nimbrel-fuzz-compile-XXXXXX";
-        const char* made = ::mkdtemp(templ);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return dir;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     using namespace nimbrel;
-    const std::string dPath = folder() + "/NimbrelLD fuzz.txt";
-    const std::string pPath = folder() + "/NimbrelLP R fuzz.txt";
-    if (std::FILE* f = std::fopen(dPath.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    const std::string& folder = fuzz::scratchFolder("fuzz-compile");
+    const std::string dPath = folder + "/NimbrelLD fuzz.txt";
+    const std::string pPath = folder + "/NimbrelLP R fuzz.txt";
+    fuzz::writeBytes(dPath, fuzz::asText(data, size));
     ::unlink(pPath.c_str());
 
     StationData station;
@@ -56,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // The line work on its own, with the same bytes as one line.
     LineCompiler lines(station, calibration);
     std::string out;
-    lines.compileLine(std::string_view(reinterpret_cast<const char*>(data), size), out);
+    lines.compileLine(fuzz::asText(data, size), out);
     return 0;
 }

@@ -1,67 +1,66 @@
 // libFuzzer target: the settings file reader on any bytes. It reads them or reports a Failure;
-// it never crashes, hangs or throws anything else.
-#include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "platform/editor.h"
+// it never crashes, hangs or throws anything else, and what it read is written back in a form
+// that reads the same again.
+#include "fuzz_support.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "platform/port_io.h"
 #include "shell/program.h"
 #include "shell/settings_file.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
-
-namespace {
 
 using namespace nimbrel;
 
-struct QuietPort : PortIo {
-    void Out32(int, int) override {}
-    int Inp32(int) override { return 0; }
-};
-struct QuietDialogs : Dialogs {
-    void beep() override {}
-    Answer message(const std::string&, Buttons, Icon, const std::string&, Answer) override {
-        return Answer::Cancel;
-    }
-};
-struct NoEditor : EditorLauncher {
-    bool start(const std::string&, std::string&) override { return false; }
-};
+namespace {
 
-const std::string& inputPath() {
-    static const std::string path =
-        "/tmp/nimbrel-fuzz-settings-" + std::to_string(::getpid()) + ".txt";
-    return path;
-}
+struct Run {
+    fuzz::QuietPort port;
+    fuzz::QuietDialogs dialogs;
+    fuzz::NoEditor editor;
+    FakeClock clock;
+    Program p{Platform{port, clock, dialogs, editor, {}}};
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (std::FILE* f = std::fopen(inputPath().c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
+    const std::string path = fuzz::scratchFolder("fuzz-settings") + "/settings.txt";
+    fuzz::writeBytes(path, fuzz::asText(data, size));
+    // Two programs kept from run to run (each holds a graph table that is costly to make);
+    // a successful read sets every value compared below.
+    static Run first, second;
+    try {
+        TextInput in(first.p.openFiles, path);
+        readSettings(first.p, in);
+    } catch (const Failure&) {
+        first.p.openFiles.closeAll();
         return 0;
     }
-    FakeClock clock;
-    QuietPort port;
-    QuietDialogs dialogs;
-    NoEditor editor;
-    Program p(Platform{port, clock, dialogs, editor, {}});
+    first.p.openFiles.closeAll();
+    const TimingState& t = first.p.timings;
+    if (t.TimingCount != static_cast<int>(t.List1.size()) - 1) std::abort();
+
+    // What was read and written again reads back line for line: no value shifts another.
+    const std::string text = settingsFileText(first.p);
+    fuzz::writeBytes(path, text);
     try {
-        TextInput in(p.openFiles, inputPath());
-        readSettings(p, in);
-        if (p.timings.TimingCount != static_cast<int>(p.timings.List1.size()) - 1) std::abort();
-        // What was read can be written again.
-        (void)settingsFileText(p);
+        TextInput in(second.p.openFiles, path);
+        readSettings(second.p, in);
     } catch (const Failure&) {
+        std::abort();
     }
-    p.openFiles.closeAll();
-    std::remove(inputPath().c_str());
+    second.p.openFiles.closeAll();
+    const Program& a = first.p;
+    const Program& b = second.p;
+    if (a.calibration.TempRef != b.calibration.TempRef || a.link.PortBase != b.link.PortBase ||
+        a.browser.CurrentDirPath != b.browser.CurrentDirPath ||
+        a.browser.ComboText != b.browser.ComboText ||
+        a.browser.HistoryPath != b.browser.HistoryPath ||
+        a.browser.HistoryName != b.browser.HistoryName ||
+        a.browser.HistoryIndex != b.browser.HistoryIndex ||
+        a.recording.DiskRate != b.recording.DiskRate || settingsFileText(b) != text)
+        std::abort();
     return 0;
 }

@@ -153,6 +153,28 @@ TEST_F(SettingsFile, LineTenGivesThePortInEitherForm) {
     }
 }
 
+TEST_F(SettingsFile, AnyPortTheFileGaveIsWrittenInAFormThatReadsBackAsItself) {
+    // The port is written as the 32-bit hexadecimal form: a negative one in two's complement.
+    struct Case {
+        const char* line;
+        int base;
+        const char* written;
+    } cases[] = {{"-538", -538, "&hFFFFFDE6"},
+                 {"&h7FFFFFFF", 2147483647, "&h7FFFFFFF"},
+                 {"-2147483648", -2147483648, "&h80000000"},
+                 {"0", 0, "&h0"}};
+    for (const Case& c : cases) {
+        read(withLine(10, c.line));
+        ASSERT_EQ(p.link.PortBase, c.base) << c.line;
+        const std::string text = settingsFileText(p);
+        EXPECT_EQ(lineOf(text, 10), c.written) << c.line;
+        Program again(Platform{port, clock, dialogs, editor, {}});
+        read(text, again);
+        EXPECT_EQ(again.link.PortBase, c.base) << c.line;
+    }
+    EXPECT_THROW(read(withLine(10, "&h100000000")), Failure);  // beyond 32 bits: overflow
+}
+
 TEST_F(SettingsFile, RateLineCountsSecondsOnlyWhenItEndsInSecs) {
     struct Case {
         const char* line;

@@ -1,0 +1,85 @@
+#pragma once
+// What the fuzz targets share: a scratch folder of their own, removed with everything in it
+// when the run ends, and quiet stand-ins for the platform.
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/editor.h"
+#include "platform/port_io.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace nimbrel::fuzz {
+
+// Where the scratch folders go: TMPDIR when set, else memory (/dev/shm) where there is one, so
+// that the files of a run cost no disk writes, else the system's temporary folder.
+inline std::filesystem::path scratchBase() {
+    std::error_code ec;
+    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
+// A fresh folder of its own, made on first use and removed, whole, when the process ends
+// (libFuzzer ends with exit, so the atexit hook runs).
+inline const std::string& scratchFolder(const char* name) {
+    static std::string dir;
+    if (dir.empty()) {
+        std::string templ = (scratchBase() / (std::string("nimbrel-") + name + "-XXXXXX")).string();
+        const char* made = ::mkdtemp(templ.data());
+        if (!made) std::abort();
+        dir = made;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::current_path(scratchBase(), ec);
+            std::filesystem::remove_all(dir, ec);
+        });
+    }
+    return dir;
+}
+
+// The scratch folder, made the current folder: the program's bare file names land there.
+inline void workInScratchFolder(const char* name) {
+    static bool done = false;
+    if (done) return;
+    std::filesystem::current_path(scratchFolder(name));
+    done = true;
+}
+
+inline void writeBytes(const std::string& path, std::string_view bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        std::abort();
+    std::fclose(f);
+}
+
+inline std::string_view asText(const std::uint8_t* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+struct QuietPort : PortIo {
+    void Out32(int, int) override {}
+    int Inp32(int) override { return 0; }
+};
+
+// Answers every box with `answer` (Cancel unless told) and counts them.
+struct QuietDialogs : Dialogs {
+    void beep() override {}
+    Answer message(const std::string&, Buttons, Icon, const std::string&, Answer) override {
+        ++boxes;
+        return answer;
+    }
+    Answer answer = Answer::Cancel;
+    int boxes = 0;
+};
+
+struct NoEditor : EditorLauncher {
+    bool start(const std::string&, std::string&) override { return false; }
+};
+
+}  // namespace nimbrel::fuzz
