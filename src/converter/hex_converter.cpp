@@ -1,7 +1,6 @@
 #include "converter/hex_converter.h"
 
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace nimbrel {
 
@@ -81,23 +80,16 @@ std::string hexFromBinary(std::string_view bin) {
     return hex;
 }
 
-std::string decimalText(double value) {
-    if (value == 0 || std::isnan(value)) return "0";
-    char buf[40];
-    int len = std::snprintf(buf, sizeof buf, "%.15g", value);
-    std::string s(buf, len > 0 ? static_cast<std::size_t>(len) : 0);
-    for (char& c : s)
-        if (c == 'e') c = 'E';
-    return s;
+std::string decimalText(std::uint64_t value) {
+    return std::to_string(value);
 }
 
 std::string decimalFromHex(std::string_view hex) {
-    // Multiplying by 16 is exact, so this equals the sum of digit x 16^position taken from the
-    // left in double precision.
-    double sum = 0;
+    // At most 16 digits reach here, so the value fits 64 bits and every digit of it is shown.
+    std::uint64_t sum = 0;
     for (char c : hex) {
         const int d = hexValue(c);
-        sum = sum * 16 + (d < 0 ? 0 : d);
+        sum = sum * 16 + static_cast<std::uint64_t>(d < 0 ? 0 : d);
     }
     return decimalText(sum);
 }
@@ -115,9 +107,8 @@ std::string groupedHex(std::string_view hex) {
 }
 
 std::string groupedDecimal(std::string_view deci) {
-    // Exponent forms ("1.12589990684262E+15", and "1E+15" without a point) stay whole.
-    if ((deci.size() >= 2 && deci[1] == '.') || deci.find('E') != std::string_view::npos)
-        return std::string(deci);
+    // A text with a point in second place stays whole.
+    if (deci.size() >= 2 && deci[1] == '.') return std::string(deci);
     std::string out;
     const std::size_t n = deci.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -147,7 +138,7 @@ std::vector<std::string> powerListLines() {
     lines.reserve(65);
     lines.push_back("Power\tValue");
     for (int k = 0; k <= 63; ++k)
-        lines.push_back(" " + std::to_string(k) + "\t " + decimalText(std::ldexp(1.0, k)));
+        lines.push_back(" " + std::to_string(k) + "\t " + decimalText(std::uint64_t{1} << k));
     return lines;
 }
 
@@ -221,7 +212,7 @@ void HexConverter::List1Click(int row) {
     Label1Visible = false;
     Label11Visible = true;
 
-    DeciText = decimalText(std::ldexp(1.0, k));
+    DeciText = decimalText(std::uint64_t{1} << k);
     LastEntry = DeciText;
     Textget.clear();
     decicomma();
@@ -284,13 +275,15 @@ void HexConverter::decientry() {
     const std::string deci = LastEntry;
     for (char c : deci)
         if (!isDigit(c)) return fail(InvalidDecimal);
-    DeciText = deci;
-    decicomma();
+    // The limit is tested before any display changes, so that after the error all three still
+    // show the last good value.
     long value = 0;
     for (char c : deci) {
         value = value * 10 + (c - '0');
         if (value > MaxDecimal) return fail(DecimalTooBig);
     }
+    DeciText = deci;
+    decicomma();
     HexText = hexOf(static_cast<unsigned long>(value));
     hexcomma();
     showbinary();

@@ -6,6 +6,7 @@
 // The window `Nimbrelhex` copies the entry box into `Textget` before each event and shows the
 // display texts and visibilities afterwards; the decisions and the texts all come from here.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,15 +39,15 @@ enum class EntryMode { Mixed, Binary, Hex, Decimal };
 // bintohex: binary digits to hex digits, four bits per digit from the left after padding with
 // "0" to a multiple of four; leading zero groups stay ("00001111" gives "0F").
 std::string hexFromBinary(std::string_view bin);
-// hextodeci: the value of the hex digits summed in double precision, written as decimalText.
+// hextodeci: the value of up to 16 hex digits, written exactly as decimalText.
 std::string decimalFromHex(std::string_view hex);
-// The shortest decimal text with at most 15 significant digits, exponent form written "E+19".
-std::string decimalText(double value);
+// Every decimal digit of a 64-bit value, no leading zeros ("18446744073709551615").
+std::string decimalText(std::uint64_t value);
 // hexcomma: a blank between groups of four from the right, the leftmost group filled with "0"
 // to four digits ("3F8" gives "03F8", "12345" gives "0001 2345").
 std::string groupedHex(std::string_view hex);
-// decicomma: "," between groups of three from the right ("1234567" gives "1,234,567"); a text in
-// exponent form is returned unchanged.
+// decicomma: "," between groups of three from the right ("1234567" gives "1,234,567"); a text
+// with a point in second place is returned unchanged.
 std::string groupedDecimal(std::string_view deci);
 // showbinary: the eight 8-bit groups of up to 16 hex digits, [0] the lowest; groups above the
 // highest digit are empty. A 4-bit remainder is filled with "0000" in front.

@@ -105,7 +105,7 @@ TEST_F(NimbrelhexWindow, EnterInTheEntryConverts) {
     type("%" + QString(64, '1'));
     QTest::keyClick(window.Textget, Qt::Key_Return);
     EXPECT_EQ(window.HexVal->text(), "FFFF FFFF FFFF FFFF");
-    EXPECT_EQ(window.Decival->text(), "1.84467440737096E+19");
+    EXPECT_EQ(window.Decival->text(), "18,446,744,073,709,551,615");
     EXPECT_EQ(groups(), QStringList(8, "11111111"));
     EXPECT_EQ(window.Textget->text(), "");
     EXPECT_TRUE(window.Label1->isHidden());
@@ -138,7 +138,7 @@ TEST_F(NimbrelhexWindow, ConvertShowsResultsOrTheError) {
         {"2147483648",
          "Decimal Too Big!",
          "7FFF FFFF",
-         "2,147,483,648",
+         "2,147,483,647",
          {"11111111", "11111111", "11111111", "01111111", "", "", "", ""}},
         {"H'1F", "", "001F", "31", {"00011111", "", "", "", "", "", "", ""}},
     };
@@ -188,7 +188,7 @@ TEST_F(NimbrelhexWindow, PowersListShowsAChosenPower) {
     ASSERT_FALSE(window.List1->isHidden());
     ASSERT_EQ(window.List1->count(), 65);
     EXPECT_EQ(window.List1->item(0)->text(), "Power\tValue");
-    EXPECT_EQ(window.List1->item(64)->text(), " 63\t 9.22337203685478E+18");
+    EXPECT_EQ(window.List1->item(64)->text(), " 63\t 9223372036854775808");
 
     window.List1->scrollToItem(window.List1->item(13));
     clickPower(13);

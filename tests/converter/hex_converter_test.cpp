@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace nimbrel {
@@ -53,35 +54,48 @@ TEST(HexConverterEntry, ValidEntriesShowAllThreeBases) {
         {EntryMode::Mixed, "%0", "0000", "0", groups({Zeros8})},
         {EntryMode::Mixed, "00", "0000", "0", groups({Zeros8})},
         {EntryMode::Mixed, "$00FF", "00FF", "255", groups({Ones8, Zeros8})},
-        {EntryMode::Mixed, "%" + Ones64, "FFFF FFFF FFFF FFFF", "1.84467440737096E+19",
+        {EntryMode::Mixed, "%" + Ones64, "FFFF FFFF FFFF FFFF", "18,446,744,073,709,551,615",
          groups({Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8})},
-        {EntryMode::Mixed, "0" + Ones64, "FFFF FFFF FFFF FFFF", "1.84467440737096E+19",
+        {EntryMode::Mixed, "0" + Ones64, "FFFF FFFF FFFF FFFF", "18,446,744,073,709,551,615",
          groups({Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8})},
         {EntryMode::Mixed, "2147483647", "7FFF FFFF", "2,147,483,647",
          groups({Ones8, Ones8, Ones8, "01111111"})},
         {EntryMode::Mixed, "1234567", "0012 D687", "1,234,567",
          groups({"10000111", "11010110", "00010010"})},
         {EntryMode::Mixed, "1016", "03F8", "1,016", groups({"11111000", "00000011"})},
-        // Hex values at the edge of 15 significant digits and of the exponent form.
+        // Decimals past 15 significant digits and past the 53 bits of a double stay exact.
         {EntryMode::Mixed, "$38D7EA4C67FFF", "0003 8D7E A4C6 7FFF", "999,999,999,999,999",
          groups({Ones8, "01111111", "11000110", "10100100", "01111110", "10001101", "00000011"})},
-        {EntryMode::Mixed, "$4000000000000", "0004 0000 0000 0000", "1.12589990684262E+15",
+        {EntryMode::Mixed, "$4000000000000", "0004 0000 0000 0000", "1,125,899,906,842,624",
          groups({Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "00000100"})},
-        {EntryMode::Mixed, "$38D7EA4C68000", "0003 8D7E A4C6 8000", "1E+15",
+        {EntryMode::Mixed, "$38D7EA4C68000", "0003 8D7E A4C6 8000", "1,000,000,000,000,000",
          groups({Zeros8, "10000000", "11000110", "10100100", "01111110", "10001101", "00000011"})},
+        {EntryMode::Mixed, "$1FFFFFFFFFFFFF", "001F FFFF FFFF FFFF", "9,007,199,254,740,991",
+         groups({Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, "00011111"})},
+        {EntryMode::Mixed, "$20000000000000", "0020 0000 0000 0000", "9,007,199,254,740,992",
+         groups({Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "00100000"})},
+        {EntryMode::Mixed, "$20000000000001", "0020 0000 0000 0001", "9,007,199,254,740,993",
+         groups({"00000001", Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "00100000"})},
+        {EntryMode::Mixed, "$8000000000000000", "8000 0000 0000 0000", "9,223,372,036,854,775,808",
+         groups({Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "10000000"})},
+        {EntryMode::Mixed, "$FFFFFFFFFFFFFFFE", "FFFF FFFF FFFF FFFE", "18,446,744,073,709,551,614",
+         groups({"11111110", Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8})},
+        {EntryMode::Binary, "1" + std::string(52, '0') + "1", "0020 0000 0000 0001",
+         "9,007,199,254,740,993",
+         groups({"00000001", Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "00100000"})},
         // Binary mode: leading zero groups stay as hex digits.
         {EntryMode::Binary, "00001111", "000F", "15", groups({"00001111"})},
         {EntryMode::Binary, "101", "0005", "5", groups({"00000101"})},
-        {EntryMode::Binary, "%" + Ones64, "FFFF FFFF FFFF FFFF", "1.84467440737096E+19",
+        {EntryMode::Binary, "%" + Ones64, "FFFF FFFF FFFF FFFF", "18,446,744,073,709,551,615",
          groups({Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8})},
         {EntryMode::Binary, "111110000", "01F0", "496", groups({"11110000", "00000001"})},
         // Hex mode takes digits whatever they begin with.
         {EntryMode::Hex, "12345", "0001 2345", "74,565",
          groups({"01000101", "00100011", "00000001"})},
         {EntryMode::Hex, "3f8", "03F8", "1,016", groups({"11111000", "00000011"})},
-        {EntryMode::Hex, "FFFFFFFFFFFFFFFF", "FFFF FFFF FFFF FFFF", "1.84467440737096E+19",
+        {EntryMode::Hex, "FFFFFFFFFFFFFFFF", "FFFF FFFF FFFF FFFF", "18,446,744,073,709,551,615",
          groups({Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8})},
-        {EntryMode::Hex, "$FFFFFFFFFFFFFFFF", "FFFF FFFF FFFF FFFF", "1.84467440737096E+19",
+        {EntryMode::Hex, "$FFFFFFFFFFFFFFFF", "FFFF FFFF FFFF FFFF", "18,446,744,073,709,551,615",
          groups({Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8, Ones8})},
         {EntryMode::Hex, "0", "0000", "0", groups({Zeros8})},
         // Decimal mode.
@@ -106,7 +120,7 @@ struct Bad {
     const char* error;
 };
 
-TEST(HexConverterEntry, BadEntriesShowTheirErrorAndChangeNothingElse) {
+TEST(HexConverterEntry, BadEntriesShowTheirErrorAndLeaveTheLastGoodValueInAllThreeDisplays) {
     const Bad cases[] = {
         {EntryMode::Mixed, "-5", InvalidDecimal},
         {EntryMode::Mixed, "+5", InvalidEntry},
@@ -149,9 +163,7 @@ TEST(HexConverterEntry, BadEntriesShowTheirErrorAndChangeNothingElse) {
         EXPECT_EQ(h.Textget, c.entry) << "the entry stays for correcting";
         EXPECT_EQ(h.HexVal, "03F8");
         EXPECT_EQ(h.Binary, groups({"11111000", "00000011"}));
-        if (std::string(c.error) != DecimalTooBig) {
-            EXPECT_EQ(h.Decival, "1,016");
-        }
+        EXPECT_EQ(h.Decival, "1,016");
         // Show Last Entry Again brings back the failed entry.
         h.Textget.clear();
         h.Command2Click();
@@ -162,15 +174,41 @@ TEST(HexConverterEntry, BadEntriesShowTheirErrorAndChangeNothingElse) {
     }
 }
 
-TEST(HexConverterEntry, DecimalTooBigShowsTheNewDecimalBesideThePreviousHex) {
-    HexConverter h = converted(EntryMode::Mixed, "255");
-    h.Textget = "2147483648";
-    h.ConvertClick();
-    EXPECT_EQ(h.Label1, DecimalTooBig);
-    EXPECT_TRUE(h.Label1Visible);
-    EXPECT_EQ(h.Decival, "2,147,483,648");
-    EXPECT_EQ(h.HexVal, "00FF");
-    EXPECT_EQ(h.Binary, groups({Ones8}));
+TEST(HexConverterEntry, DecimalTooBigKeepsTheLastGoodValueWhateverItCameFrom) {
+    // The last good value from each kind of entry and from the powers list; then a decimal
+    // too big for the entry: no display shows the rejected number.
+    struct Case {
+        EntryMode mode;
+        std::string entry;  // empty: the power 2^63 from the list
+        std::string deci, hex;
+    } cases[] = {
+        {EntryMode::Mixed, "255", "255", "00FF"},
+        {EntryMode::Decimal, "2147483647", "2,147,483,647", "7FFF FFFF"},
+        {EntryMode::Hex, "FFFFFFFFFFFFFFFF", "18,446,744,073,709,551,615", "FFFF FFFF FFFF FFFF"},
+        {EntryMode::Binary, "%" + Ones64, "18,446,744,073,709,551,615", "FFFF FFFF FFFF FFFF"},
+        {EntryMode::Mixed, "", "9,223,372,036,854,775,808", "8000 0000 0000 0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        HexConverter h;
+        if (c.entry.empty()) {
+            h.List1Click(64);
+        } else {
+            h = converted(c.mode, c.entry);
+        }
+        const auto groupsBefore = h.Binary;
+        for (const char* tooBig : {"2147483648", "18446744073709551616"}) {
+            h.OptionClick(EntryMode::Decimal);
+            h.Textget = tooBig;
+            h.ConvertClick();
+            EXPECT_EQ(h.Label1, DecimalTooBig);
+            EXPECT_TRUE(h.Label1Visible);
+            EXPECT_EQ(h.Decival, c.deci);
+            EXPECT_EQ(h.HexVal, c.hex);
+            EXPECT_EQ(h.Binary, groupsBefore);
+            EXPECT_EQ(h.LastEntry, tooBig);
+        }
+    }
 }
 
 TEST(HexConverterEntry, APrefixAloneDoesNothingVisible) {
@@ -237,8 +275,9 @@ TEST(HexConverterPowers, ListHoldsTheHeadingAndSixtyFourPowers) {
     EXPECT_EQ(h.List1[1], " 0\t 1");
     EXPECT_EQ(h.List1[13], " 12\t 4096");
     EXPECT_EQ(h.List1[50], " 49\t 562949953421312");
-    EXPECT_EQ(h.List1[51], " 50\t 1.12589990684262E+15");
-    EXPECT_EQ(h.List1[64], " 63\t 9.22337203685478E+18");
+    EXPECT_EQ(h.List1[51], " 50\t 1125899906842624");
+    EXPECT_EQ(h.List1[54], " 53\t 9007199254740992");
+    EXPECT_EQ(h.List1[64], " 63\t 9223372036854775808");
     EXPECT_FALSE(h.List1Visible);
 }
 
@@ -261,7 +300,9 @@ TEST(HexConverterPowers, ChosenPowerShowsInAllBases) {
         {12, "2 ^  12", "4,096", "1000", groups({Zeros8, "00010000"})},
         {49, "2 ^  49", "562,949,953,421,312", "0002 0000 0000 0000",
          groups({Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "00000010"})},
-        {63, "2 ^  63", "9.22337203685478E+18", "8000 0000 0000 0000",
+        {53, "2 ^  53", "9,007,199,254,740,992", "0020 0000 0000 0000",
+         groups({Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "00100000"})},
+        {63, "2 ^  63", "9,223,372,036,854,775,808", "8000 0000 0000 0000",
          groups({Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, Zeros8, "10000000"})},
     };
     for (const Case& c : cases) {
@@ -335,18 +376,18 @@ TEST(HexConverterForms, GroupingAndDecimalText) {
          {Case{"3F8", "03F8"}, Case{"12345", "0001 2345"}, Case{"0", "0000"}, Case{"ABCD", "ABCD"},
           Case{"ABCDE", "000A BCDE"}, Case{"8000000000000000", "8000 0000 0000 0000"}})
         EXPECT_EQ(groupedHex(in), out) << in;
-    for (auto [in, out] :
-         {Case{"1234567", "1,234,567"}, Case{"123", "123"}, Case{"1234", "1,234"},
-          Case{"123456", "123,456"}, Case{"0", "0"}, Case{"0010", "0,010"},
-          Case{"1.12589990684262E+15", "1.12589990684262E+15"}, Case{"1E+15", "1E+15"}})
+    for (auto [in, out] : {Case{"1234567", "1,234,567"}, Case{"123", "123"}, Case{"1234", "1,234"},
+                           Case{"123456", "123,456"}, Case{"0", "0"}, Case{"0010", "0,010"},
+                           Case{"1.12589990684262E+15", "1.12589990684262E+15"}})
         EXPECT_EQ(groupedDecimal(in), out) << in;
     struct Number {
-        double value;
+        std::uint64_t value;
         const char* text;
     };
     for (auto [value, text] :
          {Number{0, "0"}, Number{1, "1"}, Number{999999999999999, "999999999999999"},
-          Number{1e15, "1E+15"}, Number{18446744073709551615.0, "1.84467440737096E+19"}})
+          Number{9007199254740993, "9007199254740993"},
+          Number{18446744073709551615u, "18446744073709551615"}})
         EXPECT_EQ(decimalText(value), text) << value;
     EXPECT_EQ(hexFromBinary("00001111"), "0F");
     EXPECT_EQ(hexFromBinary("1"), "1");
