@@ -113,9 +113,8 @@ int main(int argc, char** argv) {
                                    t(nimbrel.WindQtyM0)};
                            },
                            [&nimbrel](bool enableMainTimer) {
-                               nimbrel.show();
-                               nimbrel.raise();
-                               if (enableMainTimer) nimbrel.Timer1.start();
+                               // RunIt's caption follows whether polling restarts.
+                               nimbrel.showFromGraph(enableMainTimer);
                            },
                            [&nimbrel](const std::string& text) {
                                nimbrel.SampleCount->setText(QString::fromStdString(text));

@@ -132,6 +132,7 @@ GraphLoadResult readGraphFile(GraphWindowState& s, FileTable& files, const std::
         table.GraphCount = 1;
         std::string_view line;
         while (in.readLine(line)) {
+            if (line.empty()) continue;  // a blank line is no sample
             if (table.GraphCount == MaxFileSamples + 1 ||
                 std::count(line.begin(), line.end(), '\t') > MaxSampleTabs) {
                 in.close();

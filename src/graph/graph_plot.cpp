@@ -13,7 +13,12 @@ namespace {
 
 constexpr int AngleColumn = 7;
 constexpr int HumidColumn = 0;
+constexpr int TempColumn = 4;
 constexpr int BaromColumn = 5;
+constexpr int ChillColumn = 9;
+constexpr int RainColumn = 10;
+constexpr int ChillBand = 4;
+constexpr int RainBand = 8;
 
 double entryOf(const GraphTable& t, int row, int column) {
     return t.GraphSamples[static_cast<size_t>(clampedRow(row))][static_cast<size_t>(column)];
@@ -25,6 +30,25 @@ long colourOf(const GraphWindowState& s, const Trace& t) {
 
 double scaleFor(const GraphGeometry& g, int column) {
     return column == AngleColumn ? g.scale() / 4 : g.scale();
+}
+
+bool isGauged(int column) {
+    return column == TempColumn || column == ChillColumn;
+}
+
+int bandOf(int column) {
+    return column == ChillColumn ? ChillBand : column == RainColumn ? RainBand : column;
+}
+
+double withinBand(const GraphGeometry& g, int band, double height) {
+    return std::clamp(height, 0.0, g.bandHeight(band));
+}
+
+// The value a point is scaled from: the gauge units of temperature and chill, else the
+// adjusted absolute value.
+double plotted(int column, double entry, bool fromFile) {
+    return isGauged(column) ? gaugeUnits(column, entry, fromFile)
+                            : adjustChannel(column, std::fabs(entry));
 }
 
 }  // namespace
@@ -39,46 +63,58 @@ double adjustChannel(int column, double v) {
     return v;
 }
 
-double redrawHeight(const GraphGeometry& g, int column, double entry) {
-    const double v = std::fabs(entry);
-    double height;
-    if (column >= 0 && column <= 6) {
-        // The whole part of the value is adjusted, then scaled; not rounded.
-        height = g.scale() * adjustChannel(column, std::floor(v)) + GraphLift;
-    } else {
-        height = std::floor(scaleFor(g, column) * v) + GraphLift;
-    }
-    return std::min(height, g.bandHeight());
+double gaugeUnits(int column, double entry, bool fromFile) {
+    const GaugeRange& r = column == TempColumn ? TempGaugeRange : ChillGaugeRange;
+    const double celsius = fromFile ? entry / 2 : entry;
+    return std::clamp(celsius + r.offset, 0.0, r.range);
 }
 
-double redrawY(const GraphGeometry& g, const Trace& t, double entry) {
-    return g.baseline[static_cast<size_t>(t.band)] - redrawHeight(g, t.column, entry);
+double redrawHeight(const GraphGeometry& g, int column, double entry, bool fromFile) {
+    double height;
+    if (column == TempColumn) {
+        // The whole part of the degrees, as for columns 0 to 6.
+        const double celsius = std::floor(fromFile ? entry / 2 : entry);
+        height = g.scale() * gaugeUnits(column, celsius, false) + GraphLift;
+    } else if (column == ChillColumn) {
+        height = std::floor(g.scale() * gaugeUnits(column, entry, fromFile)) + GraphLift;
+    } else if (column >= 0 && column <= 6) {
+        // The whole part of the value is adjusted, then scaled; not rounded.
+        height = g.scale() * adjustChannel(column, std::floor(std::fabs(entry))) + GraphLift;
+    } else {
+        height = std::floor(scaleFor(g, column) * std::fabs(entry)) + GraphLift;
+    }
+    return withinBand(g, bandOf(column), height);
+}
+
+double redrawY(const GraphGeometry& g, const Trace& t, double entry, bool fromFile) {
+    return g.baseline[static_cast<size_t>(t.band)] - redrawHeight(g, t.column, entry, fromFile);
 }
 
 double liveY(const GraphGeometry& g, const Trace& t, double entry) {
-    const double v = adjustChannel(t.column, std::fabs(entry));
-    const double scaled = std::min(std::floor(scaleFor(g, t.column) * v), g.bandHeight());
-    return g.baseline[static_cast<size_t>(t.band)] - scaled - GraphLift;
+    const double v = plotted(t.column, entry, false);
+    const double height = std::floor(scaleFor(g, t.column) * v) + GraphLift;
+    return g.baseline[static_cast<size_t>(t.band)] - withinBand(g, t.band, height);
 }
 
-double lastY(const GraphGeometry& g, const Trace& t, double entry) {
-    const double v = adjustChannel(t.column, std::fabs(entry));
-    const double height = std::min(scaleFor(g, t.column) * v + GraphLift, g.bandHeight());
-    return g.baseline[static_cast<size_t>(t.band)] - height;
+double lastY(const GraphGeometry& g, const Trace& t, double entry, bool fromFile) {
+    const double v = plotted(t.column, entry, fromFile);
+    const double height = scaleFor(g, t.column) * v + GraphLift;
+    return g.baseline[static_cast<size_t>(t.band)] - withinBand(g, t.band, height);
 }
 
 void ShowGraph(GraphWindowState& s, GraphSurface& surface, const GraphGeometry& g) {
     GraphTable& table = s.graph;
+    const bool fromFile = s.FileGraphMode == 1;
     s.Line5Visible = false;
     for (const Trace& t : RedrawOrder) {
         s.GraphLeft = static_cast<int>(g.shape1Left);
         const long colour = colourOf(s, t);
         double curX = s.GraphLeft;
-        double curY = redrawY(g, t, entryOf(table, 1, t.column));
+        double curY = redrawY(g, t, entryOf(table, 1, t.column), fromFile);
         surface.pset(curX, curY, colour);
         for (int i = 1; i <= s.GraphShowCount; ++i) {
             const double x = s.GraphLeft + s.GraphXStep * i;
-            const double y = redrawY(g, t, entryOf(table, i, t.column));
+            const double y = redrawY(g, t, entryOf(table, i, t.column), fromFile);
             if (s.FileGraphMode == 0 && i == table.GraphCount) {
                 // The newest live row is not joined to the oldest one after it.
                 surface.pset(x, y, s.GraphColour);
@@ -93,10 +129,9 @@ void ShowGraph(GraphWindowState& s, GraphSurface& surface, const GraphGeometry& 
     if (table.GraphCount == 0) table.GraphCount = 1;
 
     const int row = table.GraphCount - 1;
-    for (int c = 0; c <= 7; ++c)
-        s.GraphLastY[static_cast<size_t>(c)] = lastY(g, Trace{c, c, false}, entryOf(table, row, c));
-    s.GraphLastY[10] = lastY(g, Trace{10, 8, true}, entryOf(table, row, 10));
-    s.GraphLastY[9] = lastY(g, Trace{9, 4, true}, entryOf(table, row, 9));
+    for (const Trace& t : RedrawOrder)
+        s.GraphLastY[static_cast<size_t>(t.column)] =
+            lastY(g, t, entryOf(table, row, t.column), fromFile);
 
     if (s.FileGraphMode == 1) return;
     s.Line5X = g.shape1Left + table.GraphCount + 8;

@@ -29,9 +29,24 @@ struct GraphGeometry {
 
     // Band height H: Line1(0) minus the top of Shape1 (720).
     double bandHeight() const { return baseline[0] - shape1Top; }
+    // The height of band b itself, from its baseline up to the line above: 720 for bands 0 to
+    // 7, 360 for the rain band 8. No point is drawn above it.
+    double bandHeight(int b) const {
+        return b <= 0 ? bandHeight()
+                      : baseline[static_cast<size_t>(b)] - baseline[static_cast<size_t>(b - 1)];
+    }
     // Twips per unit, k = H / 110; the angle band uses k / 4.
     double scale() const { return bandHeight() / 110; }
 };
+
+// Temperature and chill are plotted over the ranges of the main window's gauges: degrees C
+// plus the gauge's offset, limited to its range (-30 to +50 C, and -44.5 to +50.5 C).
+struct GaugeRange {
+    double offset;
+    double range;
+};
+inline constexpr GaugeRange TempGaugeRange{30, 80};
+inline constexpr GaugeRange ChillGaugeRange{44.5, 95};
 
 inline constexpr double GraphLift = 30;  // a value of 0 stands this far above its baseline
 
@@ -79,15 +94,19 @@ class GraphSurface {
 // v - 950 when v is above 900; other columns unchanged.
 double adjustChannel(int column, double v);
 
-// Height above its baseline of a table entry's point in the redraw, capped at H.
-double redrawHeight(const GraphGeometry& g, int column, double entry);
+// A temperature or chill entry (column 4 or 9) in units of its gauge range, 0 at the bottom of
+// the range. Rows loaded from a file hold these doubled.
+double gaugeUnits(int column, double entry, bool fromFile);
+
+// Every point stays within its band: a height above the baseline from 0 to the band's height.
+// Height above its baseline of a table entry's point in the redraw.
+double redrawHeight(const GraphGeometry& g, int column, double entry, bool fromFile = false);
 // y of a table entry's point in the redraw on the trace's band.
-double redrawY(const GraphGeometry& g, const Trace& t, double entry);
-// y of the live segment's end for a table entry: capped before the lift, so up to H + 30
-// above the baseline.
+double redrawY(const GraphGeometry& g, const Trace& t, double entry, bool fromFile = false);
+// y of the live segment's end for a table entry.
 double liveY(const GraphGeometry& g, const Trace& t, double entry);
 // y that the redraw leaves in GraphLastY for an entry (no whole-part step).
-double lastY(const GraphGeometry& g, const Trace& t, double entry);
+double lastY(const GraphGeometry& g, const Trace& t, double entry, bool fromFile = false);
 
 // The row a routine reads, kept inside the table (0 to 10000).
 int clampedRow(int row);

@@ -374,12 +374,15 @@ void NimbrelGraph::loadFile(const std::string& path, const std::string& name) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     s_.Label8Visible = false;
     s_.Label11Visible = true;
+    // The live marks mean nothing over a file: the wrap marker and the cursor stay hidden
+    // until live viewing places them again.
+    s_.Line2Visible = false;
+    s_.Line5Visible = false;
     s_.SampleText = loadingRateText(s_.UnitSampleRate);
     syncControls();
-    if (!isVisible()) {
-        show();
-        raise();
-    }
+    show();
+    raise();
+    activateWindow();
     repaintCleared();
 
     const GraphLoadResult result = readGraphFile(s_, c_.openFiles, path, name, [this] {

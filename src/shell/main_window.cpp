@@ -777,6 +777,19 @@ bool Nimbrel::pollForGraph() {
     return true;
 }
 
+void Nimbrel::showFromGraph(bool polling) {
+    show();
+    raise();
+    activateWindow();
+    if (polling) {
+        Timer1.start();
+        RunIt->setText("Stop");
+    } else {
+        Timer1.stop();
+        RunIt->setText("Run");
+    }
+}
+
 void Nimbrel::Timer1Tick() {
     if (ocx_ && ocx_->busy()) return;  // a download or compilation repaints; no poll meanwhile
     if (GetSerial(poll_, CheckAverage->isChecked())) applyDisplay();

@@ -65,6 +65,10 @@ class Nimbrel : public QWidget {
 
     // One tick of the polling timer: a poll, then the notice Text16 is hidden.
     void Timer1Tick();
+    // The graph window hands back to this window (its Main button or its close box): shown and
+    // raised, with polling on and RunIt "Stop", or off and RunIt "Run", so that the caption
+    // always says what the timer does.
+    void showFromGraph(bool polling);
     // One poll for the graph window's timer: GetSerial and the display; true when a frame was
     // shown.
     bool pollForGraph();

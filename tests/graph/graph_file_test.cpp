@@ -144,6 +144,39 @@ TEST_F(GraphFileTest, RowsTakeTheAdjustedFieldsAndRowZeroIsUntouched) {
     EXPECT_EQ(f.table.GraphSamples[0][0], 1);
 }
 
+TEST_F(GraphFileTest, BlankLinesAreNoSamples) {
+    // Ten data lines with blank lines among them and after them: ten samples, and the rows
+    // after them keep what an earlier file or live data left there.
+    struct Case {
+        int samples;
+        std::vector<size_t> blankAfter;  // data lines after which a blank line stands
+        LoadEnd end;
+        const char* text;
+    } cases[] = {
+        {10, {4, 10}, LoadEnd::Complete, "Samples 11"},
+        {10, {0, 10, 10, 10}, LoadEnd::Complete, "Samples 11"},
+        {10000, {9999, 10000}, LoadEnd::Complete, "Samples 10001"},
+    };
+    for (const Case& c : cases) {
+        GraphStateFixture fresh;
+        f.table = fresh.table;
+        for (int r = 1; r <= 10000; ++r)
+            f.setRow(r, {99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99});
+        std::vector<std::string> lines = pFileLines(c.samples);
+        for (auto at = c.blankAfter.rbegin(); at != c.blankAfter.rend(); ++at)
+            lines.insert(lines.begin() + 4 + static_cast<long>(*at), "");
+        const GraphLoadResult r = load(lines);
+        EXPECT_EQ(r.end, c.end) << c.text;
+        EXPECT_EQ(r.stored, c.samples);
+        EXPECT_EQ(f.text1, c.text);
+        EXPECT_EQ(f.table.GraphCount, c.samples + 1);
+        EXPECT_DOUBLE_EQ(f.state.GraphXStep, 9850.0 / (c.samples + 1));
+        EXPECT_EQ(f.table.GraphSamples[static_cast<size_t>(c.samples)][0], 48);
+        if (c.samples < 10000)
+            EXPECT_EQ(f.table.GraphSamples[static_cast<size_t>(c.samples + 1)][0], 99);
+    }
+}
+
 TEST_F(GraphFileTest, ALineWithMoreThanTwelveTabsStopsTheLoad) {
     std::vector<std::string> lines = pFileLines(3);
     lines[6] += "extra\t";  // the third data line

@@ -45,38 +45,62 @@ TEST(GraphTraces, RedrawAndLiveOrders) {
         EXPECT_EQ(t.white, t.column >= 9) << t.column;
 }
 
-// Heights above the baseline in a full redraw: capped at 720, the whole part taken as each
-// channel's rule says.
+// Heights above the baseline in a full redraw: the whole part taken as each channel's rule
+// says, every point within its own band.
 TEST(GraphPoints, RedrawHeights) {
     struct Case {
         int column;
         double entry;
         double height;
         const char* what;
+        bool fromFile = false;
     } cases[] = {
         {0, 100, 30, "humidity 100 lies on the lift"},
         {0, 0, 100 * K + 30, "humidity 0 near the band top"},
         {0, 52.7, 48 * K + 30, "humidity: whole part, then inverted"},
         {0, -40, 60 * K + 30, "by absolute value"},
-        {1, 200, 720, "beyond the range: capped at the band height"},
-        {5, 920, -30 * K + 30, "barometer above 900: shifted below the baseline"},
+        {0, 110, 0, "humidity above 100 on its baseline, not below it"},
+        {1, 37.9, 37 * K + 30, "soil as the channel rule scales it"},
+        {1, 200, 720, "beyond the range: at the band top"},
+        {6, 120, 720, "wind beyond the range"},
+        {5, 920, 0, "barometer between 900 and 950 on its baseline"},
+        {5, 901, 0, "901 mB stays out of the wind band"},
         {5, 900, 720, "barometer 900: unshifted"},
         {5, 63, 63 * K + 30, "barometer above 950 mB as stored"},
-        {4, -10.7, 10 * K + 30, "negative temperature by its absolute whole part"},
-        {9, -12.3, 110, "chill: whole part of k v, plus 30"},
-        {10, 64, 448, "rain 64 reaches above band 8"},
-        {10, 224, 720, "all rain flags"},
+        {5, 951, 1 * K + 30, "951 as a live row holds it"},
+        // Temperature over the gauge's -30 to +50 C, chill over -44.5 to +50.5 C.
+        {4, 25, 55 * K + 30, "+25 C"},
+        {4, -25, 5 * K + 30, "-25 C"},
+        {4, -10.7, 19 * K + 30, "whole part of a negative temperature"},
+        {4, 0, 30 * K + 30, "0 C"},
+        {4, -30, 30, "the bottom of the gauge on the lift"},
+        {4, -45, 30, "below the gauge"},
+        {4, 50, 80 * K + 30, "the top of the gauge"},
+        {4, 70, 80 * K + 30, "above the gauge"},
+        {4, 50, 55 * K + 30, "a file row holds +25 C doubled", true},
+        {4, -50, 5 * K + 30, "a file row holds -25 C doubled", true},
+        {9, -12.3, 240, "chill: whole part of k times its gauge units, plus 30"},
+        {9, -44.5, 30, "the bottom of the chill gauge"},
+        {9, 50.5, 651, "the top of the chill gauge"},
+        {9, 80, 651, "above the chill gauge"},
+        {9, -24.6, 240, "a file row holds the chill doubled", true},
+        {10, 0, 30, "no rain"},
+        {10, 32, 239, "rain 32"},
+        {10, 64, 360, "rain 64 at the top of its 360-twip band"},
+        {10, 96, 360, "rain 96"},
+        {10, 224, 360, "all rain flags"},
         {7, 270, 471, "angle at a quarter scale"},
         {7, 0, 30, "angle 0"},
+        {7, 359, 617, "angle 359"},
     };
     GraphGeometry g;
     for (const Case& c : cases)
-        EXPECT_NEAR(redrawHeight(g, c.column, c.entry), c.height, 1e-9) << c.what;
-    EXPECT_LT(redrawY(g, traceOf(10), 64), g.baseline[7]) << "rain 64 stands in band 7";
-    EXPECT_GT(redrawY(g, traceOf(5), 920), g.baseline[5]) << "below the barometer baseline";
+        EXPECT_NEAR(redrawHeight(g, c.column, c.entry, c.fromFile), c.height, 1e-9) << c.what;
+    EXPECT_GT(redrawY(g, traceOf(4), -25), redrawY(g, traceOf(4), 25)) << "-25 C below +25 C";
+    EXPECT_GT(redrawY(g, traceOf(9), -25), redrawY(g, traceOf(9), 25)) << "and for chill";
 }
 
-// The live segment's end: the cap comes before the lift, so a point reaches 750 above.
+// The live segment's end: the same bands, the whole part of k times the value.
 TEST(GraphPoints, LiveSegmentEnds) {
     struct Case {
         int column;
@@ -84,20 +108,45 @@ TEST(GraphPoints, LiveSegmentEnds) {
         double y;
         const char* what;
     } cases[] = {
-        {1, 200, 1560 - 750, "beyond the range: 750 above the baseline"},
+        {1, 200, 1560 - 720, "beyond the range: at the band top"},
         {0, 100, 840 - 30, "humidity 100 on the lift"},
         {0, 0, 840 - 654 - 30, "humidity 0"},
-        {5, 920, 4440 + 197 - 30, "barometer between 900 and 950: below the baseline"},
+        {0, 110, 840, "humidity above 100 on the baseline"},
+        {5, 920, 4440, "barometer between 900 and 950 on the baseline"},
+        {5, 901, 4440, "901 mB"},
         {5, 63, 4440 - 412 - 30, "barometer"},
-        {4, -10, 3720 - 65 - 30, "negative temperature"},
-        {9, -12.3, 3720 - 80 - 30, "negative chill on band 4"},
-        {10, 64, 6240 - 418 - 30, "rain above band 8"},
+        {4, 21, 3720 - 333 - 30, "+21 C"},
+        {4, -10, 3720 - 130 - 30, "-10 C"},
+        {4, -25, 3720 - 32 - 30, "-25 C"},
+        {4, 25.5, 3720 - 363 - 30, "+25.5 C"},
+        {9, -12.3, 3720 - 210 - 30, "negative chill on band 4"},
+        {10, 32, 6240 - 209 - 30, "rain 32"},
+        {10, 64, 6240 - 360, "rain 64 at the top of band 8"},
+        {10, 96, 6240 - 360, "rain 96"},
         {7, 270, 5880 - 441 - 30, "angle"},
     };
     GraphGeometry g;
     for (const Case& c : cases) {
         const Trace& t = traceOf(c.column);
         EXPECT_DOUBLE_EQ(liveY(g, t, c.entry), c.y) << c.what;
+    }
+}
+
+// Whatever the table holds, no routine draws a point outside its trace's band.
+TEST(GraphPoints, EveryPointStaysInItsBand) {
+    GraphGeometry g;
+    for (const Trace& t : RedrawOrder) {
+        const double base = g.baseline[static_cast<size_t>(t.band)];
+        const double top = t.band == 0 ? g.shape1Top : g.baseline[static_cast<size_t>(t.band - 1)];
+        for (double v = -2000; v <= 2000; v += 0.75) {
+            for (bool fromFile : {false, true}) {
+                for (double y :
+                     {redrawY(g, t, v, fromFile), lastY(g, t, v, fromFile), liveY(g, t, v)}) {
+                    ASSERT_GE(y, top) << t.column << " " << v;
+                    ASSERT_LE(y, base) << t.column << " " << v;
+                }
+            }
+        }
     }
 }
 
@@ -176,11 +225,11 @@ TEST_F(ShowGraphTest, FillsGraphLastYFromTheNewestRowWithoutWholeParts) {
     const auto& last = f.state.GraphLastY;
     EXPECT_NEAR(last[0], 840 - (59.5 * K + 30), 1e-9);
     EXPECT_NEAR(last[1], 1560 - (10 * K + 30), 1e-9);
-    EXPECT_NEAR(last[4], 3720 - (5 * K + 30), 1e-9);
-    EXPECT_NEAR(last[5], 4440 - (-30 * K + 30), 1e-9);
+    EXPECT_NEAR(last[4], 3720 - (25 * K + 30), 1e-9);
+    EXPECT_NEAR(last[5], 4440, 1e-9) << "on the barometer baseline";
     EXPECT_NEAR(last[7], 5880 - (100 * K / 4 + 30), 1e-9);
-    EXPECT_NEAR(last[9], 3720 - (2.5 * K + 30), 1e-9);
-    EXPECT_NEAR(last[10], 6240 - 720, 1e-9) << "capped at the band height";
+    EXPECT_NEAR(last[9], 3720 - (42 * K + 30), 1e-9);
+    EXPECT_NEAR(last[10], 6240 - 360, 1e-9) << "capped at the rain band's height";
     EXPECT_EQ(last[8], 1234) << "entry 8 has no trace";
 }
 
@@ -221,9 +270,9 @@ TEST_F(GraphitTest, DrawsOneSegmentPerTraceFromTheLastPoints) {
         EXPECT_EQ(op.colour, column >= 9 ? White : DefaultGraphColour);
         EXPECT_EQ(f.state.GraphLastY[static_cast<size_t>(column)], op.y2);
     }
-    EXPECT_EQ(surface.ops[0].y2, 3720 - 80 - 30);   // chill first
+    EXPECT_EQ(surface.ops[0].y2, 3720 - 210 - 30);  // chill first
     EXPECT_EQ(surface.ops[1].y2, 840 - 30);         // humidity 100
-    EXPECT_EQ(surface.ops[9].y2, 6240 - 418 - 30);  // rain last
+    EXPECT_EQ(surface.ops[9].y2, 6240 - 360);       // rain last
     EXPECT_EQ(f.state.Line5X, 120 + 11 + 8);
     EXPECT_EQ(f.text1, "Sample 11");
 }

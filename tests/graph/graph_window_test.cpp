@@ -11,6 +11,7 @@
 #include "station/station_data.h"
 #include "support/scripted_dialogs.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,6 +248,42 @@ TEST_F(GraphWindowTest, AFileIsDrawnOnceWithPollingOff) {
     // Sample 50's humidity (48, drawn as 52) at 9850 / 101 twips per sample.
     EXPECT_TRUE(drawnAt(120 + 9850.0 / 101 * 50, 840 - (52 * 720.0 / 110 + 30)));
     EXPECT_FALSE(drawnAt(5000, 840 - 684)) << "the live traces were cleared";
+}
+
+TEST_F(GraphWindowTest, AFileIsShownWithoutTheLiveMarks) {
+    // A live view that wrapped, then a file: neither the wrap marker nor the cursor stays,
+    // also when the load fails.
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        w->openForLive();
+        f.table.GraphCount = 9850;
+        w->Timer1Tick();
+        ASSERT_FALSE(control("Line2")->isHidden());
+        ASSERT_FALSE(control("Line5")->isHidden());
+        w->loadFile(fails ? folder.file("NimbrelLP missing.txt") : writeFile(10),
+                    "NimbrelLP 05JUL03 143059.txt");
+        EXPECT_TRUE(control("Line2")->isHidden());
+        EXPECT_TRUE(control("Line5")->isHidden());
+        EXPECT_FALSE(f.line2Visible);
+        w->RefreshIt->click();
+        EXPECT_TRUE(control("Line5")->isHidden()) << "Refresh over a file places no cursor";
+    }
+}
+
+TEST_F(GraphWindowTest, LoadingAFileBringsTheWindowToTheFront) {
+    // The graph was shown before, and another window has come over it since.
+    w->openForLive();
+    w->Timer1.stop();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(other.isActiveWindow());
+    ASSERT_FALSE(w->isActiveWindow());
+    w->loadFile(writeFile(10), "NimbrelLP 05JUL03 143059.txt");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isActiveWindow());
 }
 
 TEST_F(GraphWindowTest, MoreThanTenThousandSamplesBeepAndWarn) {

@@ -228,6 +228,23 @@ TEST_F(MainWindow, RunAndStopSwitchThePollingTimer) {
     EXPECT_EQ(button("RunIt")->text(), "Run");
 }
 
+TEST_F(MainWindow, BackFromTheGraphTheCaptionSaysWhetherItPolls) {
+    // Show Graph left RunIt at "Stop" with this window's timer off; Main of a live view hands
+    // polling back, the close box and Main of a file view do not.
+    for (bool polling : {true, false, true, false}) {
+        window->RunIt->setText("Stop");
+        window->Timer1.stop();
+        window->showFromGraph(polling);
+        EXPECT_EQ(window->Timer1.isActive(), polling);
+        EXPECT_EQ(window->RunIt->text(), polling ? "Stop" : "Run");
+        EXPECT_TRUE(window->isVisible());
+    }
+    window->Timer1.stop();
+    window->RunIt->click();
+    EXPECT_TRUE(window->Timer1.isActive()) << "Run after the close box starts polling";
+    window->Timer1.stop();
+}
+
 TEST_F(MainWindow, SettingsModeUnlocksTheBoxesAndRefusesCommands) {
     button("RunIt")->click();
     button("ChangeSettings")->click();
