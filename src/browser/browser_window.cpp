@@ -1,6 +1,7 @@
 #include "browser/browser_window.h"
 
 #include "platform/twips_ui.h"
+#include "platform/wrapping_button_ui.h"
 
 #include "browser/browser_logic.h"
 #include "browser/browser_state.h"
@@ -25,8 +26,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStorageInfo>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 
 #include <cmath>
 
@@ -183,18 +182,6 @@ bool DriveList::setDrive(const std::string& drive) {
 void DoubleClickBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QLineEdit::mouseDoubleClickEvent(event);
     if (onDoubleClick) onDoubleClick();
-}
-
-// --- WrappingButton -------------------------------------------------------------------------
-
-void WrappingButton::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    option.text.clear();
-    painter.drawControl(QStyle::CE_PushButton, option);
-    painter.setPen(palette().color(QPalette::ButtonText));
-    painter.drawText(rect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 // --- NimbrelDir: building --------------------------------------------------------------------

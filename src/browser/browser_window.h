@@ -88,16 +88,6 @@ class DoubleClickBox : public QLineEdit {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-// A button whose caption wraps onto more lines when it is wider than the button.
-class WrappingButton : public QPushButton {
-    Q_OBJECT
-  public:
-    using QPushButton::QPushButton;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 class NimbrelDir : public QWidget {
     Q_OBJECT
   public:

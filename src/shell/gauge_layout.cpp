@@ -44,8 +44,13 @@ GaugeLayout gaugeLayout() {
     };
     for (int k = 0; k < RainbowRingCount; ++k) {
         const int* c = colours[k];
-        g.rings[static_cast<std::size_t>(k)] = {
-            3280.0 + 40 * k, 400.0 + 40 * k, 2775.0 - 80 * k, c[0], c[1], c[2]};
+        // The outer ring 60 twips outside the rose, each next one 40 twips further in.
+        g.rings[static_cast<std::size_t>(k)] = {WindRoseLeft - 60 + 40.0 * k,
+                                                WindRoseTop - 60 + 40.0 * k,
+                                                WindRoseWidth + 120 - 80.0 * k,
+                                                c[0],
+                                                c[1],
+                                                c[2]};
     }
     return g;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Where start-up puts the main window's scale ticks and labels and the rainbow rings around the
 // wind rose. Plain data: the main window applies it to its controls.
+#include "station/station_data.h"
+
 #include <array>
 #include <vector>
 
@@ -13,8 +15,6 @@ enum GaugeScale {
     ScaleChillF,   // Line33(0..16) and Label1(0..16) beside Vbar(6)
     ScaleWindKph,  // Line32(0..16) and Label23(0..16) beside WindBar
 };
-
-inline constexpr int WindRoseWidth = 2655;  // the width of the wind-rose circle Shape1, twips
 
 struct ScaleLayout {
     int firstIndex = 0;            // control index of the first tick and label

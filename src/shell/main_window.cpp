@@ -8,8 +8,10 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "shell/editor_launch.h"
+#include "shell/gauge_layout.h"
 #include "shell/gauge_ui.h"
 #include "shell/live_recording.h"
+#include "shell/main_look_ui.h"
 #include "shell/program.h"
 #include "shell/settings_file.h"
 #include "shell/timing_list.h"
@@ -17,108 +19,18 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyleOptionButton>
-#include <QStylePainter>
-
-#include <cmath>
 
 namespace nimbrel {
 
 namespace {
-void place(QWidget* w, double left, double top, double width, double height) {
-    placeTwips(w, left, top, width, height);
-}
-
-const QColor Green(0, 255, 0), Cyan(0, 255, 255), Magenta(255, 0, 255), Yellow(255, 255, 0);
-const QColor Panel(28, 44, 62), PanelText(214, 226, 238), DarkBlue(0, 0, 128);
-
-// The look of a display box, through the palette rather than a style sheet: these boxes are
-// repainted at every poll and style sheets make that costly.
-void displayLook(QWidget* w, const QColor& text, bool bold, int pixelSize = 0) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, QColor(12, 24, 34));
-    pal.setColor(QPalette::Base, QColor(12, 24, 34));
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::Text, text);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-    QFont f = w->font();
-    f.setBold(bold);
-    if (pixelSize) f.setPixelSize(pixelSize);
-    w->setFont(f);
-    if (auto* frame = qobject_cast<QFrame*>(w)) frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-}
-
-QString colourStyle(const QColor& c) {
-    return QString("background-color: %1; color: black; border: 1px solid #203040;"
-                   "border-radius: 3px; padding: 0px;")
-        .arg(c.name());
-}
-
-// A command button whose caption wraps onto a second line when it is wider than the button,
-// as the panel's narrow buttons need.
-class PanelButton : public QPushButton {
-  public:
-    using QPushButton::QPushButton;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text.clear();
-        p.drawControl(QStyle::CE_PushButton, option);
-        p.setPen(palette().color(QPalette::ButtonText));
-        p.setPen(Qt::black);
-        p.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWordWrap,
-                   text().trimmed());
-    }
-};
-
-void colourButton(QPushButton* b, const QColor& c) {
-    b->setStyleSheet(QString("QPushButton { %1 } QPushButton:pressed { background-color: %2; }")
-                         .arg(colourStyle(c), c.darker(130).name()));
-}
-
-const char* const Text15Text = "Sampling has been suspended. \r\n"
-                               "You may now change the \r\n"
-                               "settings in the boxes.\r\n"
-                               "Click 'Save New Settings' \r\n"
-                               "to save the settings and start the \r\n"
-                               "program running again. The new \r\n"
-                               "settings are recalled next time \r\n"
-                               "you run the program\r\n";
-const char* const Text16Text = "Button cannot be used \r\n"
-                               "while Recording is in \r\n"
-                               "progress!\r\n";
-
-QString shown(const char* text) {  // CR LF shown as a line break
-    return QString::fromLatin1(text).replace("\r\n", "\n").trimmed();
-}
-
-// Grid columns (twips).
-constexpr double ColItem = 120, ColNow = 740, ColMax = 1260, ColMin = 1780, ColHD = 2290,
-                 ColAdjust = 2410, ColTempComp = 2870;
-constexpr double WNow = 500, WAdjust = 440, WTempComp = 380;
-constexpr double RowTop = 400, RowStep = 300, RowHeight = 270;
-
-// Gauges (twips): left, top, height.
-struct GaugePlace {
-    double left, top, height;
-};
-constexpr GaugePlace GaugePlaces[8] = {{6840, 960, 4800},  {7260, 960, 4800}, {7680, 960, 4800},
-                                       {8100, 960, 4800},  {8880, 953, 4824}, {9800, 960, 4810},
-                                       {12330, 923, 5728}, {11100, 960, 4800}};
-constexpr double GaugeWidth = 300;
+const QColor Panel(28, 44, 62), PanelText(214, 226, 238);
 }  // namespace
 
 Nimbrel::Nimbrel(Program& program, QWidget* parent)
@@ -145,8 +57,9 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
     pal.setColor(QPalette::Window, Panel);
     pal.setColor(QPalette::WindowText, PanelText);
     setPalette(pal);
-    setFixedSize(px(13250), px(6900));
+    setFixedSize(px(MainWidth), px(MainHeight));
     build();
+    connectCommands();
 
     Timer1.setInterval(1);
     connect(&Timer1, &QTimer::timeout, this, &Nimbrel::Timer1Tick);
@@ -181,374 +94,7 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
 
 Nimbrel::~Nimbrel() = default;
 
-// --- Building the window ----------------------------------------------------------------------
-
-void Nimbrel::build() {
-    buildGrid();
-    buildGauges();
-    buildRose();
-    buildButtons();
-}
-
-void Nimbrel::buildGrid() {
-    auto heading = [&](const char* text, double left, double width) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
-        place(l, left, 130, width, 240);
-        l->setAlignment(Qt::AlignCenter);
-        QFont b = l->font();
-        b.setBold(true);
-        b.setPixelSize(10);
-        l->setFont(b);
-        return l;
-    };
-    heading("Item", ColItem, 600);
-    heading("Now", ColNow, WNow);
-    heading("Max", ColMax, WNow);
-    heading("Min", ColMin, WNow);
-    heading(" Adjust", ColAdjust - 20, WAdjust + 20);
-    heading(" C +/-", ColTempComp, WTempComp + 40);
-
-    auto box = [&](const QString& name, double left, double top, double width) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(name);
-        place(e, left, top, width, RowHeight);
-        e->setAlignment(Qt::AlignCenter);
-        e->setReadOnly(true);
-        e->setStyleSheet(colourStyle(Cyan));
-        e->setTextMargins(0, 0, 0, 0);
-        connect(e, &QLineEdit::textEdited, this, &Nimbrel::calibrationEdited);
-        return e;
-    };
-    auto nowBox = [&](const QString& name, double left, double top) {
-        auto* e = new QLineEdit("0000", this);
-        e->setObjectName(name);
-        place(e, left, top, WNow, RowHeight);
-        e->setAlignment(Qt::AlignCenter);
-        e->setReadOnly(true);
-        e->setFocusPolicy(Qt::NoFocus);
-        displayLook(e, QColor(124, 252, 154), false);
-        e->setFrame(false);
-        QFont mono = e->font();
-        mono.setFamilies({"DejaVu Sans Mono", "Liberation Mono", "Monospace"});
-        e->setFont(mono);
-        return e;
-    };
-    auto mark = [&](const char* text, double top) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
-        place(l, ColHD, top, 110, RowHeight);
-        l->setAlignment(Qt::AlignCenter);
-        l->setStyleSheet("color: #FFD24A; font-weight: bold;");
-    };
-    static const char* const items[8] = {"Humid", "Soil",  "Light",   "Water",
-                                         "Temp",  "Barom", "Wind NS", "Wind WE"};
-    static const char* const nowNames[10] = {"HumidNow", "SoilNow",  "LightNow", "WaterNow",
-                                             "TempNow",  "BaromNow", "WindNowN", "WindNowS",
-                                             "WindNowW", "WindNowE"};
-    for (int row = 0; row < 8; ++row) {
-        double top = RowTop + row * RowStep;
-        auto* l = new QLabel(QString::fromLatin1(items[row]), this);
-        place(l, ColItem, top, 620, RowHeight);
-        l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-        l->setStyleSheet(row < 6 ? "font-size: 10px;" : "font-size: 9px;");
-        if (row < 6) {
-            Now[row] = nowBox(nowNames[row], ColNow, top);
-            Max[row] = box(QString("Max_%1").arg(row), ColMax, top, WNow);
-            Min[row] = box(QString("Min_%1").arg(row), ColMin, top, WNow);
-            mark(row < 4 ? "H" : "D", top);
-        } else {
-            int first = row == 6 ? 6 : 8;
-            Now[first] = nowBox(nowNames[first], ColNow, top);
-            Now[first + 1] = nowBox(nowNames[first + 1], ColMax, top);
-            mark("D", top);
-        }
-        Comp[row] = box(QString("Comp_%1").arg(row), ColAdjust, top, WAdjust);
-        TempComp[row] = box(QString("TempComp_%1").arg(row), ColTempComp, top, WTempComp);
-        if (row == 4 || row == 6 || row == 7) TempComp[row]->hide();
-    }
-    double top = RowTop + 8 * RowStep + 60;
-    auto* cref = new QLabel("C-Ref", this);
-    place(cref, ColItem, top, 600, RowHeight);
-    TempRef = box("TempRef", ColNow, top, WNow);
-    auto* rbow = new QLabel("RBow", this);
-    place(rbow, ColMin, top, WNow, RowHeight);
-    rbow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Rainbow = box("Rainbow", ColAdjust, top, WAdjust);
-
-    CheckAverage = new QCheckBox("Average", this);
-    CheckAverage->setObjectName("CheckAverage");
-    CheckAverage->setChecked(true);
-    place(CheckAverage, 120, 3420, 1000, 280);
-    SampleCount = new QLabel("Sample 0", this);
-    SampleCount->setObjectName("SampleCount");
-    place(SampleCount, 1200, 3420, 1300, 280);
-
-    Picture1 = new QLabel(this);
-    Picture1->setObjectName("Picture1");
-    place(Picture1, 2520, 3330, 660, 540);
-    QPixmap rain(Picture1->size());
-    rain.fill(Qt::transparent);
-    {
-        QPainter pr(&rain);
-        pr.setRenderHint(QPainter::Antialiasing);
-        pr.setBrush(QColor(200, 210, 225));
-        pr.setPen(Qt::NoPen);
-        int w = rain.width(), h = rain.height();
-        pr.drawEllipse(QRectF(w * 0.10, h * 0.22, w * 0.45, h * 0.40));
-        pr.drawEllipse(QRectF(w * 0.35, h * 0.08, w * 0.50, h * 0.50));
-        pr.drawRoundedRect(QRectF(w * 0.12, h * 0.35, w * 0.76, h * 0.26), 6, 6);
-        pr.setPen(QPen(QColor(80, 160, 255), 2));
-        for (int k = 0; k < 4; ++k)
-            pr.drawLine(QPointF(w * (0.22 + 0.17 * k), h * 0.70),
-                        QPointF(w * (0.17 + 0.17 * k), h * 0.92));
-    }
-    Picture1->setPixmap(rain);
-    Picture1->setToolTip("Rain detected");
-    Picture1->hide();
-
-    auto brand = new QLabel(this);
-    brand->setText("<div style='color:#8fb3d9; font-size:14pt; font-weight:bold;'>NIMBREL</div>"
-                   "<div style='color:#6f8aa6;'>weather station</div>");
-    brand->setAlignment(Qt::AlignCenter);
-    place(brand, 120, 4300, 3000, 900);
-}
-
-void Nimbrel::buildGauges() {
-    static const char* const captions[8] = {"Humid", "Soil",  "Light", "Water",
-                                            "Temp",  "Barom", "Chill", "Wind"};
-    static const QColor fills[8] = {
-        QColor(70, 140, 255), QColor(170, 110, 60),  QColor(255, 220, 60),  QColor(40, 200, 230),
-        QColor(240, 70, 60),  QColor(170, 110, 240), QColor(120, 200, 255), QColor(80, 220, 110)};
-    static const double maxima[8] = {100, 100, 100, 100, 80, 110, 95, 160};
-    for (int i = 0; i < 8; ++i) {
-        const GaugePlace& g = GaugePlaces[i];
-        QString name = i < 7 ? QString("Vbar_%1").arg(i) : QString("WindBar");
-        auto* gauge = new Gauge(name, fills[i], maxima[i], this);
-        place(gauge, g.left, g.top, GaugeWidth, g.height);
-        if (i < 7)
-            Vbar[i] = gauge;
-        else
-            WindBar = gauge;
-        auto* cap = new QLabel(captions[i], this);
-        place(cap, g.left - 60, 100, GaugeWidth + 120, 230);
-        cap->setAlignment(Qt::AlignCenter);
-        cap->setStyleSheet("font-weight: bold; color: #9fc3e6; font-size: 9px;");
-    }
-    auto valueText = [&](const QString& name, int gauge, double top, double widen = 0) {
-        auto* l = new QLabel(this);
-        l->setObjectName(name);
-        const GaugePlace& g = GaugePlaces[gauge];
-        place(l, g.left - 150 - widen, top, GaugeWidth + 300 + 2 * widen, 250);
-        l->setAlignment(Qt::AlignCenter);
-        displayLook(l, QColor(255, 226, 122), true);
-        return l;
-    };
-    HumidQty = valueText("HumidQty", 0, 360);
-    SoilQty = valueText("SoilQty", 1, 640);
-    LightQty = valueText("LightQty", 2, 360);
-    WaterQty = valueText("WaterQty", 3, 640);
-    TempQtyC0 = valueText("TempQtyC_0", 4, 360, 60);
-    TempQtyF0 = valueText("TempQtyF_0", 4, 640, 60);
-    BaromQty = valueText("BaromQty", 5, 500, 80);
-    WindQtyK0 = valueText("WindQtyK_0", 7, 360, 60);
-    WindQtyM0 = valueText("WindQtyM_0", 7, 640, 60);
-    TempQtyF1 = valueText("TempQtyF_1", 6, 360, 60);
-    TempQtyC1 = valueText("TempQtyC_1", 6, 640, 60);
-
-    // Scales whose ticks and labels start-up aligns: tick x range and label x.
-    struct ScaleDef {
-        int gauge;
-        int first, count;
-        double tickX1, tickX2, labelLeft;
-        int top, step;  // captions: from `top` down in `step`
-        const char* name;
-        const char* tickName;
-    };
-    static const ScaleDef defs[4] = {
-        {4, 1, 15, 9180, 9300, 9310, 120, 10, "Label11", "Line7"},
-        {5, 0, 12, 10100, 10220, 10230, 1060, 10, "Label15", "Line11"},
-        {6, 0, 17, 12630, 12750, 12760, 120, 10, "Label1", "Line33"},
-        {7, 0, 17, 11400, 11520, 11530, 160, 10, "Label23", "Line32"},
-    };
-    for (int s = 0; s < 4; ++s) {
-        const ScaleDef& d = defs[s];
-        scaleTicks[s].assign(static_cast<size_t>(d.first + d.count), TickLine{0, 0, 0, 0});
-        scaleLabels[s].assign(static_cast<size_t>(d.first + d.count), nullptr);
-        for (int k = 0; k < d.count; ++k) {
-            int index = d.first + k;
-            scaleTicks[s][static_cast<size_t>(index)] = {d.tickX1, 0, d.tickX2, 0};
-            auto* l = new QLabel(QString::number(d.top - d.step * k), this);
-            l->setObjectName(QString("%1_%2").arg(d.name).arg(index));
-            l->setStyleSheet("color: #c8d6e4; font-size: 7pt;");
-            place(l, d.labelLeft, 0, 420, 200);
-            scaleLabels[s][static_cast<size_t>(index)] = l;
-        }
-    }
-    // Scales that keep their own places: percent, °C of the temperature and chill gauges, mph.
-    auto fixedLabel = [&](const QString& text, double left, double centreY) {
-        auto* l = new QLabel(text, this);
-        l->setStyleSheet("color: #8fa6bd; font-size: 7pt;");
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        place(l, left, centreY - 100, 330, 200);
-    };
-    for (int v = 0; v <= 100; v += 20)
-        fixedLabel(QString::number(v), 6470, 960 + (100 - v) * 48);
-    for (int c = 50; c >= -30; c -= 10)
-        fixedLabel(QString::number(c), 8510, 953 + (50 - c) * 60.3);
-    for (int c = 50; c >= -40; c -= 10)
-        fixedLabel(QString::number(c), 11960, 923 + (50.5 - c) * 60.3);
-    for (int m = 0; m <= 100; m += 20)
-        fixedLabel(QString::number(m), 10740, 5760 - 48.0 * m);
-    auto unit = [&](const char* text, double left, double top) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->setStyleSheet("color: #8fa6bd; font-size: 7pt;");
-        l->setAlignment(Qt::AlignCenter);
-        place(l, left, top, 420, 200);
-    };
-    unit("%", 6470, 5860);
-    unit("°C", 8510, 5860);
-    unit("°F", 9290, 5860);
-    unit("mB", 10230, 5860);
-    unit("mph", 10740, 5860);
-    unit("km/h", 11510, 5860);
-    unit("°C", 11960, 6700);
-    unit("°F", 12740, 6700);
-}
-
-void Nimbrel::buildRose() {
-    Shape1 = {3340, 460, 2655, 2655, QColor(120, 170, 220), 2, true};
-    // The invisible line whose first point marks the centre of the rose.
-    const double centreX = std::floor(Shape1.left + Shape1.width / 2);
-    const double centreY = std::floor(Shape1.top + Shape1.height / 2);
-    WestLine = {centreX, centreY, Shape1.left, centreY};
-    Shape4Left = WestLine.x1 - 128;
-    Shape4Top = WestLine.y1 - 128;
-    static const QColor ring[8] = {QColor(255, 0, 255), QColor(0, 0, 255),   QColor(0, 255, 255),
-                                   QColor(0, 255, 0),   QColor(255, 255, 0), QColor(255, 128, 0),
-                                   QColor(255, 0, 0),   QColor(192, 0, 0)};
-    for (int k = 0; k < 8; ++k) {
-        double size = 2775 - 80.0 * k;
-        Shape3[static_cast<size_t>(k)] = {
-            3280 + 40.0 * k, 400 + 40.0 * k, size, size, ring[k], 4, false};
-    }
-
-    SliderNS = new QSlider(Qt::Vertical, this);
-    SliderNS->setObjectName("SliderNS");
-    SliderNS->setRange(-100, 100);
-    SliderNS->setInvertedAppearance(true);  // the minimum at the top: a northerly balance goes up
-    SliderNS->setEnabled(false);
-    place(SliderNS, 6100, 460, 330, 2655);
-    SliderWE = new QSlider(Qt::Horizontal, this);
-    SliderWE->setObjectName("SliderWE");
-    SliderWE->setRange(-100, 100);
-    SliderWE->setEnabled(false);
-    place(SliderWE, 3340, 3560, 2655, 300);
-
-    auto readout = [&](const char* caption, const QString& name, double left, double top) {
-        auto* c = new QLabel(QString::fromLatin1(caption), this);
-        place(c, left, top, 1300, 230);
-        c->setStyleSheet("color: #9fc3e6; font-size: 10px;");
-        auto* v = new QLabel(this);
-        v->setObjectName(name);
-        place(v, left, top + 230, 1240, 300);
-        v->setAlignment(Qt::AlignCenter);
-        displayLook(v, QColor(255, 226, 122), true, 13);
-        return v;
-    };
-    Degrees = readout("Direction (deg)", "Degrees", 3340, 3960);
-    ForceW = readout("Beaufort force", "ForceW", 4760, 3960);
-    WindNdiff = readout("N-S balance, mph", "WindNdiff", 3340, 4620);
-    WindWdiff = readout("W-E balance, mph", "WindWdiff", 4760, 4620);
-
-    for (const auto& [text, left, top] :
-         {std::tuple{"N", 4580.0, 470.0}, std::tuple{"S", 4580.0, 2860.0},
-          std::tuple{"W", 3370.0, 1660.0}, std::tuple{"E", 5780.0, 1660.0}}) {
-        auto* l = new QLabel(text, this);
-        l->setStyleSheet("color: #d8e6f4; font-weight: bold;");
-        l->setAlignment(Qt::AlignCenter);
-        place(l, left, top, 180, 240);
-    }
-}
-
-void Nimbrel::buildButtons() {
-    auto button = [&](const char* name, const char* caption, const QColor& colour, double left,
-                      double top, double width, double height, const char* tip, bool bold) {
-        auto* b = new PanelButton(QString::fromLatin1(caption), this);
-        b->setObjectName(name);
-        place(b, left, top, width, height);
-        colourButton(b, colour);
-        b->setToolTip(QString::fromLatin1(tip));
-        QFont f = b->font();
-        f.setPixelSize(11);
-        f.setBold(bold);
-        b->setFont(f);
-        return b;
-    };
-    RunIt =
-        button("RunIt", "Run", Green, 3120, 6120, 735, 495, "Start/Stop live monitoring", false);
-    ChangeSettings = button("ChangeSettings", ChangeSettingsIdle, Cyan, 3960, 6140, 1095, 495,
-                            "Allows settings to be changed. Halts sampling. Cannot be used when "
-                            "recording.",
-                            true);
-    ReloadTimings = button("ReloadTimings", "Reload Timings", Magenta, 3960, 6120, 1095, 495,
-                           "Reloads sample rate timing values", true);
-    ReloadTimings->hide();
-    GraphScreen = button("GraphScreen", " Show Graph", Cyan, 2160, 5880, 835, 495,
-                         "Displays data as waveforms on separate screen", true);
-    HexDecButton = button("HexDecButton", "Hex", Cyan, 5160, 3120, 615, 385,
-                          "Shows/hides sensor values in Hex", true);
-    Beaufort = button("Beaufort", "Beaufort", Cyan, 360, 5880, 735, 497,
-                      "Displays Beaufort's \"Wind Force\" relationships", false);
-    Dir = button("Dir", "Directory", Cyan, 1200, 5880, 855, 497,
-                 "Opens the folder and file selection screen", true);
-    Recording = button("Recording", RecordingIdle, Green, 5160, 6120, 1095, 495,
-                       "Records live data to disk, or downloads the unit's EEPROM log", true);
-
-    SampleText = new QLabel("Rate = 0 secs (free run)", this);
-    SampleText->setObjectName("SampleText");
-    SampleText->setTextFormat(Qt::PlainText);  // the caption holds a list entry typed by the user
-    place(SampleText, 6360, 6360, 2055, 255);
-    SampleText->setAlignment(Qt::AlignCenter);
-    SampleText->setStyleSheet("background-color: #dfe8f0; color: #000080; border-radius: 2px;");
-    SampleText->setToolTip("Interval at which data is recorded to disk or shown as graph "
-                           "waveform. Changed via \"Change Settings\".");
-
-    RecordingText = new QLabel("0", this);
-    RecordingText->setObjectName("RecordingText");
-    place(RecordingText, 6360, 6000, 900, 255);
-    RecordingText->setAlignment(Qt::AlignCenter);
-    RecordingText->setStyleSheet("background-color: yellow; color: black;");
-    RecordingText->hide();
-    Label5 = new QLabel(this);
-    Label5->setObjectName("Label5");
-    place(Label5, 120, 5300, 3100, 255);
-    Label5->setStyleSheet("background-color: yellow; color: black;");
-    Label5->hide();
-
-    auto notice = [&](const char* name, const char* text, double left, double top, double width,
-                      double height) {
-        auto* l = new QLabel(shown(text), this);
-        l->setObjectName(name);
-        place(l, left, top, width, height);
-        l->setAlignment(Qt::AlignCenter);
-        l->setWordWrap(true);
-        l->setStyleSheet("background-color: yellow; color: black; border: 1px solid #806000;");
-        l->hide();
-        return l;
-    };
-    Text15 = notice("Text15", Text15Text, 360, 4200, 2535, 1695);
-    Text16 = notice("Text16", Text16Text, 360, 4680, 2535, 900);
-    QFont nf = Text16->font();
-    nf.setPointSizeF(9.75);
-    nf.setBold(true);
-    Text16->setFont(nf);
-
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    place(List1, 3720, 480, 1935, 2595);
-    List1->setToolTip("Click on top line to add your own timings to this list");
-    List1->setStyleSheet("background-color: white; color: black;");
-    List1->hide();
-
+void Nimbrel::connectCommands() {
     connect(RunIt, &QPushButton::clicked, this, &Nimbrel::RunItClick);
     connect(ChangeSettings, &QPushButton::clicked, this, &Nimbrel::ChangeSettingsClick);
     connect(ReloadTimings, &QPushButton::clicked, this, &Nimbrel::ReloadTimingsClick);
@@ -642,7 +188,7 @@ void Nimbrel::setScaleLabelTop(int scale, int index, double top) {
 }
 
 void Nimbrel::setRainbowRing(int k, double left, double top, double size, QColor colour) {
-    Shape3[static_cast<size_t>(k)] = {left, top, size, size, colour, 4, false};
+    Shape3[static_cast<size_t>(k)] = {left, top, size, size, colour, RainbowBorderWidth, false};
     update();
 }
 
@@ -682,14 +228,15 @@ void Nimbrel::applyDisplay() {
         rainbowShown_ = d.rainbowVisible;
         for (auto& ring : Shape3)
             ring.visible = d.rainbowVisible;
-        update(twipRect(3280, 400, 2775, 2775).adjusted(-3, -3, 3, 3));
+        const Circle& outer = Shape3[0];
+        update(twipRect(outer.left, outer.top, outer.width, outer.height).adjusted(-3, -3, 3, 3));
     }
     if (d.dotSet) {
-        QRect old = twipRect(Shape4Left, Shape4Top, 255, 255).adjusted(-2, -2, 2, 2);
+        QRect old = twipRect(Shape4Left, Shape4Top, DotSize, DotSize).adjusted(-2, -2, 2, 2);
         Shape4Left = d.dotLeft;
         Shape4Top = d.dotTop;
         update(old);
-        update(twipRect(Shape4Left, Shape4Top, 255, 255).adjusted(-2, -2, 2, 2));
+        update(twipRect(Shape4Left, Shape4Top, DotSize, DotSize).adjusted(-2, -2, 2, 2));
     }
     SliderNS->setValue(static_cast<int>(d.SliderNS));
     SliderWE->setValue(static_cast<int>(d.SliderWE));
@@ -732,7 +279,7 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(QColor(255, 230, 230), 1));
         painter.setBrush(QColor(255, 40, 40));
         painter.drawEllipse(QRectF(Shape4Left / TwipsPerPixel, Shape4Top / TwipsPerPixel,
-                                   255 / TwipsPerPixel, 255 / TwipsPerPixel));
+                                   DotSize / TwipsPerPixel, DotSize / TwipsPerPixel));
     }
     // Scale ticks.
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -747,8 +294,9 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
         }
     painter.setPen(QColor(110, 130, 150));
     for (int v = 0; v <= 100; v += 10) {
-        double y = (960 + (100 - v) * 48) / TwipsPerPixel;
-        painter.drawLine(QPointF(6800 / TwipsPerPixel, y), QPointF(6830 / TwipsPerPixel, y));
+        const double y = percentTickY(v) / TwipsPerPixel;
+        painter.drawLine(QPointF(PercentTickX1 / TwipsPerPixel, y),
+                         QPointF(PercentTickX2 / TwipsPerPixel, y));
     }
 }
 

@@ -2,6 +2,7 @@
 // The main window `Nimbrel`: the calibration grid, the gauges, the wind rose, the value texts
 // and the command buttons. It wires events and shows state; the decisions and texts come from
 // the logic in src/station and src/shell.
+#include "shell/main_layout.h"
 #include "station/live_display.h"
 #include "station/poll.h"
 
@@ -36,11 +37,6 @@ inline constexpr const char* DirectoryRefusal =
     "You must click Save New Settings before the Directory button becomes active again";
 inline constexpr const char* RecordingRefusal =
     "You must click Save New Settings before the Recording button becomes active again";
-
-inline constexpr const char* MainCaption = "VOK HALVORA V1.0 27JUN03";
-inline constexpr const char* ChangeSettingsIdle = " Change Settings";
-inline constexpr const char* ChangeSettingsActive = "Save New Settings";
-inline constexpr const char* RecordingIdle = " Start Record";
 
 // A line drawn on the window surface (scale ticks), in twips.
 struct TickLine {
@@ -132,11 +128,10 @@ class Nimbrel : public QWidget {
     void closeEvent(QCloseEvent*) override;
 
   private:
+    // Creates the controls from the layout table (main_controls_ui.cpp).
     void build();
-    void buildGrid();
-    void buildGauges();
-    void buildRose();
-    void buildButtons();
+    QWidget* makeControl(const MainControl& control);
+    void connectCommands();
     void applyDisplay();
     void setBoxesEditable(bool editable, bool allTempComp);
     void showNotice16();

@@ -13,13 +13,17 @@ namespace nimbrel {
 // Gauge order in `gauges`: Vbar(0) .. Vbar(6), then WindBar.
 inline constexpr int WindBarIndex = 7;
 
+// The maxima of the gauges, in that order.
+inline constexpr std::array<double, 8> GaugeMaxima{100, 100, 100, 100, 80, 110, 95, 160};
+
 struct DisplayLimits {
-    std::array<double, 8> gaugeMax{100, 100, 100, 100, 80, 110, 95, 160};
+    std::array<double, 8> gaugeMax = GaugeMaxima;
     std::array<double, 8> gaugeMin{0, 0, 0, 0, 0, 0, 0, 0};
     double sliderNSMin = -100, sliderNSMax = 100;
     double sliderWEMin = -100, sliderWEMax = 100;
     // The centre of the wind rose: first point of the invisible WestLine, in twips.
-    double westLineX1 = 4667, westLineY1 = 1787;
+    double westLineX1 = WindRoseLeft + WindRoseWidth / 2;
+    double westLineY1 = WindRoseTop + WindRoseWidth / 2;
 };
 
 // What the main window shows; the poll overwrites it. Gauges and the dot carry a flag telling

@@ -70,10 +70,14 @@ struct CalibrationNumbers {
     double tempRef = 0, rainbow = 0;
 };
 
+// The wind rose Shape1 of the main window, twips: the direction dot, the balance sliders and the
+// wind divisor are placed and scaled against it.
+inline constexpr int WindRoseLeft = 3340, WindRoseTop = 460, WindRoseWidth = 2655;
+
 struct StationConstants {
     double WindScale = 1.494;  // 2.988 / 2, km/h per unit of WindMagnitude
     double RadPerDegree = 3.141592653589 / 180;
-    int WindDivisor = 2655 / 2;  // half the width of the wind rose in whole twips
+    int WindDivisor = WindRoseWidth / 2;  // half the width of the wind rose in whole twips
 };
 
 struct StationData {

@@ -2,7 +2,10 @@
 // the sample-rate list.
 #include "logdata/download_window.h"
 #include "platform/failure.h"
+#include "platform/twips_ui.h"
+#include "shell/gauge_layout.h"
 #include "shell/gauge_ui.h"
+#include "shell/main_layout.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
 #include "shell/settings_file.h"
@@ -114,6 +117,34 @@ TEST_F(MainWindow, StartsStoppedWithItsCaptionAndButtons) {
     EXPECT_TRUE(window->List1->isHidden());
     EXPECT_EQ(window->ChangeSettings->toolTip(),
               "Allows settings to be changed. Halts sampling. Cannot be used when recording.");
+}
+
+TEST_F(MainWindow, EveryControlStandsWhereTheLayoutTablePutsIt) {
+    int named = 0;
+    for (const MainControl& c : mainControls()) {
+        if (c.name.empty()) continue;
+        ++named;
+        auto* w = window->findChild<QWidget*>(QString::fromLatin1(c.name.c_str()));
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), twipRect(c.left, c.top, c.width, c.height)) << c.name;
+        EXPECT_EQ(w->toolTip().toStdString(), c.tip) << c.name;
+        if (auto* b = qobject_cast<QPushButton*>(w)) EXPECT_EQ(b->text().toStdString(), c.caption);
+    }
+    EXPECT_GT(named, 100);
+    // The gauges stop at the maxima the live display limits their values to.
+    for (size_t i = 0; i < window->Vbar.size(); ++i)
+        EXPECT_EQ(window->Vbar[i]->maximum(), GaugeMaxima[i]) << i;
+    EXPECT_EQ(window->WindBar->maximum(), GaugeMaxima[WindBarIndex]);
+    // The rainbow rings before start-up places them are the ones it places, around the rose.
+    const GaugeLayout layout = gaugeLayout();
+    for (size_t k = 0; k < window->Shape3.size(); ++k) {
+        EXPECT_EQ(window->Shape3[k].left, layout.rings[k].left) << k;
+        EXPECT_EQ(window->Shape3[k].width, layout.rings[k].size) << k;
+    }
+    EXPECT_EQ(window->Shape1.width, WindRoseWidth);
+    EXPECT_EQ(window->WestLine.x1, DisplayLimits{}.westLineX1);
+    EXPECT_EQ(window->WestLine.y1, DisplayLimits{}.westLineY1);
+    EXPECT_EQ(window->size(), QSize(px(MainWidth), px(MainHeight)));
 }
 
 TEST_F(MainWindow, ShowsTheTextsOfOneFrame) {
