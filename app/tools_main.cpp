@@ -15,6 +15,7 @@ const char* const Usage =
     "  monitor [--count N] [--no-average]  poll the unit and print one line per poll\n"
     "  compile D-FILE [P-FILE]             compile a D file into its P file\n"
     "  download [--port 1|2]               download the unit's EEPROM log\n"
+    "  export D-FILE... [--out FILE]       D files as one time-stamped CSV table\n"
     "\n"
     "device binding options:\n";
 }  // namespace
@@ -41,17 +42,24 @@ int main(int argc, char** argv) {
     }
     // File arguments are the user's, relative to the folder the tool was started in; the tool
     // works in the program folder, where the settings file and the download's files lie.
-    if (rest.front() == "compile" && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
-        for (size_t i = 1; i < rest.size(); ++i)
+    const bool takesFiles = rest.front() == "compile" || rest.front() == "export";
+    if (takesFiles && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
+        for (size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] == "--from" || rest[i] == "--to") {
+                ++i;  // a time, not a path
+                continue;
+            }
             if (!rest[i].empty() && rest[i][0] != '-' &&
                 std::filesystem::path(rest[i]).is_relative())
                 rest[i] = (startFolder / rest[i]).lexically_normal().string();
+        }
     }
     std::string command = rest.front();
     rest.erase(rest.begin());
     if (command == "monitor") return runMonitorTool(rest, binding);
     if (command == "compile") return runCompileTool(rest, binding);
     if (command == "download") return runDownloadTool(rest, binding);
+    if (command == "export") return runExportTool(rest, binding);
     std::fprintf(stderr, "nimbrel-tools: unknown command %s\n%s", command.c_str(), Usage);
     return 2;
 }

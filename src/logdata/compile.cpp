@@ -137,6 +137,36 @@ std::string_view LineCompiler::parseFields(std::string_view line,
     return count;
 }
 
+PValues LineCompiler::convert(const std::array<double, ChannelCount>& values) {
+    auto& in = station_.ChannelIn;
+    const auto temp = splitTemperaturePair(values[FrameTemp]);
+    in[SlotHumid] = values[FrameHumid];
+    in[SlotSoil] = values[FrameSoil];
+    in[SlotLight] = values[FrameLight];
+    in[SlotWater] = values[FrameWater];
+    in[SlotTemp] = temp.reading;
+    in[SlotBarom] = values[FrameBarom];
+    in[SlotWindN] = values[FrameWindN];
+    in[SlotWindS] = values[FrameWindS];
+    in[SlotWindW] = values[FrameWindW];
+    in[SlotWindE] = values[FrameWindE];
+    in[SlotFlags] = temp.flags;
+
+    ProcessData(station_, calibration_);
+
+    const StationData& s = station_;
+    double chill = 0;
+    if (s.NoWind == 0) chill = std::floor(10 * 5 * (s.WindChill - 32) / 9) / 10;
+    const PValues outputs = {s.HumidRaw,   s.SoilRaw,
+                             s.LightRaw,   s.WaterRaw,
+                             s.TempRaw,    std::floor(s.BaromRaw),
+                             s.WindKph,    std::floor(s.WindAngle),
+                             s.WindMph,    chill,
+                             in[SlotFlags]};
+    std::copy(outputs.begin(), outputs.end(), in.begin());
+    return outputs;
+}
+
 bool LineCompiler::compileLine(std::string_view line, std::string& out) {
     if (line.empty() || static_cast<unsigned char>(line[0]) > '9') return false;
 
@@ -149,36 +179,11 @@ bool LineCompiler::compileLine(std::string_view line, std::string& out) {
         out.append(count);
     }
 
-    auto& in = station_.ChannelIn;
-    const auto temp = splitTemperaturePair(values_[FrameTemp]);
-    in[SlotHumid] = values_[FrameHumid];
-    in[SlotSoil] = values_[FrameSoil];
-    in[SlotLight] = values_[FrameLight];
-    in[SlotWater] = values_[FrameWater];
-    in[SlotTemp] = temp.reading;
-    in[SlotBarom] = values_[FrameBarom];
-    in[SlotWindN] = values_[FrameWindN];
-    in[SlotWindS] = values_[FrameWindS];
-    in[SlotWindW] = values_[FrameWindW];
-    in[SlotWindE] = values_[FrameWindE];
-    in[SlotFlags] = temp.flags;
-
-    ProcessData(station_, calibration_);
-
-    const StationData& s = station_;
-    double chill = 0;
-    if (s.NoWind == 0) chill = std::floor(10 * 5 * (s.WindChill - 32) / 9) / 10;
-    const double outputs[11] = {s.HumidRaw,   s.SoilRaw,
-                                s.LightRaw,   s.WaterRaw,
-                                s.TempRaw,    std::floor(s.BaromRaw),
-                                s.WindKph,    std::floor(s.WindAngle),
-                                s.WindMph,    chill,
-                                in[SlotFlags]};
+    const PValues outputs = convert(values_);
     // The eleven values into one buffer, appended at once.
     char buf[11 * 48];
     char* p = buf;
     for (int i = 0; i < 11; ++i) {
-        in[i] = outputs[i];
         PNumberForm form = i == 4 || i == 9 ? PNumberForm::PointZero
                            : i == 8         ? PNumberForm::LeadingZero
                                             : PNumberForm::Common;

@@ -66,6 +66,10 @@ inline constexpr const char* FinishedRevisedCaptionPrefix = "Finished outputting
 // failure has been reported, FileGraphMode is back at 0 and no P file of this run exists.
 bool CompileIt(const CompileContext& c);
 
+// The eleven values of a P line after its count, in P column order (Humid, Soil, Light, Water,
+// Temp, mB, KPH, Angle, MPH, Chill, Rain).
+using PValues = std::array<double, 11>;
+
 // The per-line work of the compilation, with its reused buffers.
 class LineCompiler {
   public:
@@ -77,6 +81,11 @@ class LineCompiler {
     // Returns false for a line that is skipped: an empty line, or one whose first character is
     // above "9" (the live file's trailer).
     bool compileLine(std::string_view line, std::string& out);
+
+    // The conversion of one line's ten values (D column order) into its P values, through
+    // ProcessData; the station keeps the state that carries to the next line. ChannelIn is left
+    // holding the P values.
+    PValues convert(const std::array<double, ChannelCount>& values);
 
     // The ten values of a data line in D column order; values a short line lacks read 0.
     // Returns the count text: the line up to and including its first TAB (the whole line and a

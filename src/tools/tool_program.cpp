@@ -10,7 +10,7 @@
 
 namespace nimbrel {
 
-ToolProgram::ToolProgram(const DeviceBinding& binding)
+ToolProgram::ToolProgram(const DeviceBinding& binding, const std::string& settingsPath)
     : program(Platform{port, clock, dialogs, editor, binding}) {
     program.files.MonthNames = standardMonthNames();
     program.reportFailure = [this](const Failure& f) {
@@ -22,8 +22,9 @@ ToolProgram::ToolProgram(const DeviceBinding& binding)
     };
     // The calibration and port of the settings file, when there is one.
     try {
-        TextInput in(program.openFiles, SettingsFileName);
+        TextInput in(program.openFiles, settingsPath);
         readSettings(program, in);
+        settingsRead = true;
     } catch (const Failure&) {
         // No settings file, or one that ends early: what was read, the rest as defaults.
     }

@@ -8,6 +8,7 @@
 #include "platform/editor.h"
 #include "platform/port_io.h"
 #include "shell/program.h"
+#include "shell/settings_file.h"
 
 #include <QCoreApplication>
 
@@ -58,13 +59,16 @@ class QuietDownloadWindow : public DownloadWindow {
 };
 
 struct ToolProgram {
-    explicit ToolProgram(const DeviceBinding& binding);
+    // Reads the calibration and port of the settings file when there is one.
+    explicit ToolProgram(const DeviceBinding& binding,
+                         const std::string& settingsPath = SettingsFileName);
 
     NoPort port;
     RealClock clock;
     StderrDialogs dialogs;
     DesktopEditor editor;
     Program program;
+    bool settingsRead = false;  // the settings file was read to its end
 };
 
 // The P file name of a revised compilation, in the D file's folder.

@@ -11,5 +11,6 @@ namespace nimbrel {
 int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runCompileTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& binding);
+int runExportTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 
 }  // namespace nimbrel
