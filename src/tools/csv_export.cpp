@@ -276,7 +276,7 @@ class DFileSource {
             records_ = countRecords(table);
             return true;
         }
-        complain(1, "not a D file (line 1 begins neither \"" + std::string(LiveStartedPrefix) +
+        complain(0, "not a D file (line 1 begins neither \"" + std::string(LiveStartedPrefix) +
                         "\" nor \"" + ChipsInstalledPrefix + "\")");
         return false;
     }
