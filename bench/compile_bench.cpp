@@ -1,5 +1,6 @@
 // Compiling a live D file of 1,000,000 lines: lines per second, peak memory, and the time
 // against `wc -l` reading the same file.
+#include "bench/live_d_file.h"
 #include "logdata/compile.h"
 #include "platform/files.h"
 #include "station/shared_state.h"
@@ -22,31 +23,6 @@ long peakKilobytes() {
     return u.ru_maxrss;
 }
 
-// A plausible live recording: readings inside the default spans, wind now and then, the rain
-// flag in the temperature pair, the time of day last.
-void writeLiveDFile(const std::string& path, long lines) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::fputs(
-        "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\nLive recording\r\n"
-        "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\tTime\r\n",
-        f);
-    std::mt19937 rng(1);
-    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (long n = 0; n < lines; ++n) {
-        int wind = in(0, 3) == 0 ? 0 : in(0, 400);
-        std::fprintf(f, "%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%02ld:%02ld:%02ld\r\n", n,
-                     in(4617, 5427), in(36, 8192), in(978, 4077), in(23, 822), wind, wind / 3,
-                     in(0, 50), in(0, 50), in(40, 600) + (in(0, 9) == 0 ? 4096 : 0), in(2900, 3400),
-                     n / 3600 % 24, n / 60 % 60, n % 60);
-    }
-    std::fprintf(f, "Recording ended at 03Jul05 20-00-00\r\n");
-    std::fclose(f);
-}
-
 double secondsOf(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
@@ -60,7 +36,7 @@ int main() {
     std::filesystem::create_directories(dir);
     const std::string dPath = (dir / "NimbrelLD 03Jul05 14-30-59.txt").string();
     const std::string pPath = (dir / "NimbrelLP 03Jul05 20-00-00.txt").string();
-    writeLiveDFile(dPath, lines);
+    bench::writeLiveDFile(dPath, lines);
     const auto bytes = std::filesystem::file_size(dPath);
     const long before = peakKilobytes();
 
