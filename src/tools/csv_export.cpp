@@ -70,30 +70,30 @@ std::optional<std::int64_t> timeOfDay(std::string_view text, char separator) {
     return h * 3600 + m * 60 + s;
 }
 
-// Numbers in their shortest form with a "0" before the point (0.5, -0.5): whole numbers and
-// whole tenths directly, anything else in the screen form (15 significant digits, as P files).
-void appendCsvNumber(std::string& out, double x) {
-    char buf[32];
+// Writes a number at p in its shortest form with a "0" before the point (0.5, -0.5): whole
+// numbers and whole tenths directly, anything else in the screen form (15 significant digits,
+// as P files). Room for 32 characters is enough. Returns the end.
+char* putCsvNumber(char* p, double x) {
     if (x == 0) {
-        out.push_back('0');  // minus zero too
-        return;
+        *p++ = '0';  // minus zero too
+        return p;
     }
-    if (std::isfinite(x) && std::fabs(x) < 1e15 && x == std::floor(x)) {
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x)).ptr);
-        return;
-    }
+    if (std::isfinite(x) && std::fabs(x) < 1e15 && x == std::floor(x))
+        return std::to_chars(p, p + 32, static_cast<long long>(x)).ptr;
     if (std::isfinite(x) && std::fabs(x) < 1e14) {
         const double k = std::nearbyint(x * 10);
         if (k / 10 == x) {
             const long long a = static_cast<long long>(std::fabs(k));
-            if (k < 0) out.push_back('-');
-            out.append(buf, std::to_chars(buf, buf + sizeof buf, a / 10).ptr);
-            out.push_back('.');
-            out.push_back(static_cast<char>('0' + a % 10));
-            return;
+            if (k < 0) *p++ = '-';
+            p = std::to_chars(p, p + 32, a / 10).ptr;
+            *p++ = '.';
+            *p++ = static_cast<char>('0' + a % 10);
+            return p;
         }
     }
-    out += screenNumber(x);
+    const std::string text = screenNumber(x);
+    const size_t n = std::min<size_t>(text.size(), 32);
+    return std::copy_n(text.data(), n, p);
 }
 
 // ---- Reading D files ----
@@ -549,11 +549,14 @@ void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sour
                               p[9],
                               s.chillF,
                               p[10] != 0 ? 1.0 : 0.0};
+    char buf[std::size(columns) * 33];
+    char* end = buf;
     for (double v : columns) {
-        out.push_back(',');
-        appendCsvNumber(out, v);
+        *end++ = ',';
+        end = putCsvNumber(end, v);
     }
-    out.push_back(',');
+    *end++ = ',';
+    out.append(buf, static_cast<size_t>(end - buf));
     out.append(sourceField);
     out.append("\r\n");
 }
