@@ -1,5 +1,6 @@
 #include "browser/browser_window.h"
 
+#include "platform/shown_text_ui.h"
 #include "platform/twips_ui.h"
 #include "platform/wrapping_button_ui.h"
 
@@ -33,10 +34,10 @@ namespace nimbrel {
 
 namespace {
 QString fromLocal(const std::string& s) {
-    return QString::fromLocal8Bit(s.c_str());
+    return shownText(s);
 }
 std::string toLocal(const QString& s) {
-    return s.toLocal8Bit().toStdString();
+    return fileSystemBytes(s);
 }
 
 const QColor Cyan(0, 255, 255), Yellow(255, 255, 0), Green(0, 255, 0);
@@ -73,8 +74,8 @@ class BoxDialogs : public Dialogs {
     Answer message(const std::string& text, Buttons buttons, Icon icon, const std::string& title,
                    Answer defaultButton) override {
         QMessageBox box;
-        box.setWindowTitle(QString::fromStdString(title));
-        box.setText(QString::fromLocal8Bit(text.c_str()));
+        box.setWindowTitle(shownText(title));
+        box.setText(shownText(text));
         switch (icon) {
         case Icon::Exclamation:
             box.setIcon(QMessageBox::Warning);
@@ -231,8 +232,7 @@ void NimbrelDir::build() {
         b->setObjectName(name);
         b->setGeometry(where);
         b->setToolTip(tip);
-        b->setStyleSheet(
-            QString("QPushButton { background-color: %1; color: black; }").arg(colour.name()));
+        b->setStyleSheet(flatButtonStyle(colour));
         return b;
     };
 

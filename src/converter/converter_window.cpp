@@ -137,9 +137,7 @@ Nimbrelhex::Nimbrelhex(Dialogs& dialogs, QWidget* parent)
 }
 
 void Nimbrelhex::openFromMainWindow() {
-    show();
-    raise();
-    activateWindow();
+    bringToFront(this);
 }
 
 void Nimbrelhex::keyPressEvent(QKeyEvent* event) {

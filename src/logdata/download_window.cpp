@@ -1,5 +1,6 @@
 #include "logdata/download_window.h"
 
+#include "platform/shown_text_ui.h"
 #include "platform/twips.h"
 
 #include "platform/dialogs.h"
@@ -216,7 +217,7 @@ void NimbrelOCX::setProgressValue(std::uint64_t value) {
 }
 
 void NimbrelOCX::setStatusCaption(const std::string& text) {
-    RecordingText->setText(QString::fromStdString(text));
+    RecordingText->setText(shownText(text));
     paintNow();
 }
 
@@ -228,12 +229,12 @@ void NimbrelOCX::showViewButtons() {
 }
 
 void NimbrelOCX::setLabel2(const std::string& text) {
-    Label2->setText(QString::fromStdString(text));
+    Label2->setText(shownText(text));
     paintNow();
 }
 
 void NimbrelOCX::setLabel3(const std::string& text) {
-    Label3->setText(QString::fromStdString(text));
+    Label3->setText(shownText(text));
     if (Label3->isVisible()) paintNow();
 }
 
@@ -250,6 +251,9 @@ void NimbrelOCX::setStatusVisible(bool visible) {
 void NimbrelOCX::setStartAndMainVisible(bool visible) {
     CmdStart->setVisible(visible);
     Main->setVisible(visible);
+    // Hidden before a receive that blocks for seconds: painted now, so that no one clicks
+    // buttons that are no longer there.
+    if (!visible) paintNow();
 }
 
 void NimbrelOCX::setViewButtonsVisible(bool visible) {

@@ -1,10 +1,12 @@
 #include "message/message_window.h"
 
+#include "platform/shown_text_ui.h"
 #include "platform/twips_ui.h"
 
 #include "message/message_response.h"
 #include "platform/failure.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -56,16 +58,16 @@ NimbrelShowError::NimbrelShowError(MessageState& messages, Dialogs& dialogs, Fil
     Exit = new QPushButton("OK", this);
     Exit->setObjectName("Exit");
     Exit->setGeometry(twipRect(3840, 240, 615, 495));
-    Exit->setStyleSheet("QPushButton { background-color: rgb(0, 255, 0); color: black; }");
+    Exit->setStyleSheet(flatButtonStyle(QColor(0, 255, 0)));
     connect(Exit, &QPushButton::clicked, this, &NimbrelShowError::ExitClick);
 }
 
 void NimbrelShowError::waitresponse(const Failure& pending) {
     const ShownMessage shown = nimbrel::waitresponse(pending, messages_, dialogs_, files_);
-    Label2->setText(QString::fromLatin1(shown.Label2.c_str()));
-    Label3->setText(QString::fromLatin1(shown.Label3.c_str()));
-    Label7->setText(QString::fromLatin1(shown.Label7.c_str()));
-    Label1->setText(QString::fromLatin1(shown.Label1.c_str()));
+    Label2->setText(shownText(shown.Label2));
+    Label3->setText(shownText(shown.Label3));
+    Label7->setText(shownText(shown.Label7));
+    Label1->setText(shownText(shown.Label1));
 }
 
 void NimbrelShowError::report(const Failure& pending) {
@@ -76,6 +78,13 @@ void NimbrelShowError::report(const Failure& pending) {
 void NimbrelShowError::ExitClick() {
     hide();
     if (onOk) onOk();
+}
+
+void NimbrelShowError::closeEvent(QCloseEvent* e) {
+    // The close box is another OK: at start-up, with the main window hidden, closing the last
+    // window would otherwise end the program.
+    e->ignore();
+    ExitClick();
 }
 
 void NimbrelShowError::paintEvent(QPaintEvent*) {

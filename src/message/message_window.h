@@ -40,6 +40,7 @@ class NimbrelShowError : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent*) override;
 
   private:
     void ExitClick();

@@ -1,5 +1,7 @@
 #include "platform/qt_dialogs_ui.h"
 
+#include "platform/shown_text_ui.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -8,7 +10,7 @@ namespace nimbrel {
 namespace {
 // Line ends as the program writes them (CR LF, a paragraph as CR CR LF) shown as line breaks.
 QString displayText(const std::string& text) {
-    QString t = QString::fromLatin1(text.c_str());
+    QString t = shownText(text);
     t.replace("\r\n", "\n");
     t.replace('\r', '\n');
     return t;
@@ -38,7 +40,7 @@ void QtDialogs::beep() {
 Answer QtDialogs::message(const std::string& text, Buttons buttons, Icon icon,
                           const std::string& title, Answer defaultButton) {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QString::fromLatin1(title.c_str()));
+    box.setWindowTitle(shownText(title));
     box.setText(displayText(text));
     switch (icon) {
     case Icon::Exclamation:

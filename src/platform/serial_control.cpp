@@ -111,8 +111,12 @@ std::string DeviceSerialControl::receive() {
         // device unplugged, a read that failed) is the serial layer's own failure.
         const QSerialPort::SerialPortError error = port_->error();
         if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
-            throw SerialControlError("Receiving from the serial port " + openedName_ +
-                                     " failed: " + port_->errorString().toStdString());
+            // A read fails when the line was hung up or the device went away; the system's own
+            // text for it ("Inappropriate ioctl for device") tells the user nothing.
+            throw SerialControlError("The unit stopped answering on the serial port " +
+                                     openedName_ + " after " + std::to_string(reply.size()) +
+                                     " of " + std::to_string(wanted) +
+                                     " characters: the line was hung up or the device went away.");
         }
     }
     if (reply.size() > wanted) {

@@ -3,6 +3,7 @@
 // 15 twips to a logical pixel (Qt scales pixels for high-DPI screens).
 #include "platform/twips.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -24,6 +25,15 @@ inline void placeTwips(QWidget* w, double left, double top, double width, double
     w->setGeometry(twipRect(left, top, width, height));
 }
 
+// Shows a window, also one already shown or minimised, in front of the others with the focus:
+// a window given new content comes to the front.
+inline void bringToFront(QWidget* w) {
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
 // Shows a window centred on the screen the first time, where it was afterwards, and in front.
 inline void showCentredOnScreen(QWidget* w) {
     if (!w->isVisible()) {
@@ -33,8 +43,17 @@ inline void showCentredOnScreen(QWidget* w) {
             w->move(r.topLeft());
         }
     }
-    w->show();
-    w->raise();
+    bringToFront(w);
+}
+
+// The style of a coloured button: the colour flat, as given, with a thin border (a style's own
+// shading would draw over it).
+inline QString flatButtonStyle(const QColor& c) {
+    return QString("QPushButton { background-color: %1; color: black; border: 1px solid #404040; "
+                   "border-radius: 2px; padding: 0px; }"
+                   "QPushButton:pressed { background-color: %2; }"
+                   "QPushButton:focus { border: 1px dotted black; }")
+        .arg(c.name(), c.darker(130).name());
 }
 
 }  // namespace nimbrel

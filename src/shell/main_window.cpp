@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "platform/shown_text_ui.h"
 #include "platform/twips_ui.h"
 
 #include "logdata/download_window.h"
@@ -442,8 +443,7 @@ void Nimbrel::OpenDownloadWindow() {
     if (!ocx_) return;
     ocx_->setEnabled(true);  // usable again after a link failure disabled it
     ocx_->setStartAndMainVisible(true);
-    ocx_->show();
-    ocx_->raise();
+    bringToFront(ocx_);
 }
 
 void Nimbrel::RecordingClick() {
@@ -472,7 +472,7 @@ void Nimbrel::RecordingClick() {
             ocx_->setLabel2("");
             p_.files.FileGraphMode = 0;
             ocx_->setEnabled(true);
-            ocx_->show();
+            bringToFront(ocx_);
             ocx_->repaint();
             ocx_->CompileIt();
         }
@@ -499,7 +499,7 @@ void Nimbrel::RecordingClick() {
     RecordingText->show();
     Recording->setText(" End Record");
     colourButton(Recording, Cyan);
-    Label5->setText(QString::fromLocal8Bit(p_.files.DFileName.c_str()));
+    Label5->setText(shownText(p_.files.DFileName));
     Label5->setStyleSheet("background-color: yellow; color: black;");
     Label5->show();
     showRecordedCount();

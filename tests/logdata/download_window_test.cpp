@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace nimbrel {
 namespace {
 
@@ -127,6 +129,45 @@ TEST_F(NimbrelOCXTest, ADownloadEndsWithTheViewButtonsAndBothFiles) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_GT(window.paintSteps(), 128);  // at least once per block
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// A serial control that looks at the window while the handshake's receive blocks.
+class WatchedSerialControl : public test::RecordingSerialControl {
+  public:
+    std::string receive() override {
+        if (onReceive) onReceive();
+        return RecordingSerialControl::receive();
+    }
+    std::function<void()> onReceive;
+};
+
+// Records whether the window was painted with Start and Main already hidden.
+class PaintWatch : public QObject {
+  public:
+    PaintWatch(NimbrelOCX& w) : w_(w) { w.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !w_.CmdStart->isVisible() && !w_.Main->isVisible())
+            paintedHidden = true;
+        return false;
+    }
+    NimbrelOCX& w_;
+    bool paintedHidden = false;
+};
+
+TEST_F(NimbrelOCXTest, StartAndMainDisappearOnScreenBeforeTheHandshakeBlocks) {
+    PaintWatch watch(window);
+    bool seen = false;
+    window.makeSerialControl = [&] {
+        auto s = std::make_unique<WatchedSerialControl>();
+        s->onReceive = [&] {
+            seen = true;
+            EXPECT_TRUE(watch.paintedHidden);
+            EXPECT_NE(QApplication::overrideCursor(), nullptr);
+        };
+        return s;
+    };
+    window.CmdStart->click();
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(NimbrelOCXTest, FailedHandshakeLeavesTheWindowReadyAndNoChipsHidesIt) {

@@ -1,6 +1,6 @@
 // The serial control on a real serial device, here a pseudo-terminal: what the unit sends comes
-// back up to the reply length, and a device that goes away is an error of the serial layer,
-// not a silent short reply.
+// back up to the reply length, and a device that goes away is an error saying that the unit
+// stopped answering, not a silent short reply.
 #include "platform/serial_control.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +97,8 @@ TEST_F(DeviceSerialControlTest, ADeviceThatGoesAwayIsAnErrorNamingIt) {
     } catch (const SerialControlError& e) {
         EXPECT_NE(std::string(e.what()).find(pair.slavePath()), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("COM1"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("The unit stopped answering", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(" of 258 characters"), std::string::npos);
     }
     s->setPortOpen(0);
 }

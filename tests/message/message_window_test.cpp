@@ -88,7 +88,7 @@ TEST_F(ShowErrorWindow, DetailThatLooksLikeMarkupIsShownAsWritten) {
     EXPECT_GT(window.Label7->sizeHint().width(), formatted.sizeHint().width()) << "tags shown";
 }
 
-TEST_F(ShowErrorWindow, OkHidesItAndShowsTheMainWindow) {
+TEST_F(ShowErrorWindow, OkOrTheCloseBoxHidesItAndShowsTheMainWindow) {
     int shown = 0;
     window.onOk = [&] { ++shown; };
     window.report(Failure(ErrPathNotFound));
@@ -97,6 +97,29 @@ TEST_F(ShowErrorWindow, OkHidesItAndShowsTheMainWindow) {
     EXPECT_EQ(shown, 1);
     // The labels keep the last message until the next one.
     EXPECT_EQ(window.Label3->text(), "Error number 76");
+
+    // The close box is OK too: at start-up it brings the hidden main window back instead of
+    // leaving no window (and so ending the program).
+    window.report(Failure(ErrPathNotFound));
+    EXPECT_TRUE(window.close() || !window.isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(shown, 2);
+}
+
+// A file name is shown in the file system's encoding (UTF-8), as the browser lists it.
+TEST_F(ShowErrorWindow, FileNamesWithNonAsciiLettersShowAsTheBrowserShowsThem) {
+    messages.MessageDetail = "/DATA/M\xc3\xbcLLER/NIMBRELLP 03JUL05 14-30-59.TXT";
+    window.report(Failure(ErrFileNotFound));
+    EXPECT_EQ(window.Label7->text(),
+              QString::fromUtf8("/DATA/M\u00fcLLER/NIMBRELLP 03JUL05 14-30-59.TXT"));
+}
+
+TEST_F(ShowErrorWindow, OkIsFlatGreen) {
+    window.report(Failure(ErrPathNotFound));
+    const QImage shot = window.Exit->grab().toImage();
+    for (QPoint at :
+         {QPoint(4, 4), QPoint(shot.width() - 5, shot.height() - 5), QPoint(4, shot.height() / 2)})
+        EXPECT_EQ(shot.pixelColor(at), QColor(0, 255, 0)) << at.x() << "," << at.y();
 }
 
 }  // namespace
