@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/qt_dialogs_ui.h"
 #include "platform/serial_control.h"
+#include "platform/twips_ui.h"
 #include "shell/display_ui.h"
 #include "shell/editor_launch.h"
 #include "shell/main_window.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     nimbrel.onHex = [&hex] { hex.openFromMainWindow(); };
 
     program.reportFailure = [&error](const Failure& f) { error.report(f); };
-    error.onOk = [&nimbrel] { nimbrel.show(); };
+    error.onOk = [&nimbrel] { bringToFront(&nimbrel); };
     ocx.makeSerialControl = [&binding] { return makeBoundSerialControl(binding); };
     ocx.saveSettings = [&program] { SaveSettings(program); };
     ocx.reportFailure = program.reportFailure;
@@ -140,12 +141,12 @@ int main(int argc, char** argv) {
         ocx.setStatusCaption("Outputting data to " + revisedName);
         ocx.setLabel2("");
         ocx.setEnabled(true);
-        ocx.show();
+        bringToFront(&ocx);
         ocx.repaint();
         ocx.CompileIt(revisedName);
     };
     dir.showGraphFile = [&graph] {
-        graph.show();
+        bringToFront(&graph);
         graph.InputSamples();
     };
     nimbrel.onDirectory = [&nimbrel, &dir] {

@@ -180,14 +180,14 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, QWidget* owner)
     RefreshIt = new QPushButton("Refresh", this);
     RefreshIt->setObjectName("RefreshIt");
     RefreshIt->setGeometry(twipRect(240, 6320, 855, 375));
-    RefreshIt->setStyleSheet("QPushButton { background-color: rgb(255, 255, 0); color: black; }");
+    RefreshIt->setStyleSheet(flatButtonStyle(QColor(255, 255, 0)));
     RefreshIt->setToolTip(RefreshTip);
     connect(RefreshIt, &QPushButton::clicked, this, &NimbrelGraph::RefreshItClick);
 
     CloseGraph = new QPushButton("Main", this);
     CloseGraph->setObjectName("CloseGraph");
     CloseGraph->setGeometry(twipRect(10005, 6300, 855, 375));
-    CloseGraph->setStyleSheet("QPushButton { background-color: rgb(0, 255, 0); color: black; }");
+    CloseGraph->setStyleSheet(flatButtonStyle(QColor(0, 255, 0)));
     CloseGraph->setToolTip(MainTip);
     connect(CloseGraph, &QPushButton::clicked, this, &NimbrelGraph::CloseGraphClick);
 
