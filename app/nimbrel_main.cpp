@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     ocx.makeSerialControl = [&binding] { return makeBoundSerialControl(binding); };
     ocx.saveSettings = [&program] { SaveSettings(program); };
     ocx.reportFailure = program.reportFailure;
+    ocx.mayTakePort = [&nimbrel] { return nimbrel.mayTakePortForDownload(); };
     ocx.showInEditor = [&program](const std::string& path) { showInEditor(program, path); };
     nimbrel.attachDownloadWindow(&ocx);
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
                                 program.UnitSampleRate,
                                 program.graphView.timerEnabled};
     NimbrelGraph graph(
-        GraphWindowContext{graphState, program.station, program.recording, program.messages,
+        GraphWindowContext{graphState, program.station, program.recorder.state(), program.messages,
                            program.browser, program.openFiles, dialogs, program.reportFailure,
                            [&nimbrel] { return nimbrel.pollForGraph(); },
                            [&nimbrel] {
@@ -122,8 +123,7 @@ int main(int argc, char** argv) {
                            }},
         &nimbrel);
     nimbrel.onShowGraph = [&nimbrel, &graph] {
-        nimbrel.RunIt->setText("Stop");
-        nimbrel.Timer1.stop();
+        nimbrel.handPollingToGraph();
         graph.openForLive();
     };
     nimbrel.onHideGraph = [&graph] {
@@ -150,8 +150,7 @@ int main(int argc, char** argv) {
         graph.InputSamples();
     };
     nimbrel.onDirectory = [&nimbrel, &dir] {
-        nimbrel.Timer1.stop();
-        nimbrel.RunIt->setText("Run");
+        nimbrel.setPolling(false);
         dir.DirClick();
     };
     nimbrel.onGraphStateChanged = [&graph] { graph.syncControls(); };

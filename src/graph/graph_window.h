@@ -35,10 +35,10 @@ inline constexpr const char* GraphCaption = "VOK HALVORA Nimbrel Graph";
 // What the window works on and whom it calls; bound by the program's wiring.
 struct GraphWindowContext {
     GraphWindowState& state;
-    const StationData& station;  // WindAngle for the angle label
-    RecordingState& recording;   // RecordingOn, RecordCount, DiskRate
-    MessageState& messages;      // MessageDetail for a failed load
-    BrowserState& browser;       // the history slot InputSamples reads
+    const StationData& station;       // WindAngle for the angle label
+    const RecordingState& recording;  // RecordingOn, RecordCount, DiskRate
+    MessageState& messages;           // MessageDetail for a failed load
+    BrowserState& browser;            // the history slot InputSamples reads
     FileTable& openFiles;
     Dialogs& dialogs;
     // Shows a failure in the message window (the message window then closes all files).

@@ -101,6 +101,7 @@ void NimbrelOCX::build() {
 
 void NimbrelOCX::CmdStartClick() {
     if (busy_) return;
+    if (mayTakePort && !mayTakePort()) return;
     busy_ = true;
     std::unique_ptr<SerialControl> serial = makeSerialControl ? makeSerialControl() : nullptr;
     if (!serial) {
@@ -121,8 +122,7 @@ void NimbrelOCX::CmdStartClick() {
 void NimbrelOCX::Option1Click(int index) {
     if (busy_) return;
     Option1[index == 0 ? 0 : 1]->setChecked(true);
-    s_.link.ComPortNumber = index + 1;
-    s_.link.setPortBase(index == 0 ? Com1Base : Com2Base);
+    s_.link.choosePort(index + 1);
     // The settings writer closes the program's open files as part of its work.
     if (saveSettings) saveSettings();
 }

@@ -52,6 +52,9 @@ class NimbrelOCX : public QWidget, public DownloadWindow {
     // Wiring by the owner.
     // A new serial control for each download (the bound device, or the simulated unit).
     std::function<std::unique_ptr<SerialControl>()> makeSerialControl;
+    // Asked before Start takes the port; false refuses the download (a live recording holds
+    // the port). The owner stops live polling before it answers true.
+    std::function<bool()> mayTakePort;
     // SaveSettings, after a port choice.
     std::function<void()> saveSettings;
     // The message window, for file failures.

@@ -191,6 +191,12 @@ bool SerialDevicePortIo::leftAlone(const Port& p) const {
     return clock_.elapsedSeconds() - p.lastRead > UartFifoBytes * characterSeconds;
 }
 
+namespace {
+// What a terminal holds for its reader before the kernel keeps the rest back (N_TTY's buffer,
+// one byte short of 4096 in raw mode).
+constexpr int TerminalBufferBytes = 4095;
+}  // namespace
+
 void SerialDevicePortIo::drain(Port& p, bool listening) {
     if (p.fd < 0) return;
     // One call moves at most what the FIFO holds, whatever the device keeps sending: a line
@@ -200,6 +206,14 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
     if (!listening) {
         int waiting = 0;
         if (::ioctl(p.fd, FIONREAD, &waiting) != 0) waiting = 0;
+        if (waiting >= TerminalBufferBytes) {
+            // A backlog that filled the terminal's own buffer: the kernel hands on the rest of
+            // it a moment later, where it would pass for fresh input. All of it goes, so the
+            // next byte read is one that arrived after the pause.
+            ::tcflush(p.fd, TCIFLUSH);
+            p.fifo.clear();
+            return;
+        }
         const size_t extra = static_cast<size_t>(std::max(waiting, 0));
         size_t drop = extra > UartFifoBytes ? extra - UartFifoBytes : 0;
         while (p.fifo.size() + std::min<size_t>(extra, UartFifoBytes) > UartFifoBytes)

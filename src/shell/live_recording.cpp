@@ -2,8 +2,7 @@
 
 #include "logdata/data_files.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "shell/program.h"
+#include "platform/failure.h"
 
 #include <charconv>
 
@@ -15,66 +14,95 @@ const char* const DownloadQuestion = "Do you wish to download all EEPROM data fr
                                      "\n\r\r"
                                      "Click NO for live recording direct from PIC";
 
-void startLiveRecording(Program& p, LiveRecorder& r) {
-    p.openFiles.closeAll();
-    r.file.reset();
-    p.files.FileStamp = MakeFileStamp(p.platform.clock, p.files.MonthNames);
-    p.files.DFileName = liveDFileName(p.files.FileStamp);
-    auto file =
-        std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Direct);
-    file->writeLine(LiveStartedPrefix + p.files.FileStamp);
-    file->writeLine(p.timings.SampleText);
-    file->writeLine(LiveRecordingLine);
-    file->writeLine(LiveDColumnHeader);
-    file->flush();
-    r.file = std::move(file);
-    p.recording.RecordingOn = 1;
-    p.recording.RecordCount = 0;
-    p.recording.NextDiskTime = p.platform.clock.elapsedSeconds() + p.recording.DiskRate;
+namespace {
+void appendNumber(std::string& s, long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
 }
+}  // namespace
 
-void recordLine(Program& p, LiveRecorder& r) {
-    RecordingState& rec = p.recording;
-    if (rec.RecordingOn != 1) return;
-    const double now = p.platform.clock.elapsedSeconds();
-    if (!(now > rec.NextDiskTime)) return;
-    if (!r.file || !r.file->isOpen())
-        r.file =
-            std::make_unique<TextOutput>(p.openFiles, p.files.DFileName, TextOutput::Mode::Append);
-    std::string line = std::to_string(rec.RecordCount);
+std::string recordedLineText(long count, const std::array<std::uint8_t, FrameLength>& frame,
+                             const std::string& timeOfDay) {
+    std::string line;
+    line.reserve(80);
+    appendNumber(line, count);
     line += '\t';
-    const auto& f = p.station.RawFrame;
-    for (int k = 2; k < 22; k += 2) {
-        line += std::to_string(128 * f[static_cast<size_t>(k)] + f[static_cast<size_t>(k + 1)]);
+    for (size_t k = 2; k < 22; k += 2) {
+        appendNumber(line, 128L * frame[k] + frame[k + 1]);
         line += '\t';
     }
-    line += timeOfDayText(p.platform.clock.now());
-    r.file->writeLine(line);
-    r.file->flush();
-    rec.RecordCount += 1;
-    rec.NextDiskTime = now + rec.DiskRate;
+    line += timeOfDay;
+    return line;
 }
 
-void endLiveRecording(Program& p, LiveRecorder& r) {
-    p.files.FileStamp = MakeFileStamp(p.platform.clock, p.files.MonthNames);
-    // The recording is over and its P file named before the trailer is written: should the
-    // trailer fail, the compilation that follows still reads this D file, not an earlier one.
-    p.recording.RecordingOn = 0;
-    p.files.ViewPath = p.files.DFileName;
-    p.files.PFileName = livePFileName(p.files.FileStamp);
+void LiveRecorder::restartInterval() {
+    state_.NextDiskTime = clock_.elapsedSeconds();
+}
+
+void LiveRecorder::start(const std::array<std::string, 13>& monthNames,
+                         const std::string& sampleText) {
+    file_.close();
+    state_.RecordingOn = 0;
+    monthNames_ = monthNames;
+    const std::string stamp = MakeFileStamp(clock_, monthNames);
+    startStamp_ = stamp;
+    dPath_ = liveDFileName(stamp);
     try {
-        if (!r.file || !r.file->isOpen())
-            r.file = std::make_unique<TextOutput>(p.openFiles, p.files.DFileName,
-                                                  TextOutput::Mode::Append);
-        r.file->writeLine(LiveEndedPrefix + p.files.FileStamp);
-        r.file->commit();  // a trailer that cannot be written is reported, not dropped
-    } catch (...) {
-        p.openFiles.closeAll();
-        r.file.reset();
+        file_.create(dPath_);
+        file_.writeLine(LiveStartedPrefix + stamp);
+        file_.writeLine(sampleText);
+        file_.writeLine(LiveRecordingLine);
+        file_.writeLine(LiveDColumnHeader);
+    } catch (const Failure&) {
+        file_.close();
         throw;
     }
-    p.openFiles.closeAll();
-    r.file.reset();
+    state_.RecordingOn = 1;
+    state_.RecordCount = 0;
+    state_.NextDiskTime = clock_.elapsedSeconds() + state_.DiskRate;
+}
+
+bool LiveRecorder::recordLine(const std::array<std::uint8_t, FrameLength>& frame) {
+    if (state_.RecordingOn != 1) return false;
+    const double now = clock_.elapsedSeconds();
+    if (!(now > state_.NextDiskTime)) return false;
+    line_ = recordedLineText(state_.RecordCount, frame, timeOfDayText(clock_.now()));
+    try {
+        file_.writeLine(line_);
+    } catch (const Failure&) {
+        // The disk took no whole line: the recording ends here rather than fail at every poll.
+        state_.RecordingOn = 0;
+        try {
+            file_.writeLine(LiveEndedPrefix + MakeFileStamp(clock_, monthNames_));
+        } catch (const Failure&) {
+        }
+        file_.close();
+        throw;
+    }
+    state_.RecordCount += 1;
+    state_.NextDiskTime = now + state_.DiskRate;
+    return true;
+}
+
+LiveRecorder::Ended LiveRecorder::end(const std::array<std::string, 13>& monthNames) {
+    Ended e;
+    e.stamp = MakeFileStamp(clock_, monthNames);
+    e.dPath = dPath_;
+    e.pPath = livePFileName(e.stamp);
+    state_.RecordingOn = 0;
+    try {
+        file_.writeLine(LiveEndedPrefix + e.stamp);
+    } catch (const Failure& f) {
+        e.failure = f;
+    }
+    file_.close();
+    return e;
+}
+
+void LiveRecorder::cutOff() {
+    state_.RecordingOn = 0;
+    file_.close();
 }
 
 }  // namespace nimbrel

@@ -13,6 +13,9 @@ inline constexpr const char* MainCaption = "VOK HALVORA V1.0 27JUN03";
 inline constexpr const char* ChangeSettingsIdle = " Change Settings";
 inline constexpr const char* ChangeSettingsActive = "Save New Settings";
 inline constexpr const char* RecordingIdle = " Start Record";
+inline constexpr const char* RecordingActive = " End Record";
+inline constexpr const char* RunItIdle = "Run";
+inline constexpr const char* RunItPolling = "Stop";
 
 // The window's size, twips.
 inline constexpr double MainWidth = 13250, MainHeight = 6900;

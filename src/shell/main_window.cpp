@@ -35,17 +35,16 @@ const QColor Panel(28, 44, 62), PanelText(214, 226, 238);
 }  // namespace
 
 Nimbrel::Nimbrel(Program& program, QWidget* parent)
-    : QWidget(parent), p_(program),
-      recorder_(std::make_unique<LiveRecorder>()), poll_{program.platform.port,
-                                                         program.platform.clock,
-                                                         program.link,
-                                                         program.station,
-                                                         program.calibration,
-                                                         program.graph,
-                                                         display_,
-                                                         DisplayLimits{},
-                                                         {},
-                                                         {}} {
+    : QWidget(parent), p_(program), poll_{program.platform.port,
+                                          program.platform.clock,
+                                          program.link,
+                                          program.station,
+                                          program.calibration,
+                                          program.graph,
+                                          display_,
+                                          DisplayLimits{},
+                                          {},
+                                          {}} {
     setObjectName("Nimbrel");
     setWindowTitle(MainCaption);
     QFont f = font();
@@ -66,19 +65,12 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
     connect(&Timer1, &QTimer::timeout, this, &Nimbrel::Timer1Tick);
     poll_.serialFail = [this] { return SerialFail(); };
     poll_.recordLine = [this] {
-        const long before = p_.recording.RecordCount;
-        try {
-            recordLine(p_, *recorder_);
-        } catch (const Failure& f) {
-            // The D file cannot take the line (disk full, file gone): the recording ends as on a
-            // link failure, keeping the lines written so far, instead of failing at every poll.
-            p_.openFiles.closeAll();
-            p_.recording.RecordingOn = 0;
-            Recording->setText(RecordingIdle);
-            colourButton(Recording, Green);
-            if (p_.reportFailure) p_.reportFailure(f);
+        const RecordedLine r = recordLineOfPoll(p_);
+        if (r.written) showRecordedCount();
+        if (r.failure) {
+            showRecordingIdle();
+            if (p_.reportFailure) p_.reportFailure(*r.failure);
         }
-        if (p_.recording.RecordCount != before) showRecordedCount();
     };
     poll_.limits.westLineX1 = WestLine.x1;
     poll_.limits.westLineY1 = WestLine.y1;
@@ -304,17 +296,45 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
 // --- Commands ----------------------------------------------------------------------------------
 
 bool Nimbrel::inSettingsMode() const {
-    return ChangeSettings->text() != ChangeSettingsIdle;
+    return p_.shell.settingsMode;
+}
+
+void Nimbrel::setPolling(bool on) {
+    p_.shell.polling = on;
+    if (on) {
+        Timer1.start();
+    } else {
+        Timer1.stop();
+        p_.graphView.timerEnabled = false;
+        if (onStopGraphTimer) onStopGraphTimer();
+    }
+    RunIt->setText(on ? RunItPolling : RunItIdle);
+}
+
+void Nimbrel::handPollingToGraph() {
+    Timer1.stop();
+    p_.shell.polling = true;
+    RunIt->setText(RunItPolling);
+}
+
+bool Nimbrel::mayTakePortForDownload() {
+    if (portForDownload(p_) == PortForDownload::Refused) {
+        showNotice16();
+        return false;
+    }
+    setPolling(false);
+    return true;
 }
 
 void Nimbrel::showNotice16() {
     p_.platform.dialogs.beep();
+    noticeShownAt_ = p_.platform.clock.elapsedSeconds();
     Text16->show();
     Text16->raise();
 }
 
 bool Nimbrel::recordingGuard() {
-    if (p_.recording.RecordingOn != 1) return false;
+    if (!p_.recorder.running()) return false;
     showNotice16();
     return true;
 }
@@ -330,29 +350,24 @@ void Nimbrel::showFromGraph(bool polling) {
     show();
     raise();
     activateWindow();
-    if (polling) {
-        Timer1.start();
-        RunIt->setText("Stop");
-    } else {
-        Timer1.stop();
-        RunIt->setText("Run");
-    }
+    setPolling(polling);
 }
 
 void Nimbrel::Timer1Tick() {
     if (ocx_ && ocx_->busy()) return;  // a download or compilation repaints; no poll meanwhile
     if (GetSerial(poll_, CheckAverage->isChecked())) applyDisplay();
-    Text16->hide();
+    // The notice stays up long enough to be read; the first poll after that hides it.
+    if (!Text16->isHidden() &&
+        p_.platform.clock.elapsedSeconds() - noticeShownAt_ >= RecordingNoticeSeconds)
+        Text16->hide();
 }
 
 void Nimbrel::RunItClick() {
-    if (RunIt->text() == "Run") {
+    if (!p_.shell.polling) {
         if (inSettingsMode()) return p_.platform.dialogs.warn(RunRefusal);
-        Timer1.start();
-        RunIt->setText("Stop");
+        setPolling(true);
     } else {
-        Timer1.stop();
-        RunIt->setText("Run");
+        setPolling(false);
     }
 }
 
@@ -375,9 +390,9 @@ void Nimbrel::setBoxesEditable(bool editable, bool allTempComp) {
 
 void Nimbrel::ChangeSettingsClick() {
     if (recordingGuard()) return;
-    RunIt->setText("Run");
+    setPolling(false);
     if (!inSettingsMode()) {
-        Timer1.stop();
+        p_.shell.settingsMode = true;
         ChangeSettings->setText(ChangeSettingsActive);
         p_.platform.dialogs.beep();
         Text15->show();
@@ -391,6 +406,7 @@ void Nimbrel::ChangeSettingsClick() {
         if (!SaveSettings(p_)) return;
         setBoxesEditable(false, true);
         List1->hide();
+        p_.shell.settingsMode = false;
         ChangeSettings->setText(ChangeSettingsIdle);
         p_.graphView.Text1 = "0";
         if (onGraphStateChanged) onGraphStateChanged();
@@ -435,108 +451,104 @@ void Nimbrel::BeaufortClick() {
 }
 
 void Nimbrel::showRecordedCount() {
-    RecordingText->setText(QString::number(p_.recording.RecordCount));
+    RecordingText->setText(QString::number(p_.recorder.state().RecordCount));
 }
 
 void Nimbrel::OpenDownloadWindow() {
-    Timer1.stop();
+    setPolling(false);
     if (!ocx_) return;
-    ocx_->setEnabled(true);  // usable again after a link failure disabled it
+    ocx_->setEnabled(true);
     ocx_->setStartAndMainVisible(true);
     bringToFront(ocx_);
 }
 
+void Nimbrel::showRecordingIdle() {
+    Recording->setText(RecordingIdle);
+    colourButton(Recording, Green);
+}
+
 void Nimbrel::RecordingClick() {
-    if (inSettingsMode()) return p_.platform.dialogs.warn(RecordingRefusal);
-    Timer1.stop();
-    p_.graphView.timerEnabled = false;
-    if (onStopGraphTimer) onStopGraphTimer();
+    if (const char* refusal = recordingRefusal(p_.shell)) return p_.platform.dialogs.warn(refusal);
+    setPolling(false);
     if (ocx_) ocx_->setProgressValue(0);
-    if (Recording->text() != RecordingIdle) {
-        try {
-            endLiveRecording(p_, *recorder_);
-        } catch (const Failure& f) {
-            p_.recording.RecordingOn = 0;
-            if (p_.reportFailure) p_.reportFailure(f);
-        }
-        p_.recording.RecordingOn = 0;
-        Recording->setText(RecordingIdle);
-        colourButton(Recording, Green);
+    const RecordingOutcome o = nimbrel::RecordingClick(p_);
+    switch (o.action) {
+    case RecordingAction::Ended:
+        if (o.failure && p_.reportFailure) p_.reportFailure(*o.failure);
+        showRecordingIdle();
         Label5->setStyleSheet("");
         p_.graphView.RecordingVisible = false;
         if (onGraphStateChanged) onGraphStateChanged();
         RecordingText->hide();
         Label5->hide();
         if (ocx_) {
-            ocx_->setStatusCaption("Outputting data to " + p_.files.PFileName);
+            ocx_->setStatusCaption(o.compileCaption);
             ocx_->setLabel2("");
-            p_.files.FileGraphMode = 0;
             ocx_->setEnabled(true);
             bringToFront(ocx_);
             ocx_->repaint();
             ocx_->CompileIt();
         }
         // Polling resumes with the first tick after the compilation.
-        Timer1.start();
-        return;
-    }
-    const char* const question = DownloadQuestion;
-    if (p_.platform.dialogs.message(question, Buttons::YesNo, Icon::Question, AppTitle,
-                                    Answer::Yes) == Answer::Yes) {
+        setPolling(true);
+        break;
+    case RecordingAction::OpenDownload:
         OpenDownloadWindow();
-        return;
+        break;
+    case RecordingAction::StartFailed:
+        if (p_.reportFailure) p_.reportFailure(*o.failure);
+        break;
+    case RecordingAction::Started:
+        p_.graphView.RecordingVisible = true;
+        if (onGraphStateChanged) onGraphStateChanged();
+        RecordingText->setStyleSheet("background-color: yellow; color: black;");
+        RecordingText->show();
+        Recording->setText(RecordingActive);
+        colourButton(Recording, Cyan);
+        Label5->setText(shownText(p_.files.DFileName));
+        Label5->setStyleSheet("background-color: yellow; color: black;");
+        Label5->show();
+        showRecordedCount();
+        setPolling(true);
+        break;
     }
-    try {
-        startLiveRecording(p_, *recorder_);
-    } catch (const Failure& f) {
-        p_.recording.RecordingOn = 0;
-        if (p_.reportFailure) p_.reportFailure(f);
-        return;
-    }
-    p_.graphView.RecordingVisible = true;
-    if (onGraphStateChanged) onGraphStateChanged();
-    RecordingText->setStyleSheet("background-color: yellow; color: black;");
-    RecordingText->show();
-    Recording->setText(" End Record");
-    colourButton(Recording, Cyan);
-    Label5->setText(shownText(p_.files.DFileName));
-    Label5->setStyleSheet("background-color: yellow; color: black;");
-    Label5->show();
-    showRecordedCount();
-    Timer1.start();
 }
 
 bool Nimbrel::SerialFail() {
-    Dialogs& dialogs = p_.platform.dialogs;
-    dialogs.beep();
-    p_.openFiles.closeAll();
+    return nimbrel::SerialFail(p_, *this).retry;
+}
+
+void Nimbrel::stopPolling() {
     Timer1.stop();
     p_.graphView.timerEnabled = false;
     if (onStopGraphTimer) onStopGraphTimer();
+}
+
+void Nimbrel::disableDownloadWindow() {
     if (ocx_) ocx_->setEnabled(false);
-    RunIt->setText("Run");
-    p_.recording.RecordingOn = 0;
+}
+
+void Nimbrel::showIdle() {
+    p_.shell.polling = false;
+    RunIt->setText(RunItIdle);
     Recording->setText(RecordingIdle);
-    const int failed = p_.link.PortBase;
-    std::string text = "Serial link via Com Port " + hexText(failed) + "h failed at " +
-                       timeOfDayText(p_.platform.clock.now()) + "\r\r\n" +
-                       "Click YES to try the other Com Port address" + "\r\r\n" +
-                       "Click NO to retry same Com Port address" + "\r\n" +
-                       "after checking PSU and cable connections" + "\r\r\n" +
-                       "Click CANCEL to abort the running";
-    Answer a = dialogs.message(text, Buttons::YesNoCancel, Icon::Critical, AppTitle, Answer::No);
+}
+
+void Nimbrel::hideGraph() {
     p_.graphView.shown = false;
     if (onHideGraph) onHideGraph();
-    if (a == Answer::Yes) {
-        int base = failed == Com1Base ? Com2Base : Com1Base;
-        p_.link.setPortBase(base);
-        p_.link.ComPortNumber = base == Com1Base ? 1 : 2;
-        if (onPortChosen) onPortChosen(p_.link.ComPortNumber);
-        SaveSettings(p_);
-    } else if (a == Answer::No) {
-        Timer1.start();
-    }
-    return Timer1.isActive();
+}
+
+void Nimbrel::enableDownloadWindow() {
+    if (ocx_) ocx_->setEnabled(true);
+}
+
+void Nimbrel::showPort(int comPort) {
+    if (onPortChosen) onPortChosen(comPort);
+}
+
+void Nimbrel::startPolling() {
+    setPolling(true);
 }
 
 void Nimbrel::closeEvent(QCloseEvent* e) {

@@ -3,6 +3,7 @@
 // and the command buttons. It wires events and shows state; the decisions and texts come from
 // the logic in src/station and src/shell.
 #include "shell/main_layout.h"
+#include "shell/recording_commands.h"
 #include "station/live_display.h"
 #include "station/poll.h"
 
@@ -26,7 +27,6 @@ namespace nimbrel {
 struct Program;
 class Gauge;
 class NimbrelOCX;
-struct LiveRecorder;
 
 // Texts of the guards.
 inline constexpr const char* RunRefusal =
@@ -35,8 +35,6 @@ inline constexpr const char* GraphRefusal =
     "You must click Save New Settings before the Graph button becomes active again";
 inline constexpr const char* DirectoryRefusal =
     "You must click Save New Settings before the Directory button becomes active again";
-inline constexpr const char* RecordingRefusal =
-    "You must click Save New Settings before the Recording button becomes active again";
 
 // A line drawn on the window surface (scale ticks), in twips.
 struct TickLine {
@@ -51,7 +49,7 @@ struct Circle {
     bool visible;
 };
 
-class Nimbrel : public QWidget {
+class Nimbrel : public QWidget, private LinkFailureView {
     Q_OBJECT
   public:
     explicit Nimbrel(Program& program, QWidget* parent = nullptr);
@@ -71,6 +69,14 @@ class Nimbrel : public QWidget {
     // The link failure dialogue; returns true when polling is to retry at once.
     bool SerialFail();
     bool inSettingsMode() const;
+    // Live polling on or off under this window's timer; RunIt's caption follows. Off also stops
+    // the graph window's polling.
+    void setPolling(bool on);
+    // Show Graph: polling goes on under the graph window's timer.
+    void handPollingToGraph();
+    // The download window's Start asks for the port: refused (the recording notice) while a
+    // recording runs, else live polling stops first.
+    bool mayTakePortForDownload();
 
     // Shows the program state in the controls (after the settings file was read).
     void showCalibration();
@@ -144,10 +150,20 @@ class Nimbrel : public QWidget {
     void calibrationEdited();
 
     void showRecordedCount();
+    void showRecordingIdle();
+
+    // LinkFailureView.
+    void stopPolling() override;
+    void disableDownloadWindow() override;
+    void showIdle() override;
+    void hideGraph() override;
+    void enableDownloadWindow() override;
+    void showPort(int comPort) override;
+    void startPolling() override;
 
     Program& p_;
     NimbrelOCX* ocx_ = nullptr;
-    std::unique_ptr<LiveRecorder> recorder_;
+    double noticeShownAt_ = -1e300;  // when Text16 was last shown, on the clock
     PollContext poll_;
     LiveDisplay display_;
     bool rowJustChanged_ = false;

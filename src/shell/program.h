@@ -4,6 +4,7 @@
 #include "browser/browser_state.h"
 #include "platform/device_binding.h"
 #include "platform/files.h"
+#include "shell/live_recording.h"
 #include "station/shared_state.h"
 #include "station/station_data.h"
 #include "station/unit_link.h"
@@ -36,6 +37,12 @@ struct GraphView {
     long GraphColour = 65535;       // the plotting colour, set at start-up
 };
 
+// The main window's modes, kept as state: the captions of RunIt and ChangeSettings only show them.
+struct ShellState {
+    bool polling = false;       // a live poll runs under the main or the graph window's timer
+    bool settingsMode = false;  // the calibration boxes and the rate list are being edited
+};
+
 struct Program {
     explicit Program(Platform p) : platform(std::move(p)) {}
     Program(const Program&) = delete;
@@ -46,7 +53,8 @@ struct Program {
     Calibration calibration;
     GraphTable graph;
     LinkState link;
-    RecordingState recording;
+    LiveRecorder recorder{platform.clock};  // RecordingOn, RecordCount and the live D file
+    ShellState shell;
     FileNames files;
     MessageState messages;
     TimingState timings;

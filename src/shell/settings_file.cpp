@@ -192,7 +192,7 @@ bool SaveSettings(Program& p) {
 void applyRate(Program& p, const std::string& entry) {
     double rate = readNumber(entry);
     if (!endsWithSecs(entry)) rate *= 60;
-    p.recording.DiskRate = rate;
+    p.recorder.setDiskRate(rate);
     p.timings.SampleText = "Rate " + entry;
     p.timings.GraphSampleText = "Disk sample rate = " + entry;
 }

@@ -116,13 +116,10 @@ class Startup {
     void selectPort() {
         // A port line that names neither port falls back to the default port, COM 2, so that
         // the live link, the download and the option shown agree.
-        if (p_.link.PortBase != Com1Base) p_.link.PortBase = Com2Base;
-        const std::string hex = hexText(p_.link.PortBase);
-        if (hex == "3F8") {
-            p_.link.ComPortNumber = 1;
+        p_.link.setPortBase(p_.link.PortBase == Com1Base ? Com1Base : Com2Base);
+        if (p_.link.PortBase == Com1Base) {
             w_.selectOcxPort(0, false);
-        } else if (hex == "2F8") {
-            p_.link.ComPortNumber = 2;
+        } else if (p_.link.PortBase == Com2Base) {
             // The option's click stores the port and writes the settings file; after a stop
             // nothing is written.
             w_.selectOcxPort(1, !quiet_);
@@ -138,7 +135,7 @@ class Startup {
         p_.graphView.GraphColour = 65535;
         p_.station.constants.WindScale = 2.988 / 2;
         p_.files.MonthNames = standardMonthNames();
-        p_.recording.NextDiskTime = p_.platform.clock.elapsedSeconds();
+        p_.recorder.restartInterval();
         w_.applyGaugeLayout(gaugeLayout());
     }
 

@@ -23,9 +23,8 @@ struct FileNames {
 struct RecordingState {
     int RecordingOn = 0;
     long RecordCount = 0;
-    double DiskRate = 0;             // seconds between recorded lines, 0 = free run
-    double NextDiskTime = 0;         // on the clock's elapsed seconds
-    TextOutput* liveFile = nullptr;  // the open live D file, owned by the recorder
+    double DiskRate = 0;      // seconds between recorded lines, 0 = free run
+    double NextDiskTime = 0;  // on the clock's elapsed seconds
 };
 
 struct MessageState {

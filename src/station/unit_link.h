@@ -20,13 +20,19 @@ struct LinkState {
     int PortLSR = Com2Base + 5;
     int ComPortNumber = 0;  // 1 or 2 once chosen
 
-    // Sets the base address and recomputes the three register addresses.
+    // Sets the base address and derives the rest of the port choice from it: the three register
+    // addresses, and ComPortNumber (1 for 0x3F8, 2 for 0x2F8; another address leaves it as it was).
+    // The one place that works the port out from its address.
     void setPortBase(int base) {
         PortBase = base;
         PortIER = base + 1;
         PortLCR = base + 3;
         PortLSR = base + 5;
+        if (base == Com1Base) ComPortNumber = 1;
+        if (base == Com2Base) ComPortNumber = 2;
     }
+    // The port of a COM number (1 or 2), as the download window's options choose it.
+    void choosePort(int comPort) { setPortBase(comPort == 1 ? Com1Base : Com2Base); }
 };
 
 inline constexpr double SyncDeadlineSeconds = 2;

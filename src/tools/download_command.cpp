@@ -44,8 +44,7 @@ int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& b
     ToolProgram tool(binding);
     Program& p = tool.program;
     if (port) {
-        p.link.ComPortNumber = port;
-        p.link.setPortBase(port == 1 ? Com1Base : Com2Base);
+        p.link.choosePort(port);
     }
     std::unique_ptr<SerialControl> serial = makeBoundSerialControl(binding);
     QuietDownloadWindow window;

@@ -31,8 +31,7 @@ ToolProgram::ToolProgram(const DeviceBinding& binding, const std::string& settin
     program.openFiles.closeAll();
     program.station.TempShift = 0;
     // A port line that names neither port means the default port, COM 2.
-    if (program.link.PortBase != Com1Base) program.link.setPortBase(Com2Base);
-    program.link.ComPortNumber = program.link.PortBase == Com1Base ? 1 : 2;
+    program.link.setPortBase(program.link.PortBase == Com1Base ? Com1Base : Com2Base);
 }
 
 std::string revisedBeside(const std::string& dPath) {

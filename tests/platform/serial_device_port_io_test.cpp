@@ -176,6 +176,26 @@ TEST_F(SerialDevicePortIoTest, AfterAPauseOnlyTheNewest16BytesAreKept) {
     EXPECT_EQ(port.Inp32(Com2 + 5), 0x60);  // empty again, transmitter idle
 }
 
+TEST_F(SerialDevicePortIoTest, ABacklogLongerThanTheTerminalHoldsIsDroppedWhole) {
+    SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
+    EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
+    std::vector<int> backlog;
+    for (int i = 0; i < 8000; ++i)  // twice what the terminal hands over at once
+        backlog.push_back(1 + i % 100);
+    pty.send(backlog);
+    ASSERT_TRUE(pty.queued(4000));
+    clock.advance(1.0);
+    EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
+    for (int i = 0; i < 20; ++i) {  // nothing of it turns up later either
+        port.waitForData(Com2, 0.005);
+        clock.advance(0.001);
+        EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0) << i;
+    }
+    pty.send({0, 7, 8});
+    EXPECT_EQ(readAll(port, Com2), (std::vector<int>{0, 7, 8}));
+}
+
 TEST_F(SerialDevicePortIoTest, AListeningReaderGetsAllTheDeviceHandsOverAtOnce) {
     // 16 characters take 16.7 ms at 9600 baud 8N1: a reader back within that time has lost
     // nothing, however many bytes the OS delivers in one go (a whole frame with its sync).

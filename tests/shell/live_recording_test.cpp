@@ -1,54 +1,33 @@
-// Live recording: the live D file's header and trailer, the recorded lines at the chosen
-// interval, the raw pairs with their flag bits, and a file closed under a running recording.
+// The recorder: the live D file's header and trailer, the recorded lines at the chosen interval
+// on the clock's elapsed seconds, the raw pairs with their flag bits, midnight, a close-all of
+// other commands, and a disk that cannot take a whole line.
 #include "logdata/data_files.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "settings_test_fixture.h"
 #include "shell/live_recording.h"
-#include "shell/program.h"
-#include "support/fake_editor.h"
 #include "support/fake_port_io.h"
-#include "support/scripted_dialogs.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace nimbrel {
 namespace {
 
+using test::fileBytes;
+
 class LiveRecording : public ::testing::Test {
   protected:
-    LiveRecording() : port(clock), program(Platform{port, clock, dialogs, editor, {}}) {
-        folder = std::filesystem::temp_directory_path() /
-                 ("nimbrel-rec-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
+    LiveRecording() : recorder(clock) {
         clock.setLocal({2003, 7, 5, 14, 30, 59});
-        for (int k = 0; k < 22; ++k)
-            program.station.RawFrame[static_cast<size_t>(k)] = 1;
+        frame.fill(1);
     }
-    ~LiveRecording() override {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(folder);
-    }
-    std::string contents(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::filesystem::path folder, old;
+    void start() { recorder.start(standardMonthNames(), "Rate = 0 secs (free run)"); }
+    test::InEmptyFolder folder;
     FakeClock clock;
-    test::FakePortIo port;
-    test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    Program program;
     LiveRecorder recorder;
+    std::array<std::uint8_t, FrameLength> frame{};
 };
 
 const char* const Header =
@@ -58,99 +37,152 @@ const char* const Header =
     "Count\tHumid\tSoil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\tTime\r\n";
 
 TEST_F(LiveRecording, EndedBeforeAnyLineHoldsHeaderAndTrailer) {
-    startLiveRecording(program, recorder);
-    EXPECT_EQ(program.files.DFileName, "NimbrelLD 03Jul05 14-30-59.txt");
-    EXPECT_EQ(program.recording.RecordingOn, 1);
+    start();
+    EXPECT_EQ(recorder.dPath(), "NimbrelLD 03Jul05 14-30-59.txt");
+    EXPECT_TRUE(recorder.running());
+    EXPECT_EQ(fileBytes(recorder.dPath()), Header);  // the header is on the disk at once
     clock.advance(21);
-    endLiveRecording(program, recorder);
-    EXPECT_EQ(contents("NimbrelLD 03Jul05 14-30-59.txt"),
-              std::string(Header) + "Recording ended at 03Jul05 14-31-20\r\n");
-    EXPECT_EQ(program.files.PFileName, "NimbrelLP 03Jul05 14-31-20.txt");
-    EXPECT_EQ(program.files.ViewPath, "NimbrelLD 03Jul05 14-30-59.txt");
-    EXPECT_EQ(program.recording.RecordingOn, 0);
-    EXPECT_EQ(program.openFiles.openCount(), 0u);
+    LiveRecorder::Ended e = recorder.end(standardMonthNames());
+    EXPECT_FALSE(e.failure);
+    EXPECT_EQ(fileBytes(e.dPath), std::string(Header) + "Recording ended at 03Jul05 14-31-20\r\n");
+    EXPECT_EQ(e.dPath, "NimbrelLD 03Jul05 14-30-59.txt");
+    EXPECT_EQ(e.pPath, "NimbrelLP 03Jul05 14-31-20.txt");
+    EXPECT_FALSE(recorder.running());
 }
 
 TEST_F(LiveRecording, LinesFollowTheIntervalOnElapsedTime) {
-    program.recording.DiskRate = 10;
-    startLiveRecording(program, recorder);
-    std::vector<double> steps = {5,   5, 0.5,
-                                 9.5, 1, 10};  // lines at 10.5 s and 21 s; 31 s is not later
-    std::vector<long> counts;
-    for (double s : steps) {
-        clock.advance(s);
-        recordLine(program, recorder);
-        counts.push_back(program.recording.RecordCount);
+    struct Case {
+        double rate;
+        std::vector<double> steps;
+        std::vector<long> counts;
+    } cases[] = {
+        // 10 s: lines at 10.5 s and 21 s after the click; 31 s is not later than 31 s.
+        {10, {5, 5, 0.5, 9.5, 1, 10}, {0, 0, 1, 1, 2, 2}},
+        // Free run: every poll writes, however close together.
+        {0, {0.024, 0.024, 0.001, 0.5}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        recorder.setDiskRate(c.rate);
+        start();
+        std::vector<long> counts;
+        for (double s : c.steps) {
+            clock.advance(s);
+            recorder.recordLine(frame);
+            counts.push_back(recorder.state().RecordCount);
+        }
+        EXPECT_EQ(counts, c.counts);
+        recorder.end(standardMonthNames());
+        clock.advance(1);
     }
-    EXPECT_EQ(counts, (std::vector<long>{0, 0, 1, 1, 2, 2}));
 }
 
 TEST_F(LiveRecording, LineCarriesTheRawPairsWithTheirFlagBits) {
-    program.station.RawFrame[18] = 0xA5;
-    program.station.RawFrame[19] = 0x10;
-    startLiveRecording(program, recorder);
+    frame[18] = 0xA5;
+    frame[19] = 0x10;
+    start();
     clock.advance(1);
-    recordLine(program, recorder);
-    endLiveRecording(program, recorder);
-    std::string all = contents(program.files.DFileName);
-    EXPECT_NE(all.find("\r\n0\t129\t129\t129\t129\t129\t129\t129\t129\t21136\t129\t14:31:00\r\n"),
+    EXPECT_TRUE(recorder.recordLine(frame));
+    recorder.end(standardMonthNames());
+    EXPECT_EQ(fileBytes(recorder.dPath()),
+              std::string(Header) +
+                  "0\t129\t129\t129\t129\t129\t129\t129\t129\t21136\t129\t14:31:00\r\n"
+                  "Recording ended at 03Jul05 14-31-00\r\n");
+}
+
+TEST_F(LiveRecording, ARecordingAcrossMidnightGoesOnAtTheSameInterval) {
+    clock.setLocal({2003, 12, 31, 23, 59, 50});
+    recorder.setDiskRate(10);
+    start();
+    for (int k = 0; k < 30; ++k) {
+        clock.advance(1);
+        recorder.recordLine(frame);
+    }
+    LiveRecorder::Ended e = recorder.end(standardMonthNames());
+    EXPECT_EQ(e.dPath, "NimbrelLD 03Dec31 23-59-50.txt");
+    EXPECT_EQ(e.pPath, "NimbrelLP 04Jan01 00-00-20.txt");
+    const std::string all = fileBytes(e.dPath);
+    EXPECT_NE(all.find("\r\n0\t129\t129\t129\t129\t129\t129\t129\t129\t129\t129\t00:00:01\r\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("\r\n1\t129\t129\t129\t129\t129\t129\t129\t129\t129\t129\t00:00:12\r\n"),
               std::string::npos)
         << all;
 }
 
-TEST_F(LiveRecording, FileClosedUnderTheRecordingKeepsItsLines) {
-    startLiveRecording(program, recorder);
+// Other commands close every open file of the program (the settings writer, the message
+// window, a download window's buttons); the live D file is the recorder's and stays open.
+TEST_F(LiveRecording, AnotherCommandsCloseAllLeavesTheRecordingWhole) {
+    FileTable openFiles;
+    start();
     clock.advance(1);
-    recordLine(program, recorder);
-    program.openFiles.closeAll();  // another command's close-all
+    recorder.recordLine(frame);
+    openFiles.closeAll();
     clock.advance(1);
-    recordLine(program, recorder);
-    endLiveRecording(program, recorder);
-    std::string all = contents(program.files.DFileName);
+    recorder.recordLine(frame);
+    recorder.end(standardMonthNames());
+    const std::string all = fileBytes(recorder.dPath());
     EXPECT_EQ(all.substr(0, std::string(Header).size()), Header);
     EXPECT_NE(all.find("\r\n0\t"), std::string::npos);
     EXPECT_NE(all.find("\r\n1\t"), std::string::npos);
-    EXPECT_NE(all.find("Recording ended at"), std::string::npos);
+    EXPECT_NE(all.find("\r\nRecording ended at 03Jul05 14-31-01\r\n"), std::string::npos);
 }
 
-// The trailer cannot always be written: the D file may have been closed under the recording
-// and replaced by something that cannot take it. The failure is reported, and the names left
-// for the compilation are this recording's, never those of an earlier file.
-TEST_F(LiveRecording, ATrailerThatCannotBeWrittenIsReportedAndTheNamesAreThisRecordings) {
-    struct Case {
-        const char* name;
-        void (*replace)(const std::string& dName);
-        int number;
-    } cases[] = {
-        {"a folder in its place",
-         [](const std::string& d) { std::filesystem::create_directory(d); }, ErrPathFileAccess},
-        {"a full disk",
-         [](const std::string& d) { std::filesystem::create_symlink("/dev/full", d); },
-         ErrDiskFull},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        program.files.ViewPath = "NimbrelED 01Jan01 00-00-00.txt";  // an earlier download
-        program.files.PFileName = "NimbrelEP 01Jan01 00-00-00.txt";
-        startLiveRecording(program, recorder);
-        const std::string dName = program.files.DFileName;
-        program.openFiles.closeAll();  // another command's close-all
-        std::filesystem::remove(dName);
-        c.replace(dName);
-        clock.advance(21);
-        try {
-            endLiveRecording(program, recorder);
-            ADD_FAILURE() << "the trailer was not written, yet no failure was reported";
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.number(), c.number);
-        }
-        EXPECT_EQ(program.files.ViewPath, dName);
-        EXPECT_EQ(program.files.PFileName, livePFileName(program.files.FileStamp));
-        EXPECT_EQ(program.recording.RecordingOn, 0);
-        EXPECT_EQ(program.openFiles.openCount(), 0u);
-        std::filesystem::remove_all(dName);
+TEST_F(LiveRecording, ALinkFailureCutsTheFileOffWithoutTrailer) {
+    start();
+    clock.advance(1);
+    recorder.recordLine(frame);
+    recorder.cutOff();
+    EXPECT_FALSE(recorder.running());
+    clock.advance(1);
+    EXPECT_FALSE(recorder.recordLine(frame));
+    const std::string all = fileBytes(recorder.dPath());
+    EXPECT_EQ(all, std::string(Header) +
+                       "0\t129\t129\t129\t129\t129\t129\t129\t129\t129\t129\t14:31:00\r\n");
+}
+
+TEST_F(LiveRecording, ADiskFullInTheMiddleOfALineLeavesAFileEndingInAWholeLine) {
+    start();
+    clock.advance(1);
+    recorder.recordLine(frame);
+    const std::string before = fileBytes(recorder.dPath());
+    {
+        test::FileSizeLimit limit(before.size() + 20);  // room for part of the next line only
         clock.advance(1);
+        try {
+            recorder.recordLine(frame);
+            ADD_FAILURE() << "a line the disk did not take was reported as written";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), ErrDiskFull);
+        }
     }
+    EXPECT_FALSE(recorder.running());
+    EXPECT_EQ(recorder.state().RecordCount, 1);
+    EXPECT_EQ(fileBytes(recorder.dPath()), before);
+    // The D file compiles to the line that was written, and nothing false after it.
+    EXPECT_EQ(before.substr(before.size() - 2), "\r\n");
+}
+
+TEST_F(LiveRecording, TheTrailerFollowsTheLastWholeLineWhenThereIsRoomForIt) {
+    start();
+    clock.advance(1);
+    recorder.recordLine(frame);
+    const std::string before = fileBytes(recorder.dPath());
+    {
+        // Room for the 38-byte trailer, not for the 60-byte line.
+        test::FileSizeLimit limit(before.size() + 40);
+        clock.advance(1);
+        EXPECT_THROW(recorder.recordLine(frame), Failure);
+    }
+    EXPECT_EQ(fileBytes(recorder.dPath()), before + "Recording ended at 03Jul05 14-31-01\r\n");
+}
+
+TEST_F(LiveRecording, AFileThatCannotBeCreatedLeavesTheRecorderIdle) {
+    std::filesystem::create_directory("NimbrelLD 03Jul05 14-30-59.txt");
+    EXPECT_THROW(start(), Failure);
+    EXPECT_FALSE(recorder.running());
+    clock.advance(1);
+    EXPECT_FALSE(recorder.recordLine(frame));
 }
 
 }  // namespace

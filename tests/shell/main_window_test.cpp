@@ -1,7 +1,9 @@
 // The main window on a fake port: the live display of chosen frames, the guards and modes,
 // the sample-rate list.
+#include "logdata/data_files.h"
 #include "logdata/download_window.h"
 #include "platform/failure.h"
+#include "platform/serial_control.h"
 #include "platform/twips_ui.h"
 #include "shell/gauge_layout.h"
 #include "shell/gauge_ui.h"
@@ -11,6 +13,7 @@
 #include "shell/settings_file.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
+#include "support/file_size_limit.h"
 #include "support/scripted_dialogs.h"
 
 #include <QCheckBox>
@@ -315,17 +318,25 @@ TEST_F(MainWindow, SettingsModeUnlocksTheBoxesAndRefusesCommands) {
 }
 
 TEST_F(MainWindow, RecordingRefusesSettingsHexBeaufortAndDirectory) {
-    program.recording.RecordingOn = 1;
+    program.files.MonthNames = standardMonthNames();
+    dialogs.answers = {Answer::No};
+    button("Recording")->click();
+    ASSERT_TRUE(program.recorder.running());
+    const int beeps = dialogs.beeps;
     for (const char* name : {"ChangeSettings", "HexDecButton", "Beaufort", "Dir"}) {
         window->Text16->hide();
         button(name)->click();
         EXPECT_FALSE(window->Text16->isHidden()) << name;
     }
     EXPECT_EQ(button("ChangeSettings")->text(), " Change Settings");
-    EXPECT_EQ(button("RunIt")->text(), "Run");
+    EXPECT_EQ(button("RunIt")->text(), "Stop");
     EXPECT_TRUE(editor.started.empty());
-    EXPECT_EQ(dialogs.beeps, 4);
-    // The notice stays up until the next tick.
+    EXPECT_EQ(dialogs.beeps - beeps, 4);
+    // The notice stays up for three seconds of the clock; the first poll after them hides it.
+    clock.advance(2.9);
+    poll({});
+    EXPECT_FALSE(window->Text16->isHidden());
+    clock.advance(0.1);
     poll({});
     EXPECT_TRUE(window->Text16->isHidden());
 }
@@ -355,13 +366,13 @@ TEST_F(MainWindow, ListClicksApplyRatesAndRedirectHeadings) {
     button("ChangeSettings")->click();
     window->List1->setCurrentRow(1);  // "for Graph and Disk" selects entry 4
     EXPECT_EQ(window->List1->currentRow(), 4);
-    EXPECT_EQ(program.recording.DiskRate, 0);
+    EXPECT_EQ(program.recorder.state().DiskRate, 0);
     EXPECT_EQ(window->SampleText->text(), "Rate 0  secs (free run)");
     window->List1->setCurrentRow(10);
-    EXPECT_EQ(program.recording.DiskRate, 600);
+    EXPECT_EQ(program.recorder.state().DiskRate, 600);
     EXPECT_EQ(window->SampleText->text(), "Rate 10 mins");
     window->List1->setCurrentRow(7);
-    EXPECT_EQ(program.recording.DiskRate, 30);
+    EXPECT_EQ(program.recorder.state().DiskRate, 30);
 }
 
 // An entry the user typed into the settings file is shown in the rate caption as written, even
@@ -370,7 +381,7 @@ TEST_F(MainWindow, RateCaptionShowsATypedEntryAsWritten) {
     program.timings.List1.push_back("<b>2</b> &lt;hours");
     button("ChangeSettings")->click();
     window->List1->setCurrentRow(13);
-    EXPECT_EQ(program.recording.DiskRate, 0);
+    EXPECT_EQ(program.recorder.state().DiskRate, 0);
     EXPECT_EQ(window->SampleText->text(), "Rate <b>2</b> &lt;hours");
     QLabel formatted(window->SampleText->text());
     formatted.setFont(window->SampleText->font());
@@ -421,18 +432,89 @@ TEST_F(MainWindow, ReloadWithoutCommentLinesWarnsAndKeepsTheList) {
 }
 
 TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
+    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
+                            program.messages, program.link, clock, dialogs, editor});
+    window->attachDownloadWindow(&ocx);
+    int shownPort = 0;
+    window->onPortChosen = [&](int comPort) { shownPort = comPort; };
+    ocx.show();
     clock.setLocal({2003, 7, 5, 14, 5, 9});
     program.link.setPortBase(Com1Base);
     port.base = Com1Base;
+    button("RunIt")->click();
     dialogs.answers = {Answer::No, Answer::Yes};
     window->Timer1Tick();  // silent: fails, retried, fails again, swapped
     ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].text.substr(0, 46),
-              "Serial link via Com Port 3F8h failed at 14:05:");
+    // The time of the failure: two seconds of sync search after the poll began.
+    EXPECT_EQ(dialogs.shown[0].text.substr(0, 48),
+              "Serial link via Com Port 3F8h failed at 14:05:11");
     EXPECT_EQ(dialogs.shown[0].icon, Icon::Critical);
     EXPECT_EQ(dialogs.shown[0].defaultButton, Answer::No);
     EXPECT_EQ(program.link.PortBase, Com2Base);
     EXPECT_EQ(program.link.PortLSR, 765);
+    EXPECT_EQ(shownPort, 2);
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_FALSE(program.shell.polling);
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+    // The download window is usable again once the dialogue has been answered.
+    EXPECT_TRUE(ocx.isEnabled());
+}
+
+TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
+    program.files.MonthNames = standardMonthNames();
+    // A D file that cannot be created: polling stays stopped and RunIt says so.
+    button("RunIt")->click();
+    std::filesystem::create_directory("NimbrelLD 03Jul05 14-30-59.txt");
+    std::vector<int> reported;
+    program.reportFailure = [&](const Failure& f) { reported.push_back(f.number()); };
+    dialogs.answers = {Answer::No};
+    button("Recording")->click();
+    EXPECT_EQ(reported, std::vector<int>{ErrPathFileAccess});
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+    // Directory stops polling; Start Record starts it again, and RunIt says so.
+    window->onDirectory = [] {};
+    button("RunIt")->click();
+    button("Dir")->click();
+    window->setPolling(false);  // what the wiring does for Directory
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+    clock.advance(1);
+    dialogs.answers = {Answer::No};
+    button("Recording")->click();
+    EXPECT_TRUE(program.recorder.running());
+    EXPECT_TRUE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Stop");
+    button("RunIt")->click();
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+}
+
+TEST_F(MainWindow, TheDownloadWindowsStartLeavesThePortToALiveRecording) {
+    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
+                            program.messages, program.link, clock, dialogs, editor});
+    window->attachDownloadWindow(&ocx);
+    int controls = 0;
+    ocx.makeSerialControl = [&]() -> std::unique_ptr<SerialControl> {
+        ++controls;
+        return nullptr;
+    };
+    ocx.mayTakePort = [this] { return window->mayTakePortForDownload(); };
+    program.files.MonthNames = standardMonthNames();
+    dialogs.answers = {Answer::No};
+    button("Recording")->click();
+    ASSERT_TRUE(program.recorder.running());
+    const int beeps = dialogs.beeps;
+    window->Text16->hide();
+    ocx.CmdStart->click();
+    EXPECT_EQ(controls, 0);
+    EXPECT_EQ(dialogs.beeps, beeps + 1);
+    EXPECT_FALSE(window->Text16->isHidden());
+    EXPECT_TRUE(window->Timer1.isActive());
+    // After End Record the main window polls; Start stops that before it takes the port.
+    button("Recording")->click();
+    ASSERT_TRUE(window->Timer1.isActive());
+    ocx.CmdStart->click();
+    EXPECT_EQ(controls, 1);
     EXPECT_FALSE(window->Timer1.isActive());
     EXPECT_EQ(button("RunIt")->text(), "Run");
 }
@@ -451,7 +533,7 @@ TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
     EXPECT_EQ(dialogs.shown[0].icon, Icon::Question);
     EXPECT_EQ(dialogs.shown[0].buttons, Buttons::YesNo);
     EXPECT_EQ(button("Recording")->text(), " End Record");
-    EXPECT_EQ(program.recording.RecordingOn, 1);
+    EXPECT_EQ(program.recorder.state().RecordingOn, 1);
     EXPECT_TRUE(window->Timer1.isActive());
     EXPECT_EQ(window->Label5->text(), "NimbrelLD 03Jul05 14-30-59.txt");
 
@@ -464,7 +546,7 @@ TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
     clock.advance(10);
     button("Recording")->click();
     EXPECT_EQ(button("Recording")->text(), " Start Record");
-    EXPECT_EQ(program.recording.RecordingOn, 0);
+    EXPECT_EQ(program.recorder.state().RecordingOn, 0);
     EXPECT_EQ(program.files.PFileName, "NimbrelLP 03Jul05 14-31-11.txt");
     EXPECT_FALSE(ocx.isHidden());
     EXPECT_EQ(ocx.RecordingText->text(),
@@ -486,17 +568,15 @@ TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     dialogs.answers = {Answer::No};
     button("Recording")->click();
-    ASSERT_EQ(program.recording.RecordingOn, 1);
-    // The D file vanishes and a folder takes its name: the reopened file cannot be written.
-    program.openFiles.closeAll();
-    std::filesystem::remove(program.files.DFileName);
-    std::filesystem::create_directory(program.files.DFileName);
+    ASSERT_EQ(program.recorder.state().RecordingOn, 1);
+    // The disk is full.
+    test::FileSizeLimit limit(std::filesystem::file_size(program.files.DFileName));
     clock.advance(1);
     poll({});
     clock.advance(1);
     poll({});
     EXPECT_EQ(reported.size(), 1u);
-    EXPECT_EQ(program.recording.RecordingOn, 0);
+    EXPECT_EQ(program.recorder.state().RecordingOn, 0);
     EXPECT_EQ(button("Recording")->text(), " Start Record");
 }
 

@@ -116,7 +116,7 @@ TEST_F(SettingsFile, NonDefaultStateSurvivesARoundTrip) {
     }
     EXPECT_EQ(q.browser.HistoryPath[2], "");
     EXPECT_EQ(q.browser.HistoryIndex, 0);
-    EXPECT_EQ(q.recording.DiskRate, 10);
+    EXPECT_EQ(q.recorder.state().DiskRate, 10);
     EXPECT_EQ(q.timings.SampleText, "Rate 10 secs");
     EXPECT_EQ(q.timings.GraphSampleText, "Disk sample rate = 10 secs");
     EXPECT_EQ(q.timings.List1, p.timings.List1);
@@ -190,7 +190,7 @@ TEST_F(SettingsFile, RateLineCountsSecondsOnlyWhenItEndsInSecs) {
                  {"10 secs ", 600}};
     for (const Case& c : cases) {
         read(withLine(18, c.line));
-        EXPECT_EQ(p.recording.DiskRate, c.rate) << c.line;
+        EXPECT_EQ(p.recorder.state().DiskRate, c.rate) << c.line;
         EXPECT_EQ(p.timings.SampleText, std::string("Rate ") + c.line);
         EXPECT_EQ(p.timings.GraphSampleText, std::string("Disk sample rate = ") + c.line);
     }
@@ -264,7 +264,7 @@ TEST_F(SettingsFile, HistoryIndexIsTakenAsWrittenAndTheRestIsStillRead) {
     for (const Case& c : cases) {
         read(withLines({{17, c.line}, {18, "10 secs"}}));
         EXPECT_EQ(p.browser.HistoryIndex, c.index) << c.line;
-        EXPECT_EQ(p.recording.DiskRate, 10) << c.line;
+        EXPECT_EQ(p.recorder.state().DiskRate, 10) << c.line;
         EXPECT_EQ(p.timings.List1, defaultTimingList()) << c.line;
     }
     // Beyond a whole number it is an overflow.
@@ -300,7 +300,7 @@ TEST_F(SettingsFile, LineFeedOnlyFilesReadAsCrLfFiles) {
     EXPECT_EQ(p.calibration.Max, q.calibration.Max);
     EXPECT_EQ(p.browser.CurrentDirPath, "/data");
     EXPECT_EQ(p.timings.List1, q.timings.List1);
-    EXPECT_EQ(p.recording.DiskRate, q.recording.DiskRate);
+    EXPECT_EQ(p.recorder.state().DiskRate, q.recorder.state().DiskRate);
     EXPECT_EQ(p.timings.SampleText, "Rate = 0 secs (free run)");
 }
 
@@ -335,7 +335,7 @@ TEST_F(SettingsFile, WriteClosesEveryOpenFileAndWalksTheListWithoutApplyingRates
     EXPECT_FALSE(open.isOpen());
     EXPECT_EQ(watching.savingDuringBox, 1);
     EXPECT_EQ(watching.clickDuringBox, ListClick::Nothing);
-    EXPECT_EQ(q.recording.DiskRate, 0);
+    EXPECT_EQ(q.recorder.state().DiskRate, 0);
     EXPECT_EQ(q.timings.SampleText, "Rate = 0 secs (free run)");
     EXPECT_EQ(q.timings.selected, 2);
     EXPECT_EQ(q.timings.SavingSettings, 0);

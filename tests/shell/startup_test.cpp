@@ -124,7 +124,7 @@ TEST_F(Startup, FirstStartInAnEmptyFolderShowsNothingAndWritesBothFiles) {
     EXPECT_EQ(p.timings.TimingCount, 12);
     EXPECT_EQ(p.timings.SampleText, "Rate = 0 secs (free run)");
     EXPECT_EQ(p.timings.GraphSampleText, "Disk sample rate = = 0 secs (free run)");
-    EXPECT_EQ(p.recording.DiskRate, 0);
+    EXPECT_EQ(p.recorder.state().DiskRate, 0);
     EXPECT_EQ(p.calibration.Max[0], "1533");
     EXPECT_EQ(p.browser.StartFolder, "");
     EXPECT_EQ(p.browser.ComboCount, 1);
@@ -232,7 +232,7 @@ TEST_F(Startup, AfterAStopTheRemainingPreparationsRunQuietlyAndWriteNothing) {
     EXPECT_EQ(p.files.MonthNames[12], "Dec");
     EXPECT_TRUE(windows.layout.has_value());
     EXPECT_EQ(p.timings.List1, defaultTimingList());
-    EXPECT_EQ(p.recording.NextDiskTime, clock.elapsedSeconds());
+    EXPECT_EQ(p.recorder.state().NextDiskTime, clock.elapsedSeconds());
     EXPECT_EQ(p.messages.MessageDetail, "");
     EXPECT_EQ(p.openFiles.openCount(), 0u);
 }
@@ -368,7 +368,7 @@ TEST_F(Startup, HistorySlotOutsideTheThreeSlotsStopsAtTheLastStep) {
         EXPECT_EQ(w.messages[0].Label7, DetailComboEnd) << slot;
         EXPECT_EQ(w.messages[0].Label3, "Error number 9") << slot;
         // Everything before the failure was read and done.
-        EXPECT_EQ(q.recording.DiskRate, 10) << slot;
+        EXPECT_EQ(q.recorder.state().DiskRate, 10) << slot;
         EXPECT_EQ(q.timings.SampleText, "Rate 10 secs") << slot;
         EXPECT_EQ(q.timings.TimingCount, 13) << slot;
         EXPECT_EQ(q.browser.ComboCount, 2) << slot;
