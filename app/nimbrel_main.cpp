@@ -40,6 +40,7 @@ const char* const Usage = "usage: nimbrel [options]\n"
 
 int main(int argc, char** argv) {
     using namespace nimbrel;
+    if (printVersionIfAsked(argc, argv, "nimbrel")) return 0;
     DisplayGuard display;
     QApplication app(argc, argv);
     display.opened();

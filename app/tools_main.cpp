@@ -22,6 +22,7 @@ const char* const Usage =
 
 int main(int argc, char** argv) {
     using namespace nimbrel;
+    if (printVersionIfAsked(argc, argv, "nimbrel-tools")) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     DeviceBinding binding;
     std::vector<std::string> rest;

@@ -2,6 +2,7 @@
 // its first line, then streams live frames at the 9600-baud pace until the PC sends "G"; then it
 // answers the handshake and each "B" with the next block of its EEPROM log. When the PC has been
 // quiet for a while it goes back to the live stream. Ends on SIGTERM or SIGINT.
+#include "platform/device_binding.h"
 #include "unitsim/pseudo_terminal.h"
 #include "unitsim/simulated_unit.h"
 
@@ -60,6 +61,7 @@ double now() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (nimbrel::printVersionIfAsked(argc, argv, "nimbrel-unit-sim")) return 0;
     UnitOptions options;
     long frameMs = 24;
     for (int i = 1; i < argc; ++i) {

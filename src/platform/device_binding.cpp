@@ -1,19 +1,26 @@
 #include "platform/device_binding.h"
 
+#include "platform/program_folder.h"
+
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
 namespace nimbrel {
 
+const char* const NimbrelVersion = NIMBREL_VERSION;
+
 const char* const DeviceBindingHelp =
     "  --com1 PATH     serial device that stands for COM1 (default /dev/ttyS0)\n"
     "  --com2 PATH     serial device that stands for COM2 (default /dev/ttyS1)\n"
     "  --simulate      put both ports on the built-in simulated unit\n"
-    "  --folder DIR    work in DIR instead of the program's own folder\n"
-    "  --help          show this help\n";
+    "  --folder DIR    work in DIR instead of the program folder (the executable's folder,\n"
+    "                  or ~/Nimbrel when installed)\n"
+    "  --help          show this help\n"
+    "  --version       print the version\n";
 
 std::optional<std::string> parseDeviceBinding(const std::vector<std::string>& args,
                                               DeviceBinding& binding,
@@ -44,23 +51,32 @@ std::optional<std::string> parseDeviceBinding(const std::vector<std::string>& ar
 
 std::optional<std::string> enterProgramFolder(const DeviceBinding& binding, const char* argv0) {
     namespace fs = std::filesystem;
-    fs::path folder;
-    if (!binding.folder.empty()) {
-        folder = binding.folder;
-    } else {
-        char buf[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n > 0) {
-            buf[n] = 0;
-            folder = fs::path(buf).parent_path();
-        } else if (argv0) {
-            folder = fs::absolute(argv0).parent_path();
+    std::string executable;
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = 0;
+        executable = buf;
+    } else if (argv0) {
+        std::error_code ec;
+        executable = fs::absolute(argv0, ec).string();
+    }
+    const ProgramFolder folder = chooseProgramFolder(binding.folder, executable, homeFolder());
+    if (folder.path.empty()) return std::nullopt;
+    if (auto error = prepareProgramFolder(folder)) return error;
+    if (chdir(folder.path.c_str()) != 0)
+        return "cannot work in the folder " + folder.path + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+bool printVersionIfAsked(int argc, char** argv, const char* program) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", program, NimbrelVersion);
+            return true;
         }
     }
-    if (folder.empty()) return std::nullopt;
-    if (chdir(folder.c_str()) != 0)
-        return "cannot work in the folder " + folder.string() + ": " + std::strerror(errno);
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace nimbrel

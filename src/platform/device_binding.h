@@ -11,7 +11,7 @@ struct DeviceBinding {
     std::string com1 = "/dev/ttyS0";
     std::string com2 = "/dev/ttyS1";
     bool simulate = false;  // both ports on the built-in simulated unit
-    std::string folder;     // empty: the folder of the executable
+    std::string folder;     // empty: the program folder by the rule of program_folder.h
     bool help = false;
 
     // The device bound to a COM number (1 or 2).
@@ -27,8 +27,15 @@ std::optional<std::string> parseDeviceBinding(const std::vector<std::string>& ar
 
 extern const char* const DeviceBindingHelp;
 
-// Makes the program's folder the current folder: `folder`, or else the executable's folder.
+// Makes the program's folder the current folder: `folder`, or else the folder that
+// chooseProgramFolder (program_folder.h) gives for this executable, made when it is missing.
 // Returns an error text when it cannot.
 std::optional<std::string> enterProgramFolder(const DeviceBinding& binding, const char* argv0);
+
+// The project's version, from the top-level CMakeLists.txt.
+extern const char* const NimbrelVersion;
+
+// When the command line holds --version: prints "PROGRAM VERSION" and returns true.
+bool printVersionIfAsked(int argc, char** argv, const char* program);
 
 }  // namespace nimbrel

@@ -1,0 +1,35 @@
+#pragma once
+// The folder the program keeps its files in. `--folder DIR` when given; else, when the program
+// runs from an installed prefix (PREFIX/bin with a PREFIX/share/nimbrel beside it), the folder
+// "Nimbrel" in the user's home, made on first start with the help files copied in; else the
+// executable's own folder, so a build tree or an unpacked copy keeps everything beside itself.
+#include <array>
+#include <optional>
+#include <string>
+
+namespace nimbrel {
+
+inline constexpr std::array<const char*, 2> HelpFileNames = {"NimbrelBeaufort.txt",
+                                                             "NimbrelNotesDIR.TXT"};
+inline constexpr const char* HomeFolderName = "Nimbrel";
+
+struct ProgramFolder {
+    std::string path;
+    // The installed help files (PREFIX/share/nimbrel), copied into `path` when missing there;
+    // empty when nothing is to be copied.
+    std::string helpSource;
+};
+
+// The rule above, for the executable at `executable` (an absolute path) and the home folder
+// `home` (empty when the user has none).
+ProgramFolder chooseProgramFolder(const std::string& folderOption, const std::string& executable,
+                                  const std::string& home);
+
+// Makes the folder when it is missing and copies in the help files it lacks (each written
+// under a temporary name and renamed, so no half-copied file is left). Returns an error text.
+std::optional<std::string> prepareProgramFolder(const ProgramFolder& folder);
+
+// The user's home folder: HOME, else the password database's entry; empty when neither has one.
+std::string homeFolder();
+
+}  // namespace nimbrel
