@@ -235,6 +235,8 @@ bool CompileIt(const CompileContext& c) {
         c.progress.setProgressValue(length);
     } catch (const Failure& failure) {
         // The files of this run are closed by now; the unfinished P file is gone with them.
+        // The message names the file whose operation failed, not the one being read meanwhile.
+        if (!failure.path().empty()) detail(failure.path());
         f.FileGraphMode = 0;
         if (c.reportFailure) c.reportFailure(failure);
         return false;

@@ -99,8 +99,10 @@ class Download {
         w_.setStatusVisible(true);
 
         try {
+            c_.messages.MessageDetail = StoreFileName;
             store_ =
                 std::make_unique<TextOutput>(c_.openFiles, StoreFileName, TextOutput::Mode::Direct);
+            c_.messages.MessageDetail.clear();
         } catch (const Failure& failure) {
             return fileFailure(failure);
         }
@@ -265,6 +267,8 @@ class Download {
         endTransfer();
         result_.outcome = DownloadOutcome::FileFailed;
         result_.message = failure.description();
+        // The message names the file whose operation failed.
+        if (!failure.path().empty()) c_.messages.MessageDetail = failure.path();
         if (c_.reportFailure) c_.reportFailure(failure);
         c_.messages.MessageDetail.clear();
         return result_;

@@ -25,6 +25,21 @@ constexpr HintRule NumberHints[] = {
 };
 constexpr const char* ProblemHint = "Drive not ready or your disk is corrupted";
 
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool containsIgnoringCase(const std::string& text, const std::string& part) {
+    if (part.size() > text.size()) return false;
+    for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < part.size() && upper(text[at + i]) == upper(part[i]))
+            ++i;
+        if (i == part.size()) return true;
+    }
+    return false;
+}
+
 bool beginsWithProblem(const std::string& detail) {
     static const char word[] = "PROBLEM";
     if (detail.size() < sizeof word - 1) return false;
@@ -36,6 +51,15 @@ bool beginsWithProblem(const std::string& detail) {
     return true;
 }
 }  // namespace
+
+std::string detailNamingTheFile(const std::string& detail, const std::string& path) {
+    if (path.empty()) return detail;
+    if (detail.empty()) return path;
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (containsIgnoringCase(detail, name)) return detail;
+    return detail + "\r\n" + path;
+}
 
 std::string hintFor(int number, const std::string& detail, const std::string& current) {
     std::string hint = current;
@@ -52,7 +76,11 @@ ShownMessage waitresponse(const Failure& pending, MessageState& m, Dialogs& dial
     shown.Label2 = pending.description();
     shown.Label3 = "Error number " + std::to_string(pending.number());
     m.MessageText = hintFor(pending.number(), m.MessageDetail, m.MessageText);
-    shown.Label7 = m.MessageDetail;
+    // A failure that knows better than its number says so ("... is a folder, not a file"),
+    // unless the step's own text already speaks of a damaged drive.
+    if (!pending.hint().empty() && !beginsWithProblem(m.MessageDetail))
+        m.MessageText = pending.hint();
+    shown.Label7 = detailNamingTheFile(m.MessageDetail, pending.path());
     shown.Label1 = m.MessageText;
     m.MessageText.clear();
     m.MessageDetail.clear();

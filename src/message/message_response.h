@@ -22,6 +22,10 @@ struct ShownMessage {
 // with "PROBLEM" (letter case ignored) overrides them all. With no rule, `current` stays.
 std::string hintFor(int number, const std::string& detail, const std::string& current);
 
+// What Label7 shows: MessageDetail, and the file whose operation failed when the detail does
+// not name it already (the file alone when there is no detail).
+std::string detailNamingTheFile(const std::string& detail, const std::string& path);
+
 // Beeps, fills the texts from the pending failure, MessageDetail and the hint, clears
 // MessageText and MessageDetail and closes every open data file.
 ShownMessage waitresponse(const Failure& pending, MessageState& m, Dialogs& dialogs,

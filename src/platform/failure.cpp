@@ -88,8 +88,21 @@ int errorNumberFromErrno(int err) {
     }
 }
 
-Failure failureFromErrno(int err, const std::string&) {
-    return Failure(errorNumberFromErrno(err));
+Failure failureFromErrno(int err, const std::string& path) {
+    Failure f(errorNumberFromErrno(err));
+    f.onFile(path);
+    if (err == EISDIR && !path.empty()) f.withHint(path + " is a folder, not a file");
+    return f;
+}
+
+Failure folderInTheWay(const std::string& path) {
+    return Failure(ErrPathFileAccess).onFile(path).withHint(path + " is a folder, not a file");
+}
+
+Failure linkInTheWay(const std::string& path) {
+    return Failure(ErrPathFileAccess)
+        .onFile(path)
+        .withHint(path + " is a symbolic link; the program does not write through it");
 }
 
 }  // namespace nimbrel

@@ -33,9 +33,25 @@ class Failure : public std::runtime_error {
     int number() const { return number_; }
     const std::string& description() const { return description_; }
 
+    // The file whose operation failed, as the program named it; empty when no file was at fault.
+    const std::string& path() const { return path_; }
+    // A sentence that says what is wrong where the number alone would mislead ("... is a
+    // folder, not a file"); empty for the usual failures.
+    const std::string& hint() const { return hint_; }
+    Failure& onFile(std::string path) {
+        path_ = std::move(path);
+        return *this;
+    }
+    Failure& withHint(std::string hint) {
+        hint_ = std::move(hint);
+        return *this;
+    }
+
   private:
     int number_;
     std::string description_;
+    std::string path_;
+    std::string hint_;
 };
 
 // The standard description of a run-time error number ("File not found" for 53).
@@ -44,6 +60,11 @@ std::string errorDescription(int number);
 // Maps an errno value to the failure numbers. `forWriting` chooses 75 over 70 where the OS
 // cannot tell a read-only medium from a protected file.
 int errorNumberFromErrno(int err);
+// The failure of an operation on `path` (named in the failure when not empty).
 Failure failureFromErrno(int err, const std::string& path = {});
+// A file name that is a folder where a file is wanted, and one that is a symbolic link where the
+// program creates or replaces a file of its own: 75, with a hint that says so.
+Failure folderInTheWay(const std::string& path);
+Failure linkInTheWay(const std::string& path);
 
 }  // namespace nimbrel

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +62,7 @@ TextInput::TextInput(FileTable& table, const std::string& path) : OpenFile(table
             ::close(fd_);
             fd_ = -1;
             unregister();
-            throw Failure(ErrPathFileAccess);
+            throw folderInTheWay(path);
         }
         length_ = static_cast<std::uint64_t>(st.st_size);
     }
@@ -141,7 +143,7 @@ bool TextInput::readLine(std::string_view& line) {
 
 std::string TextInput::nextLine() {
     std::string line;
-    if (!readLine(line)) throw Failure(ErrPastEndOfFile);
+    if (!readLine(line)) throw Failure(ErrPastEndOfFile).onFile(path_);
     return line;
 }
 
@@ -154,27 +156,111 @@ bool TextInput::atEnd() {
 // --- TextOutput ------------------------------------------------------------------------------
 
 namespace {
-std::string temporaryNameFor(const std::string& path) {
+
+std::string folderPart(const std::string& path) {
     auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + ".partial-" + std::to_string(::getpid());
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+std::string namePart(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where `path` leads through its symbolic links: the path itself when it is none. A chain that
+// does not end is a failure (40).
+std::string followLinks(const std::string& path) {
+    std::string at = path;
+    for (int step = 0; step < 40; ++step) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+        if (n < 0) throw failureFromErrno(errno, path);
+        to.resize(static_cast<size_t>(n));
+        at = !to.empty() && to[0] == '/' ? to : folderPart(at) + to;
+    }
+    throw failureFromErrno(ELOOP, path);
+}
+
+std::string unguessableSuffix() {
+    unsigned char bytes[8];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        std::random_device rd;
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(rd());
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// Creates a new file beside `target` for writing: exclusively, never through a link, under a
+// name that cannot be guessed. Returns the descriptor, or -1 with errno set.
+int createTemporaryBeside(const std::string& target, std::string& made) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name =
+            folderPart(target) + "." + namePart(target) + ".partial-" + unguessableSuffix();
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            made = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 TextOutput::TextOutput(FileTable& table, const std::string& path, Mode mode)
     : OpenFile(table, path), mode_(mode) {
-    std::string target = mode == Mode::Atomic ? temporaryNameFor(path) : path;
-    // An atomic file must be creatable where the real one goes: test the folder the same way.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(target.c_str(), flags, 0666);
-    if (fd_ < 0) {
-        int err = errno;
+    try {
+        open();
+    } catch (...) {
         unregister();
-        throw failureFromErrno(err, path);
+        throw;
     }
-    if (mode == Mode::Atomic) tempPath_ = target;
     buf_.reserve(1 << 16);
+}
+
+void TextOutput::open() {
+    target_ = mode_ == Mode::AtomicThroughLink ? followLinks(path_) : path_;
+    struct stat st {};
+    const bool exists = ::lstat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) throw folderInTheWay(path_);
+    if (exists && S_ISLNK(st.st_mode)) throw linkInTheWay(path_);
+    if (replacesWhole()) {
+        if (exists && !S_ISREG(st.st_mode)) throw Failure(ErrPathFileAccess).onFile(path_);
+        // An atomic file must be creatable where the real one goes: the folder is tested the
+        // same way.
+        fd_ = createTemporaryBeside(target_, tempPath_);
+        if (fd_ < 0) throw failureFromErrno(errno, path_);
+        if (exists) ::fchmod(fd_, st.st_mode & 07777);  // the file keeps its permissions
+        return;
+    }
+    // In place: never through a link, and without waiting on anything that is not a plain file
+    // (a FIFO planted under the name would block the open for ever).
+    if (exists && !S_ISREG(st.st_mode)) throw Failure(ErrPathFileAccess).onFile(path_);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                      (mode_ == Mode::Append ? O_APPEND : O_TRUNC);
+    fd_ = ::open(path_.c_str(), flags, 0666);
+    if (fd_ < 0) {
+        if (errno == ELOOP) throw linkInTheWay(path_);
+        throw failureFromErrno(errno, path_);
+    }
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Failure(ErrPathFileAccess).onFile(path_);
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TextOutput::~TextOutput() {
@@ -184,7 +270,7 @@ TextOutput::~TextOutput() {
 
 void TextOutput::release() {
     if (fd_ >= 0) {
-        if (mode_ != Mode::Atomic) {
+        if (!replacesWhole()) {
             try {
                 flushBuffer();
             } catch (...) {
@@ -240,14 +326,14 @@ void TextOutput::flush() {
 void TextOutput::commit(bool durable) {
     requireOpen();
     flushBuffer();
-    if (durable && mode_ == Mode::Atomic && ::fsync(fd_) != 0 && errno != EINVAL) {
+    if (durable && replacesWhole() && ::fsync(fd_) != 0 && errno != EINVAL) {
         throw failureFromErrno(errno, path_);
     }
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw failureFromErrno(errno, path_);
-    if (mode_ == Mode::Atomic) {
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (replacesWhole()) {
+        if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
             int err = errno;
             ::unlink(tempPath_.c_str());
             tempPath_.clear();

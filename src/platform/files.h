@@ -83,11 +83,18 @@ class TextInput : public OpenFile {
 // Writes a text file. Atomic: written under a temporary name in the same folder and renamed
 // over the target by commit(), so a failure leaves an older file whole. Direct: written in
 // place (the live D file, which keeps its lines when the recording is cut off).
+//
+// The program never writes through a symbolic link it did not expect: a link (or a folder, or
+// anything but a plain file) where the file goes is a failure that leaves it and what it points
+// to untouched. Temporary files are created exclusively, under names nobody can guess. The one
+// exception is AtomicThroughLink (the settings file, which users keep in a dotfiles folder and
+// link to): the file the link leads to is replaced, atomically in that file's own folder, and
+// the link stays.
 class TextOutput : public OpenFile {
   public:
     // Append: written in place after what the file holds (a live D file reopened after a
     // close-all, so the recording never loses its earlier lines).
-    enum class Mode { Atomic, Direct, Append };
+    enum class Mode { Atomic, AtomicThroughLink, Direct, Append };
     TextOutput(FileTable& table, const std::string& path, Mode mode = Mode::Atomic);
     ~TextOutput() override;
 
@@ -99,11 +106,17 @@ class TextOutput : public OpenFile {
     // again from its source (a P file from its D file) skips that wait.
     void commit(bool durable = true);
 
+    // The file that commit() replaces: the path, or where its links lead (AtomicThroughLink).
+    const std::string& target() const { return target_; }
+
   private:
+    void open();
+    bool replacesWhole() const { return mode_ == Mode::Atomic || mode_ == Mode::AtomicThroughLink; }
     void release() override;
     void writeRaw(const char* data, size_t n);
     void flushBuffer();
     Mode mode_;
+    std::string target_;
     std::string tempPath_;
     int fd_ = -1;
     std::string buf_;

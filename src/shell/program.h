@@ -62,6 +62,8 @@ struct Program {
     GraphView graphView;
     int UnitSampleRate = 0;  // the unit's sample-rate code c9, as the graph reads it from a file
     FileTable openFiles;     // every file the program has open; closeAll is the close-all
+    // True while start-up runs: SaveSettings then writes only what differs from the file.
+    bool startingUp = false;
 
     // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window
     // closes, open files are closed, nothing is saved. Set by main; tests record the call.

@@ -40,7 +40,19 @@ constexpr std::array<const char*, 10> SaveFailureLines = {
     " Error number ",
 };
 
-// Lines joined by CR LF; an empty line between two lines gives CR CR LF.
+std::string saveFailureText(int number);
+
+// Lines joined by CR LF; an empty line between two lines gives CR CR LF. A last paragraph
+// names the file whose operation failed.
+std::string saveFailureText(const Failure& f) {
+    std::string text = saveFailureText(f.number());
+    if (!f.hint().empty())
+        text += "\r\r\n" + f.hint();
+    else if (!f.path().empty())
+        text += "\r\r\n" + f.path() + ": " + f.description();
+    return text;
+}
+
 std::string saveFailureText(int number) {
     std::string text;
     for (size_t i = 0; i < SaveFailureLines.size(); ++i) {
@@ -89,9 +101,22 @@ int portNumber(const std::string& line) {
     return static_cast<int>(v);
 }
 
+// True when the settings file holds exactly `text`.
+bool fileHolds(FileTable& files, const std::string& text) {
+    try {
+        return readWholeFile(files, SettingsFileName) == text;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
 void writeSettings(Program& p) {
-    TextOutput out(p.openFiles, SettingsFileName, TextOutput::Mode::Atomic);
     std::string text = settingsFileText(p);
+    // Start-up leaves a file that already says the same alone, so that a program folder that
+    // cannot be written still starts.
+    if (p.startingUp && fileHolds(p.openFiles, text)) return;
+    // A settings file kept elsewhere and linked here is replaced where it lives; the link stays.
+    TextOutput out(p.openFiles, SettingsFileName, TextOutput::Mode::AtomicThroughLink);
     // The list walk: every entry is selected in turn while it is written. SavingSettings keeps
     // the list's click from applying a rate meanwhile.
     TimingState& t = p.timings;
@@ -176,7 +201,7 @@ bool SaveSettings(Program& p) {
         } catch (const Failure& f) {
             p.openFiles.closeAll();  // drops a half-written temporary file
             Dialogs& dialogs = p.platform.dialogs;
-            p.messages.MessageText = saveFailureText(f.number());
+            p.messages.MessageText = saveFailureText(f);
             dialogs.beep();
             Answer a = dialogs.message(p.messages.MessageText, Buttons::RetryCancel, Icon::Critical,
                                        AppTitle, Answer::Retry);

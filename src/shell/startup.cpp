@@ -222,6 +222,10 @@ class Startup {
 }  // namespace
 
 StartupResult Form_Load(Program& p, StartupWindows& w) {
+    struct StartingUp {
+        bool& flag;
+        ~StartingUp() { flag = false; }
+    } during{p.startingUp = true};
     return Startup(p, w).run();
 }
 

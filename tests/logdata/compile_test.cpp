@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "station/numbers.h"
 #include "station/shared_state.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,46 @@ TEST_F(CompileTest, APFileThatCannotBeCreatedIsReported) {
     EXPECT_FALSE(CompileIt(context()));
     EXPECT_EQ(failures, std::vector<int>{ErrFileNotFound});  // the folder is missing
     EXPECT_EQ(messages.MessageDetail, "no such folder/out P.txt");
+}
+
+TEST_F(CompileTest, AFullDiskIsReportedAgainstThePFileNotTheDFile) {
+    std::string dText = LiveHeader;
+    for (int n = 0; n < 2000; ++n)
+        dText += std::to_string(n) + "\t" +
+                 fields({5000, 4000, 2000, 400, 600, 610, 620, 630, 456, 520}) + "\r\n";
+    writeFile("in D.txt", dText);
+    writeFile("out P.txt", "older P file\r\n");
+    files.ViewPath = "in D.txt";
+    files.PFileName = "out P.txt";
+    std::string detail, path;
+    CompileContext c = context();
+    c.reportFailure = [&](const Failure& f) {
+        failures.push_back(f.number());
+        detail = messages.MessageDetail;
+        path = f.path();
+    };
+    {
+        test::FileSizeLimit full(4096);  // the P file's first 64 KB do not fit
+        EXPECT_FALSE(CompileIt(c));
+    }
+    EXPECT_EQ(failures, std::vector<int>{ErrDiskFull});
+    EXPECT_EQ(path, "out P.txt");
+    EXPECT_EQ(detail, "out P.txt");
+    EXPECT_EQ(readFile("out P.txt"), "older P file\r\n");
+    EXPECT_EQ(test::filesIn(folder.path()), (std::vector<std::string>{"in D.txt", "out P.txt"}));
+}
+
+TEST_F(CompileTest, ALinkPlantedAsThePFileIsLeftAloneWithAClearFailure) {
+    writeFile("in D.txt", LiveHeader);
+    writeFile("victim.txt", "keep me\r\n");
+    std::filesystem::create_symlink("victim.txt", "out P.txt");
+    files.ViewPath = "in D.txt";
+    files.PFileName = "out P.txt";
+    EXPECT_FALSE(CompileIt(context()));
+    EXPECT_EQ(failures, std::vector<int>{ErrPathFileAccess});
+    EXPECT_EQ(messages.MessageDetail, "out P.txt");
+    EXPECT_EQ(readFile("victim.txt"), "keep me\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink("out P.txt"));
 }
 
 TEST_F(CompileTest, CompilingOverItsOwnDFileIsSafe) {

@@ -55,7 +55,10 @@ class DownloadTest : public ::testing::Test {
                           dialogs,
                           serial,
                           window,
-                          [this](const Failure& f) { failures.push_back(f.number()); }};
+                          [this](const Failure& f) {
+                              failures.push_back(f.number());
+                              failureDetails.push_back(messages.MessageDetail);
+                          }};
         return runDownload(c);
     }
     bool exists(const std::string& name) { return std::filesystem::exists(folder.path() / name); }
@@ -87,6 +90,7 @@ class DownloadTest : public ::testing::Test {
     test::ScriptedDialogs dialogs;
     test::RecordingDownloadWindow window;
     std::vector<int> failures;
+    std::vector<std::string> failureDetails;  // MessageDetail as each failure was reported
 };
 
 TEST_F(DownloadTest, CallsTheSerialControlInTheOrderOfTheTable) {
@@ -316,15 +320,37 @@ TEST_F(DownloadTest, StartAgainAfterAnAbortMakesANewStampAndANewStore) {
     EXPECT_EQ(d.back().substr(0, 5), "1638\t");
 }
 
-TEST_F(DownloadTest, AStoreFileThatCannotBeWrittenGoesToTheMessageWindow) {
-    std::filesystem::create_directory(StoreFileName);  // a folder where store.txt should go
-    test::RecordingSerialControl serial;
-    auto r = run(serial);
-    EXPECT_EQ(r.outcome, DownloadOutcome::FileFailed);
-    EXPECT_EQ(failures.size(), 1u);
-    EXPECT_TRUE(serial.calls.empty());
-    EXPECT_TRUE(window.startAndMain);
-    EXPECT_FALSE(exists(EdName));
+TEST_F(DownloadTest, AStoreFileThatCannotBeWrittenGoesToTheMessageWindowNamed) {
+    struct Case {
+        const char* name;
+        void (*plant)();
+    } cases[] = {
+        {"a folder", [] { std::filesystem::create_directory(StoreFileName); }},
+        {"a link to another file",
+         [] {
+             test::writeFile("victim.txt", "keep me\r\n");
+             std::filesystem::create_symlink("victim.txt", StoreFileName);
+         }},
+        {"a dangling link", [] { std::filesystem::create_symlink("made-by-link", StoreFileName); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(StoreFileName);
+        c.plant();
+        failures.clear();
+        failureDetails.clear();
+        test::RecordingSerialControl serial;
+        auto r = run(serial);
+        EXPECT_EQ(r.outcome, DownloadOutcome::FileFailed);
+        EXPECT_EQ(failures, std::vector<int>{ErrPathFileAccess});
+        EXPECT_EQ(failureDetails, std::vector<std::string>{StoreFileName});
+        EXPECT_TRUE(serial.calls.empty());
+        EXPECT_TRUE(window.startAndMain);
+        EXPECT_FALSE(exists(EdName));
+        EXPECT_EQ(openFiles.openCount(), 0u);
+    }
+    EXPECT_EQ(readFile("victim.txt"), "keep me\r\n");
+    EXPECT_FALSE(exists("made-by-link"));
 }
 
 }  // namespace

@@ -76,6 +76,40 @@ TEST_F(Waitresponse, TextLeftByAnotherBoxIsShownOnceThenCleared) {
     EXPECT_EQ(second.Label7, "");
 }
 
+TEST_F(Waitresponse, NamesTheFileWhoseOperationFailedAndSaysWhatItIs) {
+    struct Case {
+        const char* detail;
+        Failure failure;
+        const char* label7;
+        const char* hint;
+    } cases[] = {
+        // No detail: the file alone. A detail that names it already: the detail alone.
+        {"", Failure(ErrDiskFull).onFile("store.txt"), "store.txt", ""},
+        {"/DATA/NIMBRELLP 05JUL03.TXT",
+         Failure(ErrPermissionDenied).onFile("/data/NimbrelLP 05Jul03.txt"),
+         "/DATA/NIMBRELLP 05JUL03.TXT", "Are you trying to write to a Read-Only disk?"},
+        // A detail about something else: the file on a line of its own after it.
+        {"Error following settings remake", folderInTheWay("NimbrelSettings.txt"),
+         "Error following settings remake\r\nNimbrelSettings.txt",
+         "NimbrelSettings.txt is a folder, not a file"},
+        {"", linkInTheWay("store.txt"), "store.txt",
+         "store.txt is a symbolic link; the program does not write through it"},
+        // A step's own "Problem" text still gives its hint.
+        {"Problem Trying to Change Directory Path", folderInTheWay("/data/x"),
+         "Problem Trying to Change Directory Path\r\n/data/x",
+         "Drive not ready or your disk is corrupted"},
+        // A failure of no file shows the detail as it is.
+        {"Setting values problem", Failure(ErrOverflow), "Setting values problem",
+         "You appear to have found an excessively large number"},
+    };
+    for (const Case& c : cases) {
+        m.MessageDetail = c.detail;
+        ShownMessage s = waitresponse(c.failure, m, dialogs, files);
+        EXPECT_EQ(s.Label7, c.label7) << c.detail;
+        EXPECT_EQ(s.Label1, c.hint) << c.detail;
+    }
+}
+
 TEST_F(Waitresponse, ClosesEveryOpenFileWhateverTheFailure) {
     const std::string path = ::testing::TempDir() + "nimbrel-message-window.txt";
     std::ofstream(path) << "x\r\n";

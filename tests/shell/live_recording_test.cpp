@@ -185,5 +185,21 @@ TEST_F(LiveRecording, AFileThatCannotBeCreatedLeavesTheRecorderIdle) {
     EXPECT_FALSE(recorder.recordLine(frame));
 }
 
+TEST_F(LiveRecording, ALinkPlantedAsTheDFileIsLeftAloneWithAClearFailure) {
+    test::writeBytes("elsewhere.txt", "someone else's file\r\n");
+    std::filesystem::create_symlink("elsewhere.txt", "NimbrelLD 03Jul05 14-30-59.txt");
+    try {
+        start();
+        ADD_FAILURE() << "the recording wrote through a link";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), ErrPathFileAccess);
+        EXPECT_EQ(f.path(), "NimbrelLD 03Jul05 14-30-59.txt");
+        EXPECT_NE(f.hint().find("symbolic link"), std::string::npos) << f.hint();
+    }
+    EXPECT_FALSE(recorder.running());
+    EXPECT_EQ(fileBytes("elsewhere.txt"), "someone else's file\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink("NimbrelLD 03Jul05 14-30-59.txt"));
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -2,6 +2,9 @@
 // for hand-edited files, and a failed write that leaves the earlier file whole.
 #include "shell/settings_file.h"
 
+#include "support/file_size_limit.h"
+#include "support/read_only_folder.h"
+
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "settings_test_fixture.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -315,19 +319,18 @@ TEST_F(SettingsFile, WriteClosesEveryOpenFileAndWalksTheListWithoutApplyingRates
                        Answer d) override {
             savingDuringBox = p->timings.SavingSettings;
             clickDuringBox = List1Click(*p, 6);
-            std::filesystem::remove(obstacle);
+            full->reset();
             return ScriptedDialogs::message(text, b, i, t, d);
         }
-        std::string obstacle;
+        std::optional<test::FileSizeLimit>* full = nullptr;
     } watching;
     Program q(Platform{port, clock, watching, editor, {}});
     q.timings.List1 = defaultTimingList();
     q.timings.selected = 2;
     watching.p = &q;
-    // A folder in the way of the temporary file makes the first write fail.
-    watching.obstacle =
-        "." + std::string(SettingsFileName) + ".partial-" + std::to_string(::getpid());
-    std::filesystem::create_directory(watching.obstacle);
+    // A full disk makes the first write fail; it has room again when the box is answered.
+    std::optional<test::FileSizeLimit> full(std::in_place, 100);
+    watching.full = &full;
     watching.answers = {Answer::Retry};
     TextInput open(q.openFiles, "other.txt");
 
@@ -347,12 +350,12 @@ TEST_F(SettingsFile, FailedWriteLeavesTheEarlierFileWholeAndOffersRetryOrCancel)
     ASSERT_TRUE(SaveSettings(p));
     const std::string earlier = fileBytes(SettingsFileName);
     p.calibration.Max[0] = "9999";
-    const std::string obstacle =
-        "." + std::string(SettingsFileName) + ".partial-" + std::to_string(::getpid());
-    std::filesystem::create_directory(obstacle);
     dialogs.answers = {Answer::Retry, Answer::Cancel};
 
-    EXPECT_FALSE(SaveSettings(p));
+    {
+        test::FileSizeLimit full(100);
+        EXPECT_FALSE(SaveSettings(p));
+    }
     EXPECT_EQ(fileBytes(SettingsFileName), earlier);
     EXPECT_EQ(ended, 1);
     ASSERT_EQ(dialogs.shown.size(), 2u);  // Retry ran the step again, and it failed again
@@ -362,7 +365,8 @@ TEST_F(SettingsFile, FailedWriteLeavesTheEarlierFileWholeAndOffersRetryOrCancel)
                                  "Click Retry to try again or Cancel to abort the program.\r\r\n"
                                  "If the problem persists, make a note of the number and\r\n"
                                  "advise the Nimbrel project through its issue tracker.\r\r\n"
-                                 " Error number 75";
+                                 " Error number 61\r\r\n"
+                                 "NimbrelSettings.txt: Disk full";
     EXPECT_EQ(dialogs.shown[0].text, expected);
     EXPECT_EQ(dialogs.shown[0].buttons, Buttons::RetryCancel);
     EXPECT_EQ(dialogs.shown[0].icon, Icon::Critical);
@@ -375,21 +379,65 @@ TEST_F(SettingsFile, FailedWriteLeavesTheEarlierFileWholeAndOffersRetryOrCancel)
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 2);  // the settings file and the obstacle
+    EXPECT_EQ(entries, 1);  // the settings file alone
 }
 
-TEST_F(SettingsFile, ReadOnlyFolderKeepsTheEarlierFile) {
+TEST_F(SettingsFile, ReadOnlyFolderKeepsTheEarlierFileAndTheBoxNamesIt) {
     ASSERT_TRUE(SaveSettings(p));
     const std::string earlier = fileBytes(SettingsFileName);
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::owner_exec);
-    if (::access(".", W_OK) == 0) GTEST_SKIP() << "this user can write to read-only folders";
     dialogs.answers = {Answer::Cancel};
     p.calibration.Max[0] = "9999";
-    EXPECT_FALSE(SaveSettings(p));
+    {
+        test::ReadOnlyFolder readOnly(folder.path());
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_FALSE(SaveSettings(p));
+    }
     EXPECT_EQ(fileBytes(SettingsFileName), earlier);
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find(" Error number 70"), std::string::npos);
+    const std::string& text = dialogs.shown[0].text;
+    EXPECT_NE(text.find(" Error number 70\r\r\nNimbrelSettings.txt: Permission denied"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(SettingsFile, ALinkedSettingsFileIsReplacedWhereItLivesAndTheLinkStays) {
+    namespace fs = std::filesystem;
+    // The file lives in a dotfiles folder, reached through a relative link and a second link.
+    fs::create_directories("dotfiles/nimbrel");
+    writeBytes("dotfiles/nimbrel/settings.txt", "old\r\n");
+    fs::permissions("dotfiles/nimbrel/settings.txt",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("nimbrel/settings.txt", "dotfiles/current");
+    fs::create_symlink("dotfiles/current", SettingsFileName);
+
+    ASSERT_TRUE(SaveSettings(p));
+    EXPECT_TRUE(fs::is_symlink(SettingsFileName));
+    EXPECT_EQ(fs::read_symlink(SettingsFileName), "dotfiles/current");
+    EXPECT_TRUE(fs::is_symlink("dotfiles/current"));
+    EXPECT_EQ(fileBytes("dotfiles/nimbrel/settings.txt"), settingsFileText(p));
+    EXPECT_EQ(fs::status("dotfiles/nimbrel/settings.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Nothing is left beside the link or beside the file.
+    for (const char* dir : {".", "dotfiles", "dotfiles/nimbrel"})
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
+    // A link to a file not made yet makes it where the link points.
+    fs::remove("dotfiles/nimbrel/settings.txt");
+    ASSERT_TRUE(SaveSettings(p));
+    EXPECT_EQ(fileBytes("dotfiles/nimbrel/settings.txt"), settingsFileText(p));
+    EXPECT_TRUE(fs::is_symlink(SettingsFileName));
+}
+
+TEST_F(SettingsFile, ASettingsFileThatIsAFolderIsNamedAsOne) {
+    std::filesystem::create_directory(SettingsFileName);
+    dialogs.answers = {Answer::Cancel};
+    EXPECT_FALSE(SaveSettings(p));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const std::string& text = dialogs.shown[0].text;
+    EXPECT_NE(text.find(" Error number 75\r\r\nNimbrelSettings.txt is a folder, not a file"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(std::filesystem::is_directory(SettingsFileName));
 }
 
 // Any bytes at all: the reader either reads them or reports a Failure; it never crashes, hangs

@@ -9,6 +9,7 @@
 #include "settings_test_fixture.h"
 #include "shell/gauge_layout.h"
 #include "shell/settings_file.h"
+#include "support/read_only_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,39 @@ TEST_F(Startup, PortLineSelectsTheDownloadWindowsOptionAndRegisters) {
         const bool unchanged = fileBytes(SettingsFileName) == file;
         EXPECT_EQ(unchanged, !c.click || file == test::firstStartSettings()) << c.line;
     }
+}
+
+TEST_F(Startup, AReadOnlyProgramFolderStartsWithoutABoxWhenTheFileSaysItAll) {
+    ASSERT_TRUE(start().completed);  // a first start: both files written
+    const std::string settings = fileBytes(SettingsFileName);
+    test::ReadOnlyFolder readOnly(folder.path());
+    ASSERT_TRUE(readOnly.holds());
+    Program q(Platform{port, clock, dialogs, editor, {}});
+    q.endProgram = [this] { ++ended; };
+    RecordingWindows w(q);
+    const StartupResult r = Form_Load(q, w);
+    EXPECT_TRUE(r.completed);
+    EXPECT_FALSE(r.ended);
+    EXPECT_TRUE(w.ocxClicked);  // COM 2 was selected with its click, which had nothing to write
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(w.failures.empty());
+    EXPECT_EQ(fileBytes(SettingsFileName), settings);
+    EXPECT_FALSE(q.startingUp);
+    // Later, outside start-up, the writer writes as ever, and says so when it cannot.
+    dialogs.answers = {Answer::Cancel};
+    EXPECT_FALSE(SaveSettings(q));
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+TEST_F(Startup, ASettingsFileThatIsAFolderIsNamedAsOne) {
+    std::filesystem::create_directory(SettingsFileName);
+    const StartupResult r = start();
+    EXPECT_FALSE(r.completed);
+    ASSERT_EQ(windows.messages.size(), 1u);
+    EXPECT_EQ(windows.messages[0].Label3, "Error number 75");
+    EXPECT_EQ(windows.messages[0].Label1, "NimbrelSettings.txt is a folder, not a file");
+    EXPECT_EQ(windows.messages[0].Label7,
+              std::string(DetailSettingsRemake) + "\r\nNimbrelSettings.txt");
 }
 
 TEST_F(Startup, FileCutOffAfterLineTenIsRemadeThenStartUpStops) {
