@@ -126,6 +126,7 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         e->setReadOnly(true);
         e->setStyleSheet(colourStyle(Cyan));
         e->setTextMargins(0, 0, 0, 0);
+        e->installEventFilter(this);  // back to the text's start when the focus leaves
         connect(e, &QLineEdit::textEdited, this, &Nimbrel::calibrationEdited);
         return e;
     }

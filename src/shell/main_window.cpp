@@ -106,6 +106,7 @@ void Nimbrel::connectCommands() {
         if (onDirectory) onDirectory();
     });
     connect(Recording, &QPushButton::clicked, this, &Nimbrel::RecordingClick);
+    List1->viewport()->installEventFilter(this);
     connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
         rowJustChanged_ = true;
         List1Click(row);
@@ -123,20 +124,33 @@ void Nimbrel::connectCommands() {
 
 void Nimbrel::showCalibration() {
     const Calibration& c = p_.calibration;
-    for (int i = 0; i < 6; ++i) {
-        Max[static_cast<size_t>(i)]->setText(
-            QString::fromLatin1(c.Max[static_cast<size_t>(i)].c_str()));
-        Min[static_cast<size_t>(i)]->setText(
-            QString::fromLatin1(c.Min[static_cast<size_t>(i)].c_str()));
+    auto show = [](QLineEdit* e, const std::string& text) {
+        e->setText(QString::fromLatin1(text.c_str()));
+        e->setCursorPosition(0);  // the text from its start, also when wider than the box
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        show(Max[i], c.Max[i]);
+        show(Min[i], c.Min[i]);
     }
-    for (int i = 0; i < 8; ++i) {
-        Comp[static_cast<size_t>(i)]->setText(
-            QString::fromLatin1(c.Comp[static_cast<size_t>(i)].c_str()));
-        TempComp[static_cast<size_t>(i)]->setText(
-            QString::fromLatin1(c.TempComp[static_cast<size_t>(i)].c_str()));
+    for (size_t i = 0; i < 8; ++i) {
+        show(Comp[i], c.Comp[i]);
+        show(TempComp[i], c.TempComp[i]);
     }
-    Rainbow->setText(QString::fromLatin1(c.Rainbow.c_str()));
-    TempRef->setText(QString::fromLatin1(c.TempRef.c_str()));
+    show(Rainbow, c.Rainbow);
+    show(TempRef, c.TempRef);
+}
+
+bool Nimbrel::eventFilter(QObject* watched, QEvent* event) {
+    // Every press on the list is a new click, also when a message box took the release of the
+    // one before (its itemClicked never came).
+    if (watched == List1->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) rowJustChanged_ = false;
+        return QWidget::eventFilter(watched, event);
+    }
+    // A calibration box that loses the focus shows its text from the start again.
+    if (event->type() == QEvent::FocusOut)
+        if (auto* e = qobject_cast<QLineEdit*>(watched)) e->setCursorPosition(0);
+    return QWidget::eventFilter(watched, event);
 }
 
 void Nimbrel::calibrationEdited() {
@@ -347,9 +361,8 @@ bool Nimbrel::pollForGraph() {
 }
 
 void Nimbrel::showFromGraph(bool polling) {
-    show();
-    raise();
-    activateWindow();
+    bringToFront(this);
+    if (inSettingsMode()) polling = false;  // the settings mode suspends sampling
     setPolling(polling);
 }
 
@@ -374,7 +387,12 @@ void Nimbrel::RunItClick() {
 void Nimbrel::setBoxesEditable(bool editable, bool allTempComp) {
     auto setBox = [&](QLineEdit* e) {
         e->setReadOnly(!editable);
+        // A new style sheet would put the application's default font on the box: both looks
+        // keep the window's font.
+        const QFont keep = e->font();
         e->setStyleSheet(colourStyle(editable ? QColor(255, 255, 255) : Cyan));
+        e->setFont(keep);
+        if (!editable) e->setCursorPosition(0);  // locked, the box shows its text from the start
     };
     for (auto* e : Max)
         setBox(e);
@@ -425,7 +443,10 @@ void Nimbrel::List1Click(int row) {
         }
         break;
     case ListClick::SelectEntry4:
-        List1->setCurrentRow(4);
+        // After the click that chose the heading line is done, so that the mouse's own
+        // selection of that line does not stay highlighted over entry 4.
+        QMetaObject::invokeMethod(
+            this, [this] { List1->setCurrentRow(4); }, Qt::QueuedConnection);
         break;
     case ListClick::Apply:
         p_.timings.selected = row;

@@ -130,6 +130,7 @@ class Nimbrel : public QWidget, private LinkFailureView {
     std::function<void(int)> onPortChosen;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
 

@@ -34,6 +34,14 @@ bool ReloadTimings(Program& p, std::string& problem) {
         while (in.readLine(line))
             if (line.empty() || line[0] != '\'') entries.push_back(line);
         in.close();
+        if (entries.size() < 5) {
+            // The top line, the headings and at least one timing: a shorter list would leave
+            // nothing to click or to save.
+            problem = std::string(SettingsFileName) + " holds " + std::to_string(entries.size()) +
+                      " lines after its comment lines; the list needs its top line, three "
+                      "heading lines and at least one timing.\r\nThe list is unchanged.";
+            return false;
+        }
     } catch (const Failure& f) {
         problem = std::string("The timings could not be reloaded from ") + SettingsFileName + ": " +
                   f.description() + " (error " + std::to_string(f.number()) +

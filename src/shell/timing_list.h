@@ -17,8 +17,9 @@ enum class ListClick {
 ListClick List1Click(Program& p, int index);
 
 // Reload Timings: refills the list from the settings file's list part. When the file cannot
-// be read, or holds no line beginning with "'", the list keeps its entries and `problem` says
-// why; returns false then.
+// be read, holds no line beginning with "'", or holds fewer than five lines after the comments
+// (the top line, three heading lines, one timing), the list keeps its entries and `problem`
+// says why; returns false then.
 bool ReloadTimings(Program& p, std::string& problem);
 
 }  // namespace nimbrel

@@ -117,13 +117,17 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     d.WindNdiff = "N = " + screenNumber(roundEven(10 * s.WindNS) / 10);
     d.WindWdiff = "W = " + screenNumber(roundEven(10 * s.WindWE) / 10);
 
-    // 14. The direction dot, moved only when the magnitude changes.
-    if (s.WindMagnitude > 1 && s.WindMagnitude != d.LastDotMagnitude) {
+    // 14. The direction dot, moved only when the wind changes (its magnitude or its direction:
+    // a new direction at the same magnitude moves it too), to spare repainting.
+    if (s.WindMagnitude > 1 && (s.WindMagnitude != d.LastDotMagnitude || s.WindNS != d.LastDotNS ||
+                                s.WindWE != d.LastDotWE)) {
         double k = s.constants.WindDivisor / s.WindMagnitude;
         d.dotTop = limits.westLineY1 - k * s.WindNS - 128;
         d.dotLeft = limits.westLineX1 - k * s.WindWE - 128;
         d.dotSet = true;
         d.LastDotMagnitude = s.WindMagnitude;
+        d.LastDotNS = s.WindNS;
+        d.LastDotWE = s.WindWE;
     }
 
     // 15. to 17. Direction, speed and force.

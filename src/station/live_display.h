@@ -44,6 +44,7 @@ struct LiveDisplay {
     bool dotSet = false;
     double dotTop = 0, dotLeft = 0;
     double LastDotMagnitude = 0;
+    double LastDotNS = 0, LastDotWE = 0;  // the balances at which the dot was last placed
     double SliderNS = 0, SliderWE = 0;
     bool graphWrapped = false;  // the row counter wrapped: the graph's Line2 is to be shown
 };

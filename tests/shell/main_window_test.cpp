@@ -16,12 +16,15 @@
 #include "support/file_size_limit.h"
 #include "support/scripted_dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +368,7 @@ TEST_F(MainWindow, SaveNewSettingsLocksEveryBoxAndWritesTheFile) {
 TEST_F(MainWindow, ListClicksApplyRatesAndRedirectHeadings) {
     button("ChangeSettings")->click();
     window->List1->setCurrentRow(1);  // "for Graph and Disk" selects entry 4
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->List1->currentRow(), 4);
     EXPECT_EQ(program.recorder.state().DiskRate, 0);
     EXPECT_EQ(window->SampleText->text(), "Rate 0  secs (free run)");
@@ -400,7 +404,8 @@ TEST_F(MainWindow, TopLineOpensTheSettingsFileAndReloadRefillsTheList) {
     EXPECT_FALSE(window->ChangeSettings->isHidden());
 
     std::ofstream("NimbrelSettings.txt")
-        << "x\r\n'\r\n' comment\r\n0  secs (free run)\r\n15 secs\r\n' lost\r\n2\r\n";
+        << "x\r\n'\r\n' comment\r\nSelect timing interval\r\nfor Graph and Disk\r\nrate\r\n*\r\n"
+        << "0  secs (free run)\r\n15 secs\r\n' lost\r\n2\r\n";
     window->List1->setCurrentRow(2);
     window->List1->setCurrentRow(0);
     EXPECT_EQ(editor.started.back(), "NimbrelSettings.txt");
@@ -410,14 +415,107 @@ TEST_F(MainWindow, TopLineOpensTheSettingsFileAndReloadRefillsTheList) {
     button("ReloadTimings")->click();
     // Lines up to the first comment are dropped, comments among the entries skipped.
     EXPECT_EQ(program.timings.List1,
-              (std::vector<std::string>{"0  secs (free run)", "15 secs", "2"}));
-    EXPECT_EQ(program.timings.TimingCount, 2);
-    EXPECT_EQ(window->List1->count(), 3);
+              (std::vector<std::string>{"Select timing interval", "for Graph and Disk", "rate", "*",
+                                        "0  secs (free run)", "15 secs", "2"}));
+    EXPECT_EQ(program.timings.TimingCount, 6);
+    EXPECT_EQ(window->List1->count(), 7);
     EXPECT_FALSE(window->ChangeSettings->isHidden());
     EXPECT_TRUE(window->ReloadTimings->isHidden());
-    // A list with no entry 4 ignores clicks on the heading lines.
+}
+
+// A click on a list line, as the mouse gives it.
+void clickRow(QListWidget* list, int row, bool release = true) {
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    if (release)
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    else
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(MainWindow, ClickOnAHeadingLineLeavesEntryFourSelected) {
+    window->show();
+    button("ChangeSettings")->click();
+    for (int heading : {1, 2, 3}) {
+        window->List1->setCurrentRow(10);
+        clickRow(window->List1, heading);
+        EXPECT_EQ(window->List1->currentRow(), 4) << heading;
+        ASSERT_EQ(window->List1->selectedItems().size(), 1) << heading;
+        EXPECT_EQ(window->List1->row(window->List1->selectedItems()[0]), 4) << heading;
+        EXPECT_EQ(program.recording.DiskRate, 0) << heading;
+    }
+}
+
+TEST_F(MainWindow, EveryClickOnTheTopLineRunsEditInAlsoAfterAFailedOne) {
+    window->show();
+    button("ChangeSettings")->click();
+    // No settings file: the warning. A real message box takes the mouse release with it.
+    clickRow(window->List1, 0, false);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    clickRow(window->List1, 0);
+    EXPECT_EQ(dialogs.shown.size(), 2u) << "the second click did nothing";
+    std::ofstream("NimbrelSettings.txt") << "x\r\n'\r\n";
+    clickRow(window->List1, 0);
+    EXPECT_EQ(editor.started, std::vector<std::string>{"NimbrelSettings.txt"});
+    EXPECT_FALSE(window->ReloadTimings->isHidden());
+}
+
+TEST_F(MainWindow, AListWithoutEntryFourIgnoresHeadingClicks) {
+    program.timings.List1 = {"Select timing interval", "for Graph and Disk", "--"};
+    button("ChangeSettings")->click();
     window->List1->setCurrentRow(2);
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->List1->currentRow(), 2);
+}
+
+TEST_F(MainWindow, ReloadThatWouldLoseTheHeadingOrTheTimingsKeepsTheList) {
+    const std::vector<std::string> before = program.timings.List1;
+    button("ChangeSettings")->click();
+    for (const char* after :
+         {"", "Select timing interval\r\n", "Select\r\nfor Graph and Disk\r\n-\r\n*\r\n"}) {
+        std::ofstream("NimbrelSettings.txt") << "x\r\n'\r\n' comment\r\n" << after;
+        dialogs.shown.clear();
+        window->List1->setCurrentRow(0);
+        button("ReloadTimings")->click();
+        ASSERT_EQ(dialogs.shown.size(), 1u) << after;
+        EXPECT_NE(dialogs.shown[0].text.find("The list is unchanged."), std::string::npos);
+        EXPECT_EQ(program.timings.List1, before) << after;
+        EXPECT_EQ(window->List1->count(), static_cast<int>(before.size()));
+        EXPECT_FALSE(window->ChangeSettings->isHidden());
+        window->List1->setCurrentRow(-1);
+    }
+}
+
+TEST_F(MainWindow, SettingsModeStopsTheGraphsPollingAndKeepsItStopped) {
+    int graphStops = 0;
+    window->onStopGraphTimer = [&] { ++graphStops; };
+    program.graphView.timerEnabled = true;  // Show Graph polls under the graph window's timer
+    button("ChangeSettings")->click();
+    EXPECT_EQ(graphStops, 1);
+    EXPECT_FALSE(program.graphView.timerEnabled);
+    // The graph's Main hands polling back: not inside the settings mode.
+    window->showFromGraph(true);
+    EXPECT_FALSE(window->Timer1.isActive());
+    EXPECT_EQ(window->RunIt->text(), "Run");
+}
+
+TEST_F(MainWindow, CalibrationBoxesKeepOneFontAndShowTheirTextFromTheStart) {
+    window->show();
+    program.calibration.Comp[5] = "-538.123456789";  // wider than its box
+    window->showCalibration();
+    QLineEdit* box = window->Comp[5];
+    const QFont locked = box->font();
+    EXPECT_EQ(box->cursorPosition(), 0);
+    button("ChangeSettings")->click();
+    EXPECT_EQ(box->font(), locked);
+    box->end(false);
+    QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box, &leaving);
+    EXPECT_EQ(box->cursorPosition(), 0);
+    box->end(false);
+    button("ChangeSettings")->click();  // Save New Settings locks it
+    EXPECT_EQ(box->font(), locked);
+    EXPECT_EQ(box->cursorPosition(), 0);
 }
 
 TEST_F(MainWindow, ReloadWithoutCommentLinesWarnsAndKeepsTheList) {
