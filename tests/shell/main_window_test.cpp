@@ -442,7 +442,7 @@ TEST_F(MainWindow, ClickOnAHeadingLineLeavesEntryFourSelected) {
         EXPECT_EQ(window->List1->currentRow(), 4) << heading;
         ASSERT_EQ(window->List1->selectedItems().size(), 1) << heading;
         EXPECT_EQ(window->List1->row(window->List1->selectedItems()[0]), 4) << heading;
-        EXPECT_EQ(program.recording.DiskRate, 0) << heading;
+        EXPECT_EQ(program.recorder.state().DiskRate, 0) << heading;
     }
 }
 
