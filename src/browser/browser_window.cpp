@@ -8,6 +8,7 @@
 #include "browser/browser_state.h"
 #include "browser/file_list.h"
 #include "browser/history_file.h"
+#include "message/window_services.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +29,7 @@
 #include <QStorageInfo>
 
 #include <cmath>
+#include <functional>
 
 namespace nimbrel {
 
@@ -67,56 +68,13 @@ bool driveNotReady(int number) {
     return number == ErrDeviceUnavailable || number == ErrDiskNotReady || number == ErrPathNotFound;
 }
 
-// The toolkit's own message boxes, for a window built without the program's dialogs.
-class BoxDialogs : public Dialogs {
-  public:
-    void beep() override { QApplication::beep(); }
-    Answer message(const std::string& text, Buttons buttons, Icon icon, const std::string& title,
-                   Answer defaultButton) override {
-        QMessageBox box;
-        box.setWindowTitle(shownText(title));
-        box.setText(shownText(text));
-        switch (icon) {
-        case Icon::Exclamation:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case Icon::Critical:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case Icon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case Icon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case Icon::None:
-            break;
-        }
-        if (buttons != Buttons::RetryCancel) {
-            box.setStandardButtons(QMessageBox::Ok);
-            box.exec();
-            return Answer::Ok;
-        }
-        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
-        box.setDefaultButton(defaultButton == Answer::Cancel ? QMessageBox::Cancel
-                                                             : QMessageBox::Retry);
-        return box.exec() == QMessageBox::Retry ? Answer::Retry : Answer::Cancel;
-    }
-};
 }  // namespace
-
-struct NimbrelDir::OwnServices {
-    FileNames files;
-    FileTable table;
-    BoxDialogs dialogs;
-};
 
 // --- FolderList ------------------------------------------------------------------------------
 
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
-    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        if (onChosen) onChosen(folderAt(row(item)));
-    });
+    connect(this, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { emit folderChosen(folderAt(row(item))); });
 }
 
 bool FolderList::setPath(const std::string& wanted) {
@@ -182,29 +140,18 @@ bool DriveList::setDrive(const std::string& drive) {
 
 void DoubleClickBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QLineEdit::mouseDoubleClickEvent(event);
-    if (onDoubleClick) onDoubleClick();
+    emit doubleClicked();
 }
 
 // --- NimbrelDir: building --------------------------------------------------------------------
 
 NimbrelDir::NimbrelDir(BrowserState& browser, MessageState& messages, FileNames& files,
-                       FileTable& openFiles, Dialogs& dialogs, QWidget* parent)
+                       FileTable& openFiles, Dialogs& dialogs, WindowServices& services,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       browser_(browser), messages_(messages), files_(files), openFiles_(openFiles),
-      dialogs_(dialogs) {
-    build();
-}
-
-NimbrelDir::NimbrelDir(BrowserState& browser, MessageState& messages, QWidget* parent)
-    : NimbrelDir(browser, messages, std::make_unique<OwnServices>(), parent) {}
-
-NimbrelDir::NimbrelDir(BrowserState& browser, MessageState& messages,
-                       std::unique_ptr<OwnServices> own, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
-      own_(std::move(own)), browser_(browser), messages_(messages), files_(own_->files),
-      openFiles_(own_->table), dialogs_(own_->dialogs) {
+      dialogs_(dialogs), services_(services) {
     build();
 }
 
@@ -321,11 +268,11 @@ void NimbrelDir::build() {
 
     resetToDesignState();
 
-    Dir1->onChosen = [this](const std::string& folder) { chooseFolder(folder); };
+    connect(Dir1, &FolderList::folderChosen, this, &NimbrelDir::chooseFolder);
     connect(Drive1, &QComboBox::currentIndexChanged, this, [this] { Drive1Change(); });
     connect(File1, &QListWidget::itemClicked, this, [this] { File1Click(); });
     connect(File1, &QListWidget::itemDoubleClicked, this, [this] { File1DblClick(); });
-    Text1->onDoubleClick = [this] { Text1DblClick(); };
+    connect(Text1, &DoubleClickBox::doubleClicked, this, &NimbrelDir::Text1DblClick);
     connect(FilterBox, &QCheckBox::clicked, this, [this] { dirshow(); });
     connect(Text2, &QLineEdit::textChanged, this, [this] { dirshow(); });
     connect(RefreshA, &QPushButton::clicked, this, [this] { dirshow(); });
@@ -393,7 +340,7 @@ void NimbrelDir::showCentred() {
 }
 
 void NimbrelDir::report(const Failure& failure) {
-    if (reportFailure) reportFailure(failure);
+    services_.reportFailure(failure);
 }
 
 // --- What start-up sets ----------------------------------------------------------------------
@@ -492,7 +439,7 @@ void NimbrelDir::Drive1Change() {
             Drive1->setCurrentIndex(0);  // the default drive root is always listed first
         }
     }
-    if (onDriveChange) onDriveChange();
+    emit driveChanged();
 }
 
 void NimbrelDir::chooseFolder(const std::string& folder) {
@@ -535,12 +482,12 @@ void NimbrelDir::Text1DblClick() {
 
 void NimbrelDir::ViewFileClick() {
     if (toLocal(Text1->text()) == NoFileSelected) return dialogs_.warn(NoFileSelectedYet);
-    if (showInEditor) showInEditor(openablePath(browser_.SelectedPath));
+    services_.showInEditor(openablePath(browser_.SelectedPath));
 }
 
 void NimbrelDir::NotesClick() {
     messages_.MessageDetail = NotesFileName;
-    const std::string path = helpFilePath ? helpFilePath(NotesFileName) : NotesFileName;
+    const std::string path = services_.helpFilePath(NotesFileName);
     try {
         TextInput probe(openFiles_, path);
         probe.close();
@@ -549,7 +496,7 @@ void NimbrelDir::NotesClick() {
         openFiles_.closeAll();
         return;
     }
-    if (showInEditor) showInEditor(path);
+    services_.showInEditor(path);
     messages_.MessageDetail.clear();
 }
 
@@ -564,7 +511,7 @@ void NimbrelDir::CompileFileClick() {
     files_.ViewPath = input;
     files_.PFileName = revisedPFilePath(input);
     files_.FileGraphMode = 1;
-    if (reviseCompile) reviseCompile(revised);
+    emit reviseCompileRequested(revised);
     hide();
 }
 
@@ -593,7 +540,7 @@ void NimbrelDir::File1DblClick() {
     b.HistoryPath[i] = clicked;
     b.HistoryName[i] = name;
     hide();
-    if (showGraphFile) showGraphFile();
+    emit graphFileRequested();
     Quit_Click();
 }
 
@@ -706,7 +653,7 @@ void NimbrelDir::Quit_Click() {
     showComboList();
     b.ComboText = kept;
     showComboText();
-    if (saveSettings) saveSettings();
+    services_.saveSettings();
     hide();
     b.HistoryIndex = b.LastHistoryIndex;
 }

@@ -8,15 +8,13 @@
 // Wiring by the owner, in this order of use:
 //  - the main window's Directory button does its guards (settings mode, recording) and stops
 //    live polling (timer off, RunIt "Run"), then calls DirClick();
-//  - saveSettings: SaveSettings, run by EXIT after the history file is written;
-//  - showInEditor(path): the text editor for a file (VIEW FILE, NOTES);
-//  - helpFilePath(name): where a help file beside the program is ("NimbrelNotesDIR.TXT");
-//  - reviseCompile(revisedName): Revise D File has set ViewPath, PFileName and FileGraphMode 1;
-//    the owner sets the download window's RecordingText to "Outputting data to " + the name and
-//    its Label2 empty, shows and repaints that window and runs its CompileIt(revisedName);
-//  - showGraphFile(): the file double-click has hidden this window and filled the current
-//    history slot; the owner shows the graph window and runs its InputSamples(); EXIT follows;
-//  - reportFailure(failure): the message window (shown, then waitresponse).
+//  - WindowServices: SaveSettings, run by EXIT after the history file is written; the text
+//    editor for a file (VIEW FILE, NOTES); where the help file "NimbrelNotesDIR.TXT" is; the
+//    message window (shown, then waitresponse);
+//  - reviseCompileRequested(revisedName): Revise D File has set ViewPath, PFileName and
+//    FileGraphMode 1; the owner starts the compilation in the download window;
+//  - graphFileRequested(): the file double-click has hidden this window and filled the current
+//    history slot; the owner shows the graph window and runs its InputSamples(); EXIT follows.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,7 +22,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +37,7 @@ class FileTable;
 struct BrowserState;
 struct FileNames;
 struct MessageState;
+class WindowServices;
 
 inline constexpr const char* DirCaption = "Halvora, Folder and Directory File Selection";
 inline constexpr const char* NotesFileName = "NimbrelNotesDIR.TXT";
@@ -48,7 +46,7 @@ inline constexpr const char* DriveNotReadyFor = "Drive not ready for\r";
 inline constexpr const char* HardDriveCaption = "Hard Drive = ";
 
 // A folder list: the chain of folders down to the current one, then its sub-folders. Choosing
-// an entry (double-click or Enter) asks to go there (onChosen).
+// an entry (double-click or Enter) asks to go there (folderChosen).
 class FolderList : public QListWidget {
     Q_OBJECT
   public:
@@ -60,7 +58,8 @@ class FolderList : public QListWidget {
     // The folder an entry stands for.
     std::string folderAt(int row) const;
 
-    std::function<void(const std::string& folder)> onChosen;
+  signals:
+    void folderChosen(const std::string& folder);
 
   private:
     std::string path_;
@@ -82,7 +81,9 @@ class DoubleClickBox : public QLineEdit {
     Q_OBJECT
   public:
     using QLineEdit::QLineEdit;
-    std::function<void()> onDoubleClick;
+
+  signals:
+    void doubleClicked();
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -91,12 +92,9 @@ class DoubleClickBox : public QLineEdit {
 class NimbrelDir : public QWidget {
     Q_OBJECT
   public:
-    // The window of the program: its message boxes, file table and file names.
     NimbrelDir(BrowserState& browser, MessageState& messages, FileNames& files,
-               FileTable& openFiles, Dialogs& dialogs, QWidget* parent = nullptr);
-    // With file names and a file table of its own and the toolkit's message boxes: enough for
-    // what start-up sets; the program uses the constructor above.
-    NimbrelDir(BrowserState& browser, MessageState& messages, QWidget* parent = nullptr);
+               FileTable& openFiles, Dialogs& dialogs, WindowServices& services,
+               QWidget* parent = nullptr);
     ~NimbrelDir() override;
 
     // What start-up sets (see StartupWindows).
@@ -135,16 +133,6 @@ class NimbrelDir : public QWidget {
     void Combo1Click(const std::string& picked);
     void Quit_Click();
 
-    // Wiring by the owner (see the top of this file).
-    std::function<void()> saveSettings;
-    std::function<void(const std::string& path)> showInEditor;
-    std::function<std::string(const std::string& name)> helpFilePath;
-    std::function<void(const std::string& revisedName)> reviseCompile;
-    std::function<void()> showGraphFile;
-    std::function<void(const Failure&)> reportFailure;
-    // Called after each drive change handling.
-    std::function<void()> onDriveChange;
-
     QLabel *Label14, *PrefixLabel, *Defaultharddrive, *Label1, *Label12, *Label13;
     QComboBox* Combo1;
     QCheckBox* FilterBox;
@@ -156,14 +144,19 @@ class NimbrelDir : public QWidget {
     std::array<QRadioButton*, 4> Option1{};
     DoubleClickBox* Text1;
 
+  signals:
+    // Revise D File asks for the compilation of ViewPath into PFileName.
+    void reviseCompileRequested(const std::string& revisedName);
+    // A P file was double-clicked into the current history slot: the graph is to load it.
+    void graphFileRequested();
+    // After each drive change handling.
+    void driveChanged();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    struct OwnServices;
-    NimbrelDir(BrowserState& browser, MessageState& messages, std::unique_ptr<OwnServices> own,
-               QWidget* parent);
     void build();
     // The state the window has when it is loaded: LP shown (or the kind chosen last), nothing
     // selected, an empty history box, the folder list in the program's folder.
@@ -176,12 +169,12 @@ class NimbrelDir : public QWidget {
     std::string openablePath(const std::string& shownPath) const;
     std::string selectedName() const;  // the file list's current file name, "" for none
 
-    std::unique_ptr<OwnServices> own_;
     BrowserState& browser_;
     MessageState& messages_;
     FileNames& files_;
     FileTable& openFiles_;
     Dialogs& dialogs_;
+    WindowServices& services_;
     std::string fileListPath_;
     std::string filePattern_;
     std::string selectedFile_;  // the selected file as it is stored (real letter case)

@@ -166,15 +166,20 @@ void Graphit(GraphWindowState& s, GraphSurface& surface, const RecordingState& r
 }
 
 void graphTickAfterPoll(GraphWindowState& s, GraphSurface& surface, const RecordingState& recording,
-                        const StationData& station, const std::array<std::string, 9>& mainTexts,
+                        const StationData& station, const LiveDisplay& display,
                         const GraphGeometry& g) {
     s.Line2X = g.shape1Left + s.graph.GraphCount;
     Graphit(s, surface, recording, station, g);
-    for (size_t i = 0; i < 6; ++i)
-        s.Label8[i] = mainTexts[i];
-    s.Label8[6] = mainTexts[6] + "k/h";
-    s.Label8[7] = mainTexts[7];
-    s.Label8[8] = mainTexts[8] + "m/h";
+    const LiveDisplay& d = display;
+    s.Label8[0] = d.HumidQty;
+    s.Label8[1] = d.SoilQty;
+    s.Label8[2] = d.LightQty;
+    s.Label8[3] = d.WaterQty;
+    s.Label8[4] = d.TempQtyC0;
+    s.Label8[5] = d.BaromQty;
+    s.Label8[6] = d.WindQtyK0 + "k/h";
+    s.Label8[7] = d.TempQtyF0;
+    s.Label8[8] = d.WindQtyM0 + "m/h";
 }
 
 std::string showGraphRateText(double diskRate) {

@@ -4,6 +4,7 @@
 // cursor lines and the texts a graph tick writes. Drawing goes through GraphSurface, which the
 // window backs with its picture of the traces and tests back with a recorder.
 #include "graph/graph_state.h"
+#include "station/live_display.h"
 
 #include <array>
 #include <string>
@@ -124,11 +125,11 @@ void Graphit(GraphWindowState& s, GraphSurface& surface, const RecordingState& r
              const StationData& station, const GraphGeometry& g = {});
 
 // The part of a graph timer tick after the poll: Line2 moves to the newest column, Graphit runs
-// and the main window's value texts are copied into the value labels. `mainTexts` in this order:
+// and the live display's value texts are copied into the value labels Label8(0) to Label8(8):
 // HumidQty, SoilQty, LightQty, WaterQty, TempQtyC(0), BaromQty, WindQtyK(0), TempQtyF(0),
-// WindQtyM(0), which is also the order of Label8(0) to Label8(8).
+// WindQtyM(0).
 void graphTickAfterPoll(GraphWindowState& s, GraphSurface& surface, const RecordingState& recording,
-                        const StationData& station, const std::array<std::string, 9>& mainTexts,
+                        const StationData& station, const LiveDisplay& display,
                         const GraphGeometry& g = {});
 
 // The rate text Show Graph puts into SampleText: "Disk sample rate = 300 secs", with

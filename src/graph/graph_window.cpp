@@ -4,6 +4,7 @@
 
 #include "browser/browser_state.h"
 #include "graph/graph_file.h"
+#include "message/window_services.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -93,10 +94,10 @@ QFrame* frameControl(QWidget* parent, const char* name, QRect where, int width) 
 
 }  // namespace
 
-NimbrelGraph::NimbrelGraph(GraphWindowContext context, QWidget* owner)
+NimbrelGraph::NimbrelGraph(GraphWindowContext context, WindowServices& services, QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
-      c_(std::move(context)), s_(c_.state), owner_(owner) {
+      c_(std::move(context)), services_(services), s_(c_.state), owner_(owner) {
     setObjectName("NimbrelGraph");
     setWindowTitle(GraphCaption);
     setFixedSize(px(10995), px(6885));
@@ -262,7 +263,7 @@ void NimbrelGraph::paintEvent(QPaintEvent* event) {
 void NimbrelGraph::openForLive() {
     const bool endedFileView = s_.FileGraphMode == 1;
     prepareLiveView(s_, c_.recording.DiskRate, geometry_);
-    if (endedFileView && c_.setMainSampleCount) c_.setMainSampleCount("Samples 0");
+    if (endedFileView) emit sampleCountShown("Samples 0");
     Timer1.start();
     syncControls();
     show();
@@ -281,14 +282,14 @@ void NimbrelGraph::RefreshItClick() {
 void NimbrelGraph::leaveFileView() {
     s_.FileGraphMode = 0;
     s_.graph.GraphCount = 0;
-    if (c_.setMainSampleCount) c_.setMainSampleCount("Samples 0");
+    emit sampleCountShown("Samples 0");
 }
 
 void NimbrelGraph::CloseGraphClick() {
     s_.Text1 = "Sample ";
     hide();
     const bool fileView = s_.FileGraphMode == 1;
-    if (c_.showMain) c_.showMain(!fileView);
+    emit mainRequested(!fileView);
     if (fileView) leaveFileView();
     stopPolling();
     syncControls();
@@ -309,7 +310,7 @@ void NimbrelGraph::closeBoxPressed() {
     // back without its polling timer.
     stopPolling();
     if (s_.FileGraphMode == 1) leaveFileView();
-    if (c_.showMain) c_.showMain(false);
+    emit mainRequested(false);
 }
 
 void NimbrelGraph::showEvent(QShowEvent*) {
@@ -336,18 +337,12 @@ void NimbrelGraph::Timer1Tick() {
         return;
     }
     inTick_ = true;
-    if (c_.poll) c_.poll();
+    services_.pollLive();
     // The new segment lies in the columns just left of the newest row.
     const int x = px(geometry_.shape1Left + s_.graph.GraphCount - 2);
     drawTraces(
         [this](GraphSurface& surface) {
-            if (c_.mainTexts) {
-                graphTickAfterPoll(s_, surface, c_.recording, c_.station, c_.mainTexts(),
-                                   geometry_);
-            } else {
-                s_.Line2X = geometry_.shape1Left + s_.graph.GraphCount;
-                Graphit(s_, surface, c_.recording, c_.station, geometry_);
-            }
+            graphTickAfterPoll(s_, surface, c_.recording, c_.station, c_.display, geometry_);
         },
         QRect(x - 2, 0, 5, height()));
     syncControls();
@@ -360,7 +355,7 @@ void NimbrelGraph::Timer1Tick() {
 void NimbrelGraph::InputSamples() {
     const int slot = c_.browser.HistoryIndex;
     if (slot < 0 || slot >= static_cast<int>(c_.browser.HistoryPath.size())) {
-        if (c_.reportFailure) c_.reportFailure(Failure(ErrIndexOutOfRange));
+        services_.reportFailure(Failure(ErrIndexOutOfRange));
         return;
     }
     const size_t i = static_cast<size_t>(slot);
@@ -404,10 +399,7 @@ void NimbrelGraph::loadFile(const std::string& path, const std::string& name) {
         drawTraces([this](GraphSurface& surface) { ShowFileGraph(s_, surface, geometry_); });
         break;
     case LoadEnd::Failed:
-        if (c_.reportFailure)
-            c_.reportFailure(*result.failure);
-        else
-            c_.openFiles.closeAll();
+        services_.reportFailure(*result.failure);
         break;
     }
     syncControls();

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <string>
 
 class QFrame;
@@ -29,35 +28,29 @@ struct BrowserState;
 struct MessageState;
 struct RecordingState;
 struct StationData;
+struct LiveDisplay;
+class WindowServices;
 
 inline constexpr const char* GraphCaption = "VOK HALVORA Nimbrel Graph";
 
-// What the window works on and whom it calls; bound by the program's wiring.
+// What the window works on, owned by the program.
 struct GraphWindowContext {
     GraphWindowState& state;
     const StationData& station;       // WindAngle for the angle label
+    const LiveDisplay& display;       // the value texts of the live labels
     const RecordingState& recording;  // RecordingOn, RecordCount, DiskRate
     MessageState& messages;           // MessageDetail for a failed load
     BrowserState& browser;            // the history slot InputSamples reads
     FileTable& openFiles;
     Dialogs& dialogs;
-    // Shows a failure in the message window (the message window then closes all files).
-    std::function<void(const Failure&)> reportFailure;
-    // One poll of the main window (GetSerial and its display); true when a frame was shown.
-    std::function<bool()> poll;
-    // The main window's texts HumidQty, SoilQty, LightQty, WaterQty, TempQtyC(0), BaromQty,
-    // WindQtyK(0), TempQtyF(0), WindQtyM(0), in this order.
-    std::function<std::array<std::string, 9>()> mainTexts;
-    // Shows the main window, and enables its polling timer when asked.
-    std::function<void(bool enableMainTimer)> showMain;
-    // Sets the main window's SampleCount text.
-    std::function<void(const std::string&)> setMainSampleCount;
 };
 
 class NimbrelGraph : public QWidget {
     Q_OBJECT
   public:
-    explicit NimbrelGraph(GraphWindowContext context, QWidget* owner = nullptr);
+    // The services poll the live display at each tick and show a failed load in the message
+    // window.
+    NimbrelGraph(GraphWindowContext context, WindowServices& services, QWidget* owner = nullptr);
 
     // Show Graph after the main window's guard, once the main window has set RunIt to "Stop"
     // and stopped its own timer: value labels shown, rate text, Line2 hidden, Timer1 on, the
@@ -94,6 +87,13 @@ class NimbrelGraph : public QWidget {
     QWidget *Line2, *Line3, *Line5;   // wrap marker, label column edge, live cursor
     QFrame *Shape1, *Shape2;          // the plot frame and the label column frame
 
+  signals:
+    // Main or the close box: the main window is to be shown, with its polling timer enabled
+    // when asked.
+    void mainRequested(bool enableMainTimer);
+    // The main window's SampleCount is to show `text`.
+    void sampleCountShown(const std::string& text);
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
@@ -107,6 +107,7 @@ class NimbrelGraph : public QWidget {
     template <typename Draw> void drawTraces(Draw&& draw, QRect changed = {});
 
     GraphWindowContext c_;
+    WindowServices& services_;
     GraphWindowState& s_;
     GraphGeometry geometry_;
     QImage traces_;

@@ -2,9 +2,10 @@
 
 #include "platform/shown_text_ui.h"
 #include "platform/twips.h"
+#include "platform/twips_ui.h"
 
+#include "message/window_services.h"
 #include "platform/dialogs.h"
-#include "platform/editor.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/serial_control.h"
@@ -34,7 +35,8 @@ void place(QWidget* w, double left, double top, double width, double height) {
 }
 }  // namespace
 
-NimbrelOCX::NimbrelOCX(OcxState state, QWidget* parent) : QWidget(parent), s_(state) {
+NimbrelOCX::NimbrelOCX(OcxState state, WindowServices& services, QWidget* parent)
+    : QWidget(parent), s_(state), services_(services) {
     build();
 }
 
@@ -101,9 +103,9 @@ void NimbrelOCX::build() {
 
 void NimbrelOCX::CmdStartClick() {
     if (busy_) return;
-    if (mayTakePort && !mayTakePort()) return;
+    if (!services_.mayTakePort()) return;
     busy_ = true;
-    std::unique_ptr<SerialControl> serial = makeSerialControl ? makeSerialControl() : nullptr;
+    std::unique_ptr<SerialControl> serial = services_.makeSerialControl();
     if (!serial) {
         busy_ = false;
         s_.dialogs.beep();
@@ -112,8 +114,8 @@ void NimbrelOCX::CmdStartClick() {
                            Buttons::Ok, Icon::Critical);
         return;
     }
-    DownloadContext c{s_.station, s_.calibration, s_.files, s_.openFiles, s_.messages,  s_.link,
-                      s_.clock,   s_.dialogs,     *serial,  *this,        reportFailure};
+    DownloadContext c{s_.station, s_.calibration, s_.files, s_.openFiles, s_.messages,    s_.link,
+                      s_.clock,   s_.dialogs,     *serial,  *this,        failureReport()};
     runDownload(c);
     serial.reset();  // the download is done with the control
     busy_ = false;
@@ -124,7 +126,7 @@ void NimbrelOCX::Option1Click(int index) {
     Option1[index == 0 ? 0 : 1]->setChecked(true);
     s_.link.choosePort(index + 1);
     // The settings writer closes the program's open files as part of its work.
-    if (saveSettings) saveSettings();
+    services_.saveSettings();
 }
 
 void NimbrelOCX::MainClick() {
@@ -148,21 +150,7 @@ void NimbrelOCX::view(const std::string& path) {
     if (busy_) return;
     s_.files.ViewPath = path;
     s_.files.ViewCommand = ViewCommandText;
-    if (showInEditor) {
-        showInEditor(path);
-        return;
-    }
-    try {
-        TextInput check(s_.openFiles, path);
-        check.close();
-    } catch (const Failure& f) {
-        s_.dialogs.warn("The file " + path + " cannot be opened: " + f.description());
-        return;
-    }
-    std::string why;
-    if (!s_.editor.start(path, why)) {
-        s_.dialogs.warn("The text editor could not be started for " + path + ": " + why);
-    }
+    services_.showInEditor(path);
 }
 
 void NimbrelOCX::selectOption1AtStartUp(int index) {
@@ -180,12 +168,25 @@ void NimbrelOCX::showPortOption(int index) {
 bool NimbrelOCX::CompileIt(const std::string& revisedName) {
     if (busy_) return false;
     busy_ = true;
-    CompileContext c{s_.station, s_.calibration, s_.files,    s_.openFiles,
-                     *this,      reportFailure,  revisedName, &s_.messages};
+    CompileContext c{s_.station, s_.calibration,  s_.files,    s_.openFiles,
+                     *this,      failureReport(), revisedName, &s_.messages};
     bool ok = nimbrel::CompileIt(c);
     if (!ok) Main->show();  // the user can always leave the window
     busy_ = false;
     return ok;
+}
+
+bool NimbrelOCX::startCompilation(const std::string& caption, const std::string& revisedName) {
+    setStatusCaption(caption);
+    setLabel2("");
+    setEnabled(true);
+    bringToFront(this);
+    repaint();
+    return CompileIt(revisedName);
+}
+
+std::function<void(const Failure&)> NimbrelOCX::failureReport() {
+    return [this](const Failure& f) { services_.reportFailure(f); };
 }
 
 // --- What the long work shows ----------------------------------------------------------------

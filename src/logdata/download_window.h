@@ -21,12 +21,12 @@ namespace nimbrel {
 
 class Clock;
 class Dialogs;
-class EditorLauncher;
 class FileTable;
 class SerialControl;
 struct FileNames;
 struct LinkState;
 struct MessageState;
+class WindowServices;
 
 inline constexpr const char* OcxCaption = "VOK HALVORA OCX Serial Input";
 
@@ -40,33 +40,24 @@ struct OcxState {
     LinkState& link;
     const Clock& clock;
     Dialogs& dialogs;
-    EditorLauncher& editor;
 };
 
 class NimbrelOCX : public QWidget, public DownloadWindow {
     Q_OBJECT
   public:
-    explicit NimbrelOCX(OcxState state, QWidget* parent = nullptr);
+    // The services give each download a new serial control, save the settings after a port
+    // choice, report file failures and open files in the text editor.
+    NimbrelOCX(OcxState state, WindowServices& services, QWidget* parent = nullptr);
     ~NimbrelOCX() override;
-
-    // Wiring by the owner.
-    // A new serial control for each download (the bound device, or the simulated unit).
-    std::function<std::unique_ptr<SerialControl>()> makeSerialControl;
-    // Asked before Start takes the port; false refuses the download (a live recording holds
-    // the port). The owner stops live polling before it answers true.
-    std::function<bool()> mayTakePort;
-    // SaveSettings, after a port choice.
-    std::function<void()> saveSettings;
-    // The message window, for file failures.
-    std::function<void(const Failure&)> reportFailure;
-    // Opens a file in the text editor with the program's own checks and messages; when unset
-    // the window checks the file and starts the editor itself.
-    std::function<void(const std::string& path)> showInEditor;
 
     // Compiles ViewPath into PFileName, showing the progress here. `revisedName` is the revised
     // P file's name for the closing caption of a revise run (FileGraphMode 1). Returns true when
     // the P file is complete.
     bool CompileIt(const std::string& revisedName = {});
+    // Opens the window for a compilation and runs it: `caption` ("Outputting data to " and the
+    // P file's name) in the status caption, Label2 empty, the window enabled, brought to the
+    // front and painted, then CompileIt(revisedName).
+    bool startCompilation(const std::string& caption, const std::string& revisedName = {});
 
     // Event handlers.
     void CmdStartClick();
@@ -112,10 +103,13 @@ class NimbrelOCX : public QWidget, public DownloadWindow {
   private:
     void build();
     void view(const std::string& path);
+    // What the download and the compilation call for a file failure: the message window.
+    std::function<void(const Failure&)> failureReport();
     // Lets the window paint; user input waits until the work is over.
     void paintNow();
 
     OcxState s_;
+    WindowServices& services_;
     bool busy_ = false;
     bool waitCursor_ = false;
     std::uint64_t progressMaximum_ = 0;

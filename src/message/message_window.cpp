@@ -77,7 +77,7 @@ void NimbrelShowError::report(const Failure& pending) {
 
 void NimbrelShowError::ExitClick() {
     hide();
-    if (onOk) onOk();
+    emit okPressed();
 }
 
 void NimbrelShowError::closeEvent(QCloseEvent* e) {

@@ -5,8 +5,6 @@
 // their objectName ("Label2", "Exit", ...).
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 
@@ -32,11 +30,12 @@ class NimbrelShowError : public QWidget {
     // Fills the labels without showing the window.
     void waitresponse(const Failure& pending);
 
-    // Called by OK after the window has hidden itself: shows the main window.
-    std::function<void()> onOk;
-
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
     QPushButton* Exit;
+
+  signals:
+    // OK has hidden the window: the main window is to be shown.
+    void okPressed();
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -41,7 +41,7 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
                                           program.station,
                                           program.calibration,
                                           program.graph,
-                                          display_,
+                                          p_.display,
                                           DisplayLimits{},
                                           {},
                                           {}} {
@@ -94,16 +94,18 @@ void Nimbrel::connectCommands() {
     connect(Beaufort, &QPushButton::clicked, this, &Nimbrel::BeaufortClick);
     connect(GraphScreen, &QPushButton::clicked, this, [this] {
         if (inSettingsMode()) return p_.platform.dialogs.warn(GraphRefusal);
-        if (onShowGraph) onShowGraph();
+        handPollingToGraph();
+        emit showGraphRequested();
     });
     connect(HexDecButton, &QPushButton::clicked, this, [this] {
         if (recordingGuard()) return;
-        if (onHex) onHex();
+        emit hexRequested();
     });
     connect(Dir, &QPushButton::clicked, this, [this] {
         if (inSettingsMode()) return p_.platform.dialogs.warn(DirectoryRefusal);
         if (recordingGuard()) return;
-        if (onDirectory) onDirectory();
+        setPolling(false);
+        emit directoryRequested();
     });
     connect(Recording, &QPushButton::clicked, this, &Nimbrel::RecordingClick);
     List1->viewport()->installEventFilter(this);
@@ -200,7 +202,7 @@ void Nimbrel::setRainbowRing(int k, double left, double top, double size, QColor
 }
 
 void Nimbrel::applyDisplay() {
-    const LiveDisplay& d = display_;
+    const LiveDisplay& d = p_.display;
     for (size_t i = 0; i < 10; ++i) {
         QString t = QString::fromLatin1(d.now[i].c_str());
         if (Now[i]->text() != t) Now[i]->setText(t);
@@ -320,7 +322,7 @@ void Nimbrel::setPolling(bool on) {
     } else {
         Timer1.stop();
         p_.graphView.timerEnabled = false;
-        if (onStopGraphTimer) onStopGraphTimer();
+        emit graphTimerStopRequested();
     }
     RunIt->setText(on ? RunItPolling : RunItIdle);
 }
@@ -427,7 +429,7 @@ void Nimbrel::ChangeSettingsClick() {
         p_.shell.settingsMode = false;
         ChangeSettings->setText(ChangeSettingsIdle);
         p_.graphView.Text1 = "0";
-        if (onGraphStateChanged) onGraphStateChanged();
+        emit graphStateChanged();
         Text15->hide();
         colourButton(ChangeSettings, Cyan);
         ChangeSettings->setFocus();
@@ -499,16 +501,11 @@ void Nimbrel::RecordingClick() {
         showRecordingIdle();
         Label5->setStyleSheet("");
         p_.graphView.RecordingVisible = false;
-        if (onGraphStateChanged) onGraphStateChanged();
+        emit graphStateChanged();
         RecordingText->hide();
         Label5->hide();
         if (ocx_) {
-            ocx_->setStatusCaption(o.compileCaption);
-            ocx_->setLabel2("");
-            ocx_->setEnabled(true);
-            bringToFront(ocx_);
-            ocx_->repaint();
-            ocx_->CompileIt();
+            ocx_->startCompilation(o.compileCaption);
         }
         // Polling resumes with the first tick after the compilation.
         setPolling(true);
@@ -521,7 +518,7 @@ void Nimbrel::RecordingClick() {
         break;
     case RecordingAction::Started:
         p_.graphView.RecordingVisible = true;
-        if (onGraphStateChanged) onGraphStateChanged();
+        emit graphStateChanged();
         RecordingText->setStyleSheet("background-color: yellow; color: black;");
         RecordingText->show();
         Recording->setText(RecordingActive);
@@ -542,7 +539,7 @@ bool Nimbrel::SerialFail() {
 void Nimbrel::stopPolling() {
     Timer1.stop();
     p_.graphView.timerEnabled = false;
-    if (onStopGraphTimer) onStopGraphTimer();
+    emit graphTimerStopRequested();
 }
 
 void Nimbrel::disableDownloadWindow() {
@@ -557,7 +554,7 @@ void Nimbrel::showIdle() {
 
 void Nimbrel::hideGraph() {
     p_.graphView.shown = false;
-    if (onHideGraph) onHideGraph();
+    emit graphHideRequested();
 }
 
 void Nimbrel::enableDownloadWindow() {
@@ -565,7 +562,7 @@ void Nimbrel::enableDownloadWindow() {
 }
 
 void Nimbrel::showPort(int comPort) {
-    if (onPortChosen) onPortChosen(comPort);
+    emit portChosen(comPort);
 }
 
 void Nimbrel::startPolling() {
@@ -576,7 +573,7 @@ void Nimbrel::closeEvent(QCloseEvent* e) {
     Timer1.stop();
     p_.openFiles.closeAll();
     e->accept();
-    if (onClose) onClose();
+    emit closed();
 }
 
 }  // namespace nimbrel

@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,14 +119,22 @@ class Nimbrel : public QWidget, private LinkFailureView {
     double Shape4Left = 0, Shape4Top = 0;  // the direction dot, twips
     TickLine WestLine{};
 
-    // Called when the window closes: ends the program at once.
-    std::function<void()> onClose;
-    // Commands whose windows live elsewhere; set by the program's wiring.
-    std::function<void()> onShowGraph, onHex, onDirectory, onHideGraph;
-    // The graph window's polling is stopped, or its shared texts changed.
-    std::function<void()> onStopGraphTimer, onGraphStateChanged;
+  signals:
+    // Show Graph after its guard, polling handed to the graph window.
+    void showGraphRequested();
+    // Hex after its guard.
+    void hexRequested();
+    // Directory after its guards, polling stopped.
+    void directoryRequested();
+    // The graph window is to stop polling, or also to hide (a link failure).
+    void graphTimerStopRequested();
+    void graphHideRequested();
+    // The graph window's shared texts changed.
+    void graphStateChanged();
     // The port chosen after a link failure (1 or 2): the download window shows the same port.
-    std::function<void(int)> onPortChosen;
+    void portChosen(int comPort);
+    // The window closed: the program ends at once.
+    void closed();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -166,7 +173,6 @@ class Nimbrel : public QWidget, private LinkFailureView {
     NimbrelOCX* ocx_ = nullptr;
     double noticeShownAt_ = -1e300;  // when Text16 was last shown, on the clock
     PollContext poll_;
-    LiveDisplay display_;
     bool rowJustChanged_ = false;
     bool rainbowShown_ = false;
 };

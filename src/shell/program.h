@@ -5,6 +5,7 @@
 #include "platform/device_binding.h"
 #include "platform/files.h"
 #include "shell/live_recording.h"
+#include "station/live_display.h"
 #include "station/shared_state.h"
 #include "station/station_data.h"
 #include "station/unit_link.h"
@@ -60,6 +61,7 @@ struct Program {
     TimingState timings;
     BrowserState browser;
     GraphView graphView;
+    LiveDisplay display;     // what the last poll shows, for the main and the graph window
     int UnitSampleRate = 0;  // the unit's sample-rate code c9, as the graph reads it from a file
     FileTable openFiles;     // every file the program has open; closeAll is the close-all
     // True while start-up runs: SaveSettings then writes only what differs from the file.

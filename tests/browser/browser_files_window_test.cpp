@@ -190,7 +190,7 @@ TEST_F(DirFixture, NotesOpenWhenThereAndAreReportedWhenMissing) {
 
     const std::string beside = (work.base / "logs" / "NimbrelNotesDIR.TXT").string();
     std::ofstream(beside) << "notes\r\n";
-    window.helpFilePath = [&](const std::string& name) {
+    services.helpPath = [&](const std::string& name) {
         EXPECT_EQ(name, "NimbrelNotesDIR.TXT");
         return beside;
     };

@@ -101,7 +101,7 @@ TEST_F(DirFixture, RetryAfterTheFolderIsBackGoesOnWithTheSteps) {
     FolderMakingDialogs making;
     making.folder = work.base / "later";
     making.answers = {Answer::Retry};
-    NimbrelDir dir(browser, messages, files, openFiles, making);
+    NimbrelDir dir(browser, messages, files, openFiles, making, services);
     browser.HistoryDrive[1] = making.folder.string();
     dir.DirClick();
     EXPECT_EQ(making.shown.size(), 1u);

@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "station/shared_state.h"
+#include "support/recording_services.h"
 #include "support/scripted_dialogs.h"
 
 #include <QListWidget>
@@ -49,17 +50,15 @@ struct WorkFolder {
 class DirFixture : public ::testing::Test {
   protected:
     DirFixture() {
-        window.reportFailure = [this](const Failure& f) {
-            failures.push_back(f.number());
+        services.onFailure = [this](const Failure&) {
             failureDetails.push_back(messages.MessageDetail);
         };
-        window.saveSettings = [this] { ++saves; };
-        window.showInEditor = [this](const std::string& path) { edited.push_back(path); };
-        window.reviseCompile = [this](const std::string& name) { compiled.push_back(name); };
-        window.showGraphFile = [this] {
+        QObject::connect(&window, &NimbrelDir::reviseCompileRequested,
+                         [this](const std::string& name) { compiled.push_back(name); });
+        QObject::connect(&window, &NimbrelDir::graphFileRequested, [this] {
             ++graphs;
             visibleAtGraph = window.isVisible();
-        };
+        });
     }
 
     std::string data() const { return (work.base / "data").string(); }
@@ -99,11 +98,14 @@ class DirFixture : public ::testing::Test {
     FileNames files;
     FileTable openFiles;
     ScriptedDialogs dialogs;
-    NimbrelDir window{browser, messages, files, openFiles, dialogs};
+    RecordingServices services;
+    NimbrelDir window{browser, messages, files, openFiles, dialogs, services};
 
-    std::vector<int> failures;
-    std::vector<std::string> failureDetails, edited, compiled;
-    int saves = 0, graphs = 0;
+    std::vector<int>& failures = services.failures;
+    std::vector<std::string>& edited = services.edited;
+    int& saves = services.saves;
+    std::vector<std::string> failureDetails, compiled;
+    int graphs = 0;
     bool visibleAtGraph = true;
 };
 

@@ -4,7 +4,10 @@
 
 #include "browser/browser_state.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "station/shared_state.h"
+#include "support/recording_services.h"
+#include "support/scripted_dialogs.h"
 
 #include <QRadioButton>
 #include <QTest>
@@ -30,7 +33,11 @@ class DirWindow : public ::testing::Test {
     std::filesystem::path base;
     BrowserState browser;
     MessageState messages;
-    NimbrelDir window{browser, messages};
+    FileNames files;
+    FileTable openFiles;
+    test::ScriptedDialogs dialogs;
+    test::RecordingServices services;
+    NimbrelDir window{browser, messages, files, openFiles, dialogs, services};
 };
 
 TEST_F(DirWindow, IsCreatedHiddenWithItsNamedControls) {
@@ -106,7 +113,7 @@ TEST_F(DirWindow, MissingFolderIsPathNotFoundAndChangesNothing) {
 
 TEST_F(DirWindow, DriveListHoldsTheDefaultRootAndRefusesUnknownDrives) {
     int changes = 0;
-    window.onDriveChange = [&] { ++changes; };
+    QObject::connect(&window, &NimbrelDir::driveChanged, [&] { ++changes; });
     EXPECT_EQ(window.Drive1->drive(), DefaultDriveRoot);
     window.setDrive(DefaultDriveRoot);
     EXPECT_EQ(changes, 0);

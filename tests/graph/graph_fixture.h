@@ -84,4 +84,19 @@ inline std::vector<std::string> pFileLines(int samples,
     return lines;
 }
 
+// A live display with the value texts the graph's live labels copy.
+inline LiveDisplay liveTexts() {
+    LiveDisplay d;
+    d.HumidQty = "48%";
+    d.SoilQty = "20%";
+    d.LightQty = "60%";
+    d.WaterQty = "5%";
+    d.TempQtyC0 = "21.0C";
+    d.BaromQty = "1013mB";
+    d.WindQtyK0 = "29.8";
+    d.TempQtyF0 = "69.8F";
+    d.WindQtyM0 = "18.6";
+    return d;
+}
+
 }  // namespace nimbrel::test

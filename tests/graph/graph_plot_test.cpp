@@ -324,10 +324,12 @@ TEST_F(GraphitTest, AngleLabelRoundsHalvesToEven) {
     }
 }
 
-TEST_F(GraphitTest, TickMovesTheWrapMarkerAndCopiesTheMainTexts) {
+TEST_F(GraphitTest, TickMovesTheWrapMarkerAndCopiesTheLiveDisplayTexts) {
     f.table.GraphCount = 42;
-    graphTickAfterPoll(f.state, surface, recording, station,
-                       {"48%", "20%", "60%", "5%", "21.0C", "1013mB", "29.8", "69.8F", "18.6"});
+    LiveDisplay d = test::liveTexts();
+    d.TempQtyC1 = "chill C";  // the chill texts and the rest stay off the graph
+    d.TempQtyF1 = "chill F";
+    graphTickAfterPoll(f.state, surface, recording, station, d);
     EXPECT_EQ(f.state.Line2X, 120 + 42);
     const std::array<std::string, 10> expected = {"48%",    "20%",     "60%",   "5%",      "21.0C",
                                                   "1013mB", "29.8k/h", "69.8F", "18.6m/h", "0"};

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "station/shared_state.h"
 #include "station/station_data.h"
+#include "support/recording_services.h"
 #include "support/scripted_dialogs.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,9 @@ class GraphWindowTest : public ::testing::Test {
     BrowserState browser;
     FileTable files;
     test::ScriptedDialogs dialogs;
-    std::vector<int> failures;
+    LiveDisplay display = test::liveTexts();
+    test::RecordingServices services;
+    std::vector<int>& failures = services.failures;
     std::vector<bool> mainShown;  // the enableMainTimer of each showMain
     std::vector<std::string> sampleCounts;
     int polls = 0;
@@ -45,10 +48,7 @@ class GraphWindowTest : public ::testing::Test {
 
     void SetUp() override {
         station.WindAngle = 270.4;
-        GraphWindowContext context{f.state, station, recording, messages, browser, files,
-                                   dialogs, {},      {},        {},       {},      {}};
-        context.reportFailure = [this](const Failure& e) { failures.push_back(e.number()); };
-        context.poll = [this] {
+        services.poll = [this] {
             // The live feed: one row at GraphCount, then the counter moves on.
             ++polls;
             f.setRow(f.table.GraphCount, liveRow);
@@ -59,13 +59,13 @@ class GraphWindowTest : public ::testing::Test {
             if (duringPoll) duringPoll();
             return true;
         };
-        context.mainTexts = [] {
-            return std::array<std::string, 9>{"48%",    "20%",  "60%",   "5%",  "21.0C",
-                                              "1013mB", "29.8", "69.8F", "18.6"};
-        };
-        context.showMain = [this](bool enable) { mainShown.push_back(enable); };
-        context.setMainSampleCount = [this](const std::string& s) { sampleCounts.push_back(s); };
-        w = std::make_unique<NimbrelGraph>(context);
+        w = std::make_unique<NimbrelGraph>(GraphWindowContext{f.state, station, display, recording,
+                                                              messages, browser, files, dialogs},
+                                           services);
+        QObject::connect(w.get(), &NimbrelGraph::mainRequested,
+                         [this](bool enable) { mainShown.push_back(enable); });
+        QObject::connect(w.get(), &NimbrelGraph::sampleCountShown,
+                         [this](const std::string& s) { sampleCounts.push_back(s); });
     }
 
     QString text(const char* name) const {

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "station/shared_state.h"
 #include "station/unit_link.h"
-#include "support/fake_editor.h"
+#include "support/recording_services.h"
 #include "support/scripted_dialogs.h"
 #include "unitsim/sim_serial_control.h"
 
@@ -29,13 +29,11 @@ class NimbrelOCXTest : public ::testing::Test {
         files.MonthNames = standardMonthNames();
         link.setPortBase(Com1Base);
         link.ComPortNumber = 1;
-        window.saveSettings = [this] { ++saves; };
-        window.reportFailure = [this](const Failure& f) { failures.push_back(f.number()); };
         window.show();
     }
     std::string text(QLabel* l) { return l->text().toStdString(); }
     void useSimulatedUnit(int chips, int position) {
-        window.makeSerialControl = [=] {
+        services.serialControl = [=] {
             return std::make_unique<unitsim::SimSerialControl>(
                 std::make_unique<unitsim::SimulatedUnit>(unitsim::UnitOptions{
                     .seed = 5, .chips = chips, .position = position, .rate = 4}));
@@ -51,11 +49,11 @@ class NimbrelOCXTest : public ::testing::Test {
     LinkState link;
     FakeClock clock;
     test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    NimbrelOCX window{
-        {station, calibration, files, openFiles, messages, link, clock, dialogs, editor}};
-    int saves = 0;
-    std::vector<int> failures;
+    test::RecordingServices services;
+    NimbrelOCX window{{station, calibration, files, openFiles, messages, link, clock, dialogs},
+                      services};
+    int& saves = services.saves;
+    std::vector<int>& failures = services.failures;
 };
 
 TEST_F(NimbrelOCXTest, OpensWithTheCaptionsOfTheReadyState) {
@@ -157,7 +155,7 @@ class PaintWatch : public QObject {
 TEST_F(NimbrelOCXTest, StartAndMainDisappearOnScreenBeforeTheHandshakeBlocks) {
     PaintWatch watch(window);
     bool seen = false;
-    window.makeSerialControl = [&] {
+    services.serialControl = [&] {
         auto s = std::make_unique<WatchedSerialControl>();
         s->onReceive = [&] {
             seen = true;
@@ -171,7 +169,7 @@ TEST_F(NimbrelOCXTest, StartAndMainDisappearOnScreenBeforeTheHandshakeBlocks) {
 }
 
 TEST_F(NimbrelOCXTest, FailedHandshakeLeavesTheWindowReadyAndNoChipsHidesIt) {
-    window.makeSerialControl = [] { return std::make_unique<test::RecordingSerialControl>(); };
+    services.serialControl = [] { return std::make_unique<test::RecordingSerialControl>(); };
     window.CmdStart->click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, HandshakeFailureText);
@@ -180,7 +178,7 @@ TEST_F(NimbrelOCXTest, FailedHandshakeLeavesTheWindowReadyAndNoChipsHidesIt) {
     EXPECT_TRUE(window.Main->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    window.makeSerialControl = [] {
+    services.serialControl = [] {
         auto s = std::make_unique<test::RecordingSerialControl>();
         s->replies.push_back(std::string("NIMBREL0\x04\0\0\0", 12));
         return s;
@@ -194,19 +192,15 @@ TEST_F(NimbrelOCXTest, FailedHandshakeLeavesTheWindowReadyAndNoChipsHidesIt) {
 TEST_F(NimbrelOCXTest, ViewButtonsOpenTheFilesInTheEditor) {
     files.DFileName = "d.txt";
     files.PFileName = "p.txt";
-    test::writeFile("d.txt", "x\r\n");
     window.ViewOrig->show();
     window.ViewOrig->click();
-    EXPECT_EQ(editor.started, std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(services.edited, std::vector<std::string>{"d.txt"});
     EXPECT_EQ(files.ViewPath, "d.txt");
     EXPECT_EQ(files.ViewCommand, "Notepad ");
-    // A missing file is reported and no editor starts.
     window.ViewResultClick();
-    EXPECT_EQ(editor.started.size(), 1u);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].icon, Icon::Exclamation);
-    EXPECT_NE(dialogs.shown[0].text.find("p.txt"), std::string::npos);
-    EXPECT_EQ(openFiles.openCount(), 0u);
+    EXPECT_EQ(services.edited, (std::vector<std::string>{"d.txt", "p.txt"}));
+    EXPECT_EQ(files.ViewPath, "p.txt");
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(NimbrelOCXTest, MainHidesTheViewButtonsAndTheWindow) {

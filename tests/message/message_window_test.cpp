@@ -90,7 +90,7 @@ TEST_F(ShowErrorWindow, DetailThatLooksLikeMarkupIsShownAsWritten) {
 
 TEST_F(ShowErrorWindow, OkOrTheCloseBoxHidesItAndShowsTheMainWindow) {
     int shown = 0;
-    window.onOk = [&] { ++shown; };
+    QObject::connect(&window, &NimbrelShowError::okPressed, [&] { ++shown; });
     window.report(Failure(ErrPathNotFound));
     QTest::mouseClick(window.Exit, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());

@@ -14,6 +14,7 @@
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/file_size_limit.h"
+#include "support/recording_services.h"
 #include "support/scripted_dialogs.h"
 
 #include <QApplication>
@@ -530,11 +531,13 @@ TEST_F(MainWindow, ReloadWithoutCommentLinesWarnsAndKeepsTheList) {
 }
 
 TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
+    test::RecordingServices services;
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs, editor});
+                            program.messages, program.link, clock, dialogs},
+                   services);
     window->attachDownloadWindow(&ocx);
     int shownPort = 0;
-    window->onPortChosen = [&](int comPort) { shownPort = comPort; };
+    QObject::connect(window.get(), &Nimbrel::portChosen, [&](int comPort) { shownPort = comPort; });
     ocx.show();
     clock.setLocal({2003, 7, 5, 14, 5, 9});
     program.link.setPortBase(Com1Base);
@@ -571,10 +574,8 @@ TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
     EXPECT_FALSE(window->Timer1.isActive());
     EXPECT_EQ(button("RunIt")->text(), "Run");
     // Directory stops polling; Start Record starts it again, and RunIt says so.
-    window->onDirectory = [] {};
     button("RunIt")->click();
     button("Dir")->click();
-    window->setPolling(false);  // what the wiring does for Directory
     EXPECT_EQ(button("RunIt")->text(), "Run");
     clock.advance(1);
     dialogs.answers = {Answer::No};
@@ -588,15 +589,17 @@ TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
 }
 
 TEST_F(MainWindow, TheDownloadWindowsStartLeavesThePortToALiveRecording) {
+    test::RecordingServices services;
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs, editor});
+                            program.messages, program.link, clock, dialogs},
+                   services);
     window->attachDownloadWindow(&ocx);
     int controls = 0;
-    ocx.makeSerialControl = [&]() -> std::unique_ptr<SerialControl> {
+    services.serialControl = [&]() -> std::unique_ptr<SerialControl> {
         ++controls;
         return nullptr;
     };
-    ocx.mayTakePort = [this] { return window->mayTakePortForDownload(); };
+    services.mayTake = [this] { return window->mayTakePortForDownload(); };
     program.files.MonthNames = standardMonthNames();
     dialogs.answers = {Answer::No};
     button("Recording")->click();
@@ -618,8 +621,10 @@ TEST_F(MainWindow, TheDownloadWindowsStartLeavesThePortToALiveRecording) {
 }
 
 TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
+    test::RecordingServices services;
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs, editor});
+                            program.messages, program.link, clock, dialogs},
+                   services);
     window->attachDownloadWindow(&ocx);
     program.files.MonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -679,8 +684,10 @@ TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
 }
 
 TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
+    test::RecordingServices services;
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs, editor});
+                            program.messages, program.link, clock, dialogs},
+                   services);
     window->attachDownloadWindow(&ocx);
     button("RunIt")->click();
     dialogs.answers = {Answer::Yes};

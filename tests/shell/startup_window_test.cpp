@@ -6,8 +6,8 @@
 #include "message/message_window.h"
 #include "settings_test_fixture.h"
 #include "shell/main_window.h"
+#include "shell/program_windows_ui.h"
 #include "shell/settings_file.h"
-#include "shell/startup_ui.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -24,19 +24,12 @@ using test::writeBytes;
 
 class StartupWindowsTest : public test::ProgramInFolder {
   protected:
-    StartupWindowsTest() {
-        ocx.saveSettings = [this] { SaveSettings(p); };
-        error.onOk = [this] { main.show(); };
-    }
-    StartupResult start() {
-        StartupOnWindows w(main, dir, ocx, error);
-        return Form_Load(p, w);
-    }
-    Nimbrel main{p};
-    NimbrelDir dir{p.browser, p.messages};
-    NimbrelOCX ocx{{p.station, p.calibration, p.files, p.openFiles, p.messages, p.link, clock,
-                    dialogs, editor}};
-    NimbrelShowError error{p.messages, dialogs, p.openFiles};
+    StartupResult start() { return windows.start(); }
+    ProgramWindows windows{p};
+    Nimbrel& main = windows.main;
+    NimbrelDir& dir = windows.dir;
+    NimbrelOCX& ocx = windows.ocx;
+    NimbrelShowError& error = windows.error;
 };
 
 TEST_F(StartupWindowsTest, NewUserInAnEmptyFolderSeesNoMessage) {
