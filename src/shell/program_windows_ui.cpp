@@ -33,9 +33,9 @@ ProgramWindows::ProgramWindows(Program& program)
           *this),
       error(program.messages, program.platform.dialogs, program.openFiles),
       hex(program.platform.dialogs),
-      graph(GraphWindowContext{graphState_, program.station, program.display, program.recorder.state(),
-                               program.messages, program.browser, program.openFiles,
-                               program.platform.dialogs},
+      graph(GraphWindowContext{graphState_, program.station, program.display,
+                               program.recorder.state(), program.messages, program.browser,
+                               program.openFiles, program.platform.dialogs},
             *this, &main) {
     program.reportFailure = [this](const Failure& f) { reportFailure(f); };
     main.attachDownloadWindow(&ocx);
