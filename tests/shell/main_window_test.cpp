@@ -489,7 +489,7 @@ TEST_F(MainWindow, ReloadThatWouldLoseTheHeadingOrTheTimingsKeepsTheList) {
 
 TEST_F(MainWindow, SettingsModeStopsTheGraphsPollingAndKeepsItStopped) {
     int graphStops = 0;
-    window->onStopGraphTimer = [&] { ++graphStops; };
+    QObject::connect(window.get(), &Nimbrel::graphTimerStopRequested, [&] { ++graphStops; });
     program.graphView.timerEnabled = true;  // Show Graph polls under the graph window's timer
     button("ChangeSettings")->click();
     EXPECT_EQ(graphStops, 1);
