@@ -1,5 +1,7 @@
 #include "browser/browser_logic.h"
 
+#include "platform/failure.h"
+
 #include "station/shared_state.h"
 
 #include <algorithm>
@@ -50,7 +52,19 @@ void addComboItem(BrowserState& b, const std::string& path) {
     b.ComboList.insert(at, path);
 }
 
+bool holdsLineBreak(const std::string& path) {
+    return path.find_first_of("\r\n") != std::string::npos;
+}
+
+Failure lineBreakInName(const std::string& path) {
+    return Failure(ErrBadFileNumber)
+        .onFile(path)
+        .withHint("The name holds a line break, which the settings and history files cannot "
+                  "keep: rename it to use it here");
+}
+
 void rememberFolder(BrowserState& b, const std::string& folder, bool inFolderChange) {
+    if (holdsLineBreak(folder)) return;
     if (folder.size() > b.CurrentDrive.size() && onDrive(folder, b.CurrentDrive)) {
         b.ComboText = folder;
         bool known = false;

@@ -12,6 +12,15 @@ struct MessageState;
 
 inline constexpr const char* FolderChangeDetail = "Problem Trying to Change Directory Path";
 
+// The settings and history files hold one path a line, so a path with a CR or LF in it could
+// not be kept there without shifting the lines after it: the browser refuses such a folder or
+// file, and nothing stores one.
+bool holdsLineBreak(const std::string& path);
+// The failure of choosing such a folder or file: "Bad file name or number" (52), named, with a
+// hint that says what is wrong with the name.
+class Failure;
+Failure lineBreakInName(const std::string& path);
+
 // Letter case ignored (ASCII), as the browser compares paths.
 bool sameTextIgnoringCase(const std::string& a, const std::string& b);
 
@@ -27,6 +36,7 @@ bool onDrive(const std::string& path, const std::string& drive);
 void addComboItem(BrowserState& b, const std::string& path);
 
 // Remember a folder: a folder below the root of the default drive becomes the text of Combo1,
+// (a folder whose path holds a line break is never remembered)
 // joins the history when it is not there yet (letter case ignored) and there is room, and
 // becomes the current folder. `inFolderChange`: the folder change of Dir1 also makes the drive
 // root of the default drive the current folder.

@@ -364,6 +364,7 @@ void NimbrelDir::showComboList() {
 
 void NimbrelDir::setDirPath(const std::string& path) {
     if (path.empty()) return;
+    if (holdsLineBreak(path)) throw lineBreakInName(path);
     if (!Dir1->setPath(path)) return;
     Dir1Change(browser_, messages_, Dir1->path(), [this](const std::string& folder) {
         fileListPath_ = folder;
@@ -521,6 +522,8 @@ void NimbrelDir::File1DblClick() {
     const std::string name = selectedName();
     if (name.empty()) return;
     const std::string clicked = clickedPath(fileListPath_, name);
+    // The slot's path goes to the settings file, one path a line.
+    if (holdsLineBreak(clicked)) return report(lineBreakInName(joinPath(fileListPath_, name)));
     b.ClickedPath = clicked;
     const int slot = b.HistoryIndex;
     if (slot < 0 || slot >= static_cast<int>(b.HistoryPath.size()))

@@ -48,7 +48,9 @@ void storeHistory(BrowserState& b, FileTable& files) {
     const int count = std::min(b.ComboCount, MaxHistoryPaths);
     for (int i = 0; i <= count; ++i) {
         const std::string& path = b.ComboPaths[static_cast<size_t>(i)];
-        if (path.empty() || (!kept.empty() && path == kept.back())) continue;
+        // A path with a line break would read back as two: it is not kept.
+        if (path.empty() || holdsLineBreak(path) || (!kept.empty() && path == kept.back()))
+            continue;
         kept.push_back(path);
     }
     b.ComboList.clear();

@@ -76,10 +76,9 @@ ShownMessage waitresponse(const Failure& pending, MessageState& m, Dialogs& dial
     shown.Label2 = pending.description();
     shown.Label3 = "Error number " + std::to_string(pending.number());
     m.MessageText = hintFor(pending.number(), m.MessageDetail, m.MessageText);
-    // A failure that knows better than its number says so ("... is a folder, not a file"),
-    // unless the step's own text already speaks of a damaged drive.
-    if (!pending.hint().empty() && !beginsWithProblem(m.MessageDetail))
-        m.MessageText = pending.hint();
+    // A failure that knows better than its number and the step's text says so ("... is a
+    // folder, not a file").
+    if (!pending.hint().empty()) m.MessageText = pending.hint();
     shown.Label7 = detailNamingTheFile(m.MessageDetail, pending.path());
     shown.Label1 = m.MessageText;
     m.MessageText.clear();

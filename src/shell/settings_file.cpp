@@ -1,5 +1,6 @@
 #include "shell/settings_file.h"
 
+#include "browser/browser_logic.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -164,12 +165,15 @@ std::string settingsFileText(const Program& p) {
     line(c.Comp[7]);
     line(c.TempRef);
     line("&h" + hexText(p.link.PortBase));
-    line(b.CurrentDirPath);
-    line(b.ComboText);
-    line(b.HistoryPath[0]);
-    line(b.HistoryName[0]);
-    line(b.HistoryPath[1]);
-    line(b.HistoryName[1]);
+    // One path a line: a path with a line break (which the browser refuses) is never written,
+    // so it cannot shift the lines after it.
+    auto pathLine = [&line](const std::string& path) { line(holdsLineBreak(path) ? "" : path); };
+    pathLine(b.CurrentDirPath);
+    pathLine(b.ComboText);
+    pathLine(b.HistoryPath[0]);
+    pathLine(b.HistoryName[0]);
+    pathLine(b.HistoryPath[1]);
+    pathLine(b.HistoryName[1]);
     line(signedNumberText(b.HistoryIndex));
     std::string rate = t.SampleText;
     if (rate.size() >= 5) {

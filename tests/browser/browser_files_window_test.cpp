@@ -314,6 +314,39 @@ TEST_F(DirFixture, ChoosingAFolderInTheFolderListMovesTheFileListAndTheHistory) 
     EXPECT_EQ(window.Dir1->path(), logs);
 }
 
+TEST_F(DirFixture, AFolderWithALineBreakInItsNameIsRefusedAndNeverStored) {
+    openOnData();
+    const std::string logs = (work.base / "logs").string();
+    const char* const odds[] = {"my\nlogs", "my\rlogs"};
+    for (const char* odd : odds)
+        std::filesystem::create_directory(work.base / "logs" / odd);
+    window.setDirPath(logs);
+    for (const char* odd : odds) {
+        SCOPED_TRACE(odd[2] == '\n' ? "LF" : "CR");
+        const int count = browser.ComboCount;
+        const std::string combo = window.Combo1->currentText().toStdString();
+        failures.clear();
+        failureDetails.clear();
+        QListWidgetItem* found = nullptr;
+        for (int row = 0; row < window.Dir1->count(); ++row)
+            if (window.Dir1->folderAt(row) == logs + "/" + odd) found = window.Dir1->item(row);
+        ASSERT_NE(found, nullptr);
+        emit window.Dir1->itemActivated(found);
+        EXPECT_EQ(failures, std::vector<int>{ErrBadFileNumber});
+        EXPECT_EQ(window.Dir1->path(), logs);
+        EXPECT_EQ(window.fileListPath(), logs);
+        EXPECT_EQ(browser.ComboCount, count);
+        EXPECT_EQ(browser.CurrentDirPath, logs);
+        EXPECT_EQ(window.Combo1->currentText().toStdString(), combo);
+        // Nor is it taken from the history box or kept by EXIT.
+        EXPECT_THROW(window.setDirPath(logs + "/" + odd), Failure);
+        EXPECT_EQ(window.Dir1->path(), logs);
+    }
+    window.Quit_Click();
+    const std::string history = readFile("NimbrelHistory.txt");
+    EXPECT_EQ(history.find("my"), std::string::npos) << history;
+}
+
 TEST_F(DirFixture, DriveChangeListsEveryFileKindUntilTheDirectoryButton) {
     openOnData();
     browser.ComboText = data();

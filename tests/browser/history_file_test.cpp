@@ -174,6 +174,17 @@ TEST_F(HistoryFile, StoreDropsExactRepeatsAndEmptyEntriesButKeepsOtherCase) {
     EXPECT_EQ(b.ComboList.size(), 3u);
 }
 
+TEST_F(HistoryFile, APathWithALineBreakNeitherShiftsTheFileNorIsStored) {
+    // A CR inside a line is part of the path: the reader splits at line feeds only.
+    read("/data/my\rlogs\r\n/logs\r\n");
+    EXPECT_EQ(history(b), (std::vector<std::string>{"/data/my\rlogs", "/logs"}));
+    // The store keeps no path that would read back as two lines.
+    setHistory(b, {"/logs", "/data/my\nlogs", "/data/my\rlogs", "/data"});
+    storeHistory(b, files);
+    EXPECT_EQ(fileBytes(HistoryFileName), "/data\r\n/logs\r\n");
+    EXPECT_EQ(history(b), (std::vector<std::string>{"/data", "/logs"}));
+}
+
 TEST_F(HistoryFile, StoreOfAFullHistoryWritesFiftyLines) {
     std::vector<std::string> paths;
     for (int i = MaxHistoryPaths; i >= 1; --i)

@@ -54,11 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     second.p.openFiles.closeAll();
     const Program& a = first.p;
     const Program& b = second.p;
+    // A path with a line break in it is never written (it reads back empty).
+    auto written = [](const std::string& path) {
+        return path.find_first_of("\r\n") == std::string::npos ? path : std::string();
+    };
+    for (size_t i = 0; i < 2; ++i)
+        if (written(a.browser.HistoryPath[i]) != b.browser.HistoryPath[i] ||
+            written(a.browser.HistoryName[i]) != b.browser.HistoryName[i])
+            std::abort();
     if (a.calibration.TempRef != b.calibration.TempRef || a.link.PortBase != b.link.PortBase ||
-        a.browser.CurrentDirPath != b.browser.CurrentDirPath ||
-        a.browser.ComboText != b.browser.ComboText ||
-        a.browser.HistoryPath != b.browser.HistoryPath ||
-        a.browser.HistoryName != b.browser.HistoryName ||
+        written(a.browser.CurrentDirPath) != b.browser.CurrentDirPath ||
+        written(a.browser.ComboText) != b.browser.ComboText ||
         a.browser.HistoryIndex != b.browser.HistoryIndex ||
         a.recording.DiskRate != b.recording.DiskRate || settingsFileText(b) != text)
         std::abort();

@@ -94,10 +94,9 @@ TEST_F(Waitresponse, NamesTheFileWhoseOperationFailedAndSaysWhatItIs) {
          "NimbrelSettings.txt is a folder, not a file"},
         {"", linkInTheWay("store.txt"), "store.txt",
          "store.txt is a symbolic link; the program does not write through it"},
-        // A step's own "Problem" text still gives its hint.
+        // Even after a step's own "Problem" text, which would blame the drive.
         {"Problem Trying to Change Directory Path", folderInTheWay("/data/x"),
-         "Problem Trying to Change Directory Path\r\n/data/x",
-         "Drive not ready or your disk is corrupted"},
+         "Problem Trying to Change Directory Path\r\n/data/x", "/data/x is a folder, not a file"},
         // A failure of no file shows the detail as it is.
         {"Setting values problem", Failure(ErrOverflow), "Setting values problem",
          "You appear to have found an excessively large number"},

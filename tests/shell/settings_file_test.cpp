@@ -179,6 +179,28 @@ TEST_F(SettingsFile, AnyPortTheFileGaveIsWrittenInAFormThatReadsBackAsItself) {
     EXPECT_THROW(read(withLine(10, "&h100000000")), Failure);  // beyond 32 bits: overflow
 }
 
+TEST_F(SettingsFile, AFolderWithALineBreakNeverShiftsTheLinesAfterIt) {
+    // A CR inside the folder line stays in it: the rate and the history slot read as written.
+    read(withLines({{11, "/data/my\rlogs"}, {17, " 2 "}, {18, "5  secs"}}));
+    EXPECT_EQ(p.browser.CurrentDirPath, "/data/my\rlogs");
+    EXPECT_EQ(p.browser.HistoryIndex, 2);
+    EXPECT_EQ(p.recorder.state().DiskRate, 5);
+    // A path with a line break is not written: its line stays empty and the rest in place.
+    p.browser.CurrentDirPath = "/data/my\nlogs";
+    p.browser.ComboText = "/data/my\rlogs";
+    p.browser.HistoryPath[0] = "/data/my\nlogs/NimbrelLP 05Jul03.txt";
+    p.browser.HistoryName[1] = "odd\nname.txt";
+    const std::string text = settingsFileText(p);
+    for (int n : {11, 12, 13, 16})
+        EXPECT_EQ(lineOf(text, n), "") << n;
+    EXPECT_EQ(lineOf(text, 17), " 2 ");
+    EXPECT_EQ(lineOf(text, 18), "5  secs");
+    Program again(Platform{port, clock, dialogs, editor, {}});
+    read(text, again);
+    EXPECT_EQ(again.recorder.state().DiskRate, 5);
+    EXPECT_EQ(again.browser.HistoryIndex, 2);
+}
+
 TEST_F(SettingsFile, RateLineCountsSecondsOnlyWhenItEndsInSecs) {
     struct Case {
         const char* line;
