@@ -1,4 +1,5 @@
 // The program: its windows on the bound ports (or the simulated unit).
+#include "platform/app_font_ui.h"
 #include "platform/clock.h"
 #include "platform/device_binding.h"
 #include "platform/editor.h"
@@ -26,9 +27,11 @@ const char* const Usage = "usage: nimbrel [options]\n"
 int main(int argc, char** argv) {
     using namespace nimbrel;
     if (printVersionIfAsked(argc, argv, "nimbrel")) return 0;
+    fixFontResolution();
     DisplayGuard display;
     QApplication app(argc, argv);
     display.opened();
+    useApplicationFont();
     std::vector<std::string> args;
     for (const QString& a : app.arguments().mid(1))
         args.push_back(a.toLocal8Bit().toStdString());

@@ -47,11 +47,6 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
                                           {}} {
     setObjectName("Nimbrel");
     setWindowTitle(MainCaption);
-    QFont f = font();
-    f.setFamilies(
-        {"Liberation Sans", "Arial", "Nimbus Sans", "Helvetica", "DejaVu Sans Condensed"});
-    f.setPixelSize(11);
-    setFont(f);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Panel);

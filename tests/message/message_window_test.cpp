@@ -83,9 +83,11 @@ TEST_F(ShowErrorWindow, DetailThatLooksLikeMarkupIsShownAsWritten) {
     EXPECT_EQ(window.Label1->text(), "<h1>left</h1>");
     for (QLabel* l : {window.Label1, window.Label2, window.Label3, window.Label7})
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
-    QLabel formatted(window.Label7->text());
+    // Shown as plain text the tags take room; as formatted text they would not.
+    QLabel plain(window.Label7->text()), formatted(window.Label7->text());
+    plain.setTextFormat(Qt::PlainText);
     formatted.setTextFormat(Qt::RichText);
-    EXPECT_GT(window.Label7->sizeHint().width(), formatted.sizeHint().width()) << "tags shown";
+    EXPECT_GT(plain.sizeHint().width(), formatted.sizeHint().width()) << "tags shown";
 }
 
 TEST_F(ShowErrorWindow, OkOrTheCloseBoxHidesItAndShowsTheMainWindow) {
