@@ -302,7 +302,9 @@ int SerialDevicePortIo::Inp32(int address) {
     case 4:
         return p->mcr;
     case 5:
-        if (ensureOpen(*p)) drain(*p, !leftAlone(*p));
+        // The OS is asked only when the FIFO has run dry, or after a pause (when what it holds
+        // is stale): a status read per byte costs no system call.
+        if ((p->fifo.empty() || leftAlone(*p)) && ensureOpen(*p)) drain(*p, !leftAlone(*p));
         p->lastRead = clock_.elapsedSeconds();
         return LsrTransmitterIdle | (p->fifo.empty() ? 0 : LsrDataReady);
     case 7:
@@ -324,9 +326,13 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
         sleepInPoll(maxSeconds);
         return;
     }
-    drain(*p, !leftAlone(*p));
-    p->lastRead = clock_.elapsedSeconds();
-    if (!p->fifo.empty() || p->fd < 0) return;
+    // A reader that has just looked (the status read before this wait) found nothing; poll
+    // tells at once when something came since.
+    if (leftAlone(*p)) {
+        drain(*p, false);
+        p->lastRead = clock_.elapsedSeconds();
+        if (!p->fifo.empty() || p->fd < 0) return;
+    }
     pollfd pfd{p->fd, POLLIN, 0};
     int r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
     if (r <= 0) return;  // time is up, or a signal: the caller looks again

@@ -5,6 +5,7 @@
 #include "platform/failure.h"
 
 #include <charconv>
+#include <limits>
 
 namespace nimbrel {
 
@@ -98,6 +99,10 @@ LiveRecorder::Ended LiveRecorder::end(const std::array<std::string, 13>& monthNa
     }
     file_.close();
     return e;
+}
+
+void LiveRecorder::makeLineDue() {
+    state_.NextDiskTime = -std::numeric_limits<double>::infinity();
 }
 
 void LiveRecorder::cutOff() {

@@ -55,6 +55,9 @@ class LiveRecorder {
     // last whole line).
     Ended end(const std::array<std::string, 13>& monthNames);
 
+    // The next poll's line is due whatever the interval (the first poll of a new day's file).
+    void makeLineDue();
+
     // The link failed: the D file is closed as it stands, without trailer, and no P file follows.
     void cutOff();
 

@@ -64,11 +64,15 @@ int otherPortBase(int portBase) {
     return portBase == Com1Base ? Com2Base : Com1Base;
 }
 
+void endOnLinkFailure(Program& p) {
+    p.openFiles.closeAll();
+    p.recorder.cutOff();
+}
+
 LinkFailureOutcome SerialFail(Program& p, LinkFailureView& view) {
     Dialogs& dialogs = p.platform.dialogs;
     dialogs.beep();
-    p.openFiles.closeAll();
-    p.recorder.cutOff();
+    endOnLinkFailure(p);
     view.stopPolling();
     view.disableDownloadWindow();
     view.showIdle();

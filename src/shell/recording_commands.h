@@ -80,6 +80,10 @@ struct LinkFailureOutcome {
     bool retry;  // poll again at once
 };
 
+// What the link failure does to the files: every file closed; a running recording loses its D
+// file, which keeps its whole lines, gets no trailer and no P file.
+void endOnLinkFailure(Program& p);
+
 // SerialFail: beep, close every file (a running recording loses its D file, which keeps its
 // whole lines, no trailer, no P file), stop and show idle, ask; Yes swaps the port and saves
 // the settings, No retries, Cancel stops.

@@ -10,8 +10,9 @@
 
 namespace nimbrel {
 
-ToolProgram::ToolProgram(const DeviceBinding& binding, const std::string& settingsPath)
-    : program(Platform{port, clock, dialogs, editor, binding}) {
+ToolProgram::ToolProgram(const DeviceBinding& binding, const std::string& settingsPath,
+                         PortIo* livePort)
+    : program(Platform{livePort ? *livePort : port, clock, dialogs, editor, binding}) {
     program.files.MonthNames = standardMonthNames();
     program.reportFailure = [this](const Failure& f) {
         const std::string& detail = program.messages.MessageDetail;

@@ -59,9 +59,11 @@ class QuietDownloadWindow : public DownloadWindow {
 };
 
 struct ToolProgram {
-    // Reads the calibration and port of the settings file when there is one.
+    // Reads the calibration and port of the settings file when there is one. `livePort` is the
+    // bound port for the commands that poll the unit; the others drive no live link.
     explicit ToolProgram(const DeviceBinding& binding,
-                         const std::string& settingsPath = SettingsFileName);
+                         const std::string& settingsPath = SettingsFileName,
+                         PortIo* livePort = nullptr);
 
     NoPort port;
     RealClock clock;

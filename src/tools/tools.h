@@ -11,6 +11,7 @@ namespace nimbrel {
 int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runCompileTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& binding);
+int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runExportTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 
 }  // namespace nimbrel

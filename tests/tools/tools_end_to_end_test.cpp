@@ -1,90 +1,23 @@
 // End to end: nimbrel-tools compile, and nimbrel-tools download against nimbrel-unit-sim over a
 // pseudo-terminal.
 #include "logdata/logdata_fixtures.h"
+#include "support/child_process.h"
 #include "unitsim/simulated_unit.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace nimbrel {
 namespace {
 
+using test::Child;
 using test::crlfLines;
 using test::readFile;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
-
-// A child process with its standard output (and error) on pipes.
-struct Child {
-    pid_t pid = -1;
-    int out = -1, err = -1;
-
-    static Child start(const std::vector<std::string>& args) {
-        Child c;
-        int o[2], e[2];
-        if (::pipe(o) != 0 || ::pipe(e) != 0) return c;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, o[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, e[1], 2);
-        posix_spawn_file_actions_addclose(&fa, o[0]);
-        posix_spawn_file_actions_addclose(&fa, e[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(o[1]);
-        ::close(e[1]);
-        c.out = o[0];
-        c.err = e[0];
-        return c;
-    }
-    std::string readLine() {
-        std::string line;
-        char ch;
-        while (::read(out, &ch, 1) == 1 && ch != '\n')
-            line.push_back(ch);
-        return line;
-    }
-    static std::string drain(int fd) {
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0)
-            all.append(buf, static_cast<size_t>(n));
-        return all;
-    }
-    // Reads both streams to their end and returns the exit status.
-    int finish(std::string& stdoutText, std::string& stderrText) {
-        stdoutText = drain(out);
-        stderrText = drain(err);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void stop() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~Child() {
-        stop();
-        if (out >= 0) ::close(out);
-        if (err >= 0) ::close(err);
-    }
-};
 
 bool built(const std::string& name) {
     return ::access((BuildDir + "/" + name).c_str(), X_OK) == 0;

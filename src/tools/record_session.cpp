@@ -1,0 +1,169 @@
+#include "tools/record_session.h"
+
+#include "logdata/compile.h"
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "shell/program.h"
+#include "shell/recording_commands.h"
+#include "station/numbers.h"
+
+#include <filesystem>
+
+namespace nimbrel {
+
+RecordSession::RecordSession(Program& p, const RecordOptions& options,
+                             const volatile std::sig_atomic_t& stop, Waiter& waiter, std::FILE* out,
+                             std::FILE* err)
+    : p_(p), options_(options), stop_(stop), waiter_(waiter), out_(out),
+      err_(err), poll_{p.platform.port, p.platform.clock, p.link,          p.station, p.calibration,
+                       p.graph,         display_,         DisplayLimits{}, {},        {}} {
+    poll_.serialFail = [this] { return onLinkFailure(); };
+    poll_.recordLine = [this] { onFrame(); };
+    std::error_code ec;
+    folder_ = std::filesystem::current_path(ec).string();
+}
+
+std::string RecordSession::fullPath(const std::string& name) const {
+    if (folder_.empty() || (!name.empty() && name[0] == '/')) return name;
+    return folder_ + "/" + name;
+}
+
+bool RecordSession::stopped() const {
+    if (stop_) return true;
+    return options_.seconds >= 0 &&
+           p_.platform.clock.elapsedSeconds() - startedAt_ >= options_.seconds;
+}
+
+bool RecordSession::startRecording() {
+    if (!options_.record) return true;
+    p_.openFiles.closeAll();
+    try {
+        p_.recorder.start(p_.files.MonthNames, p_.timings.SampleText);
+    } catch (const Failure& f) {
+        std::fprintf(err_, "record: cannot create %s: error %d: %s\n",
+                     fullPath(p_.recorder.dPath()).c_str(), f.number(), f.description().c_str());
+        return false;
+    }
+    p_.files.DFileName = p_.recorder.dPath();
+    recordingDay_ = p_.platform.clock.now();
+    ++recordings_;
+    std::fprintf(out_, "%s\n", fullPath(p_.recorder.dPath()).c_str());
+    std::fflush(out_);
+    return true;
+}
+
+bool RecordSession::endRecording() {
+    if (!p_.recorder.running()) return true;
+    RecordingOutcome o = RecordingClick(p_);  // a running recording: End Record, no question
+    if (o.failure)
+        std::fprintf(err_, "record: the trailer of %s could not be written: error %d: %s\n",
+                     fullPath(p_.files.ViewPath).c_str(), o.failure->number(),
+                     o.failure->description().c_str());
+    SilentProgress progress;
+    bool compiled = true;
+    CompileContext c{p_.station,
+                     p_.calibration,
+                     p_.files,
+                     p_.openFiles,
+                     progress,
+                     [&](const Failure& f) {
+                         compiled = false;
+                         std::fprintf(err_, "record: %s: error %d: %s\n",
+                                      fullPath(p_.files.PFileName).c_str(), f.number(),
+                                      f.description().c_str());
+                     },
+                     {},
+                     &p_.messages};
+    // The compilation converts with the calibration but leaves the live averaging alone.
+    if (!CompileIt(c)) compiled = false;
+    p_.openFiles.closeAll();
+    if (compiled) std::fprintf(out_, "%s\n", fullPath(p_.files.PFileName).c_str());
+    std::fflush(out_);
+    return compiled;
+}
+
+void RecordSession::onFrame() {
+    if (linkLost_) {
+        linkLost_ = false;
+        std::fprintf(err_, "Serial link via Com Port %sh back at %s\n",
+                     hexText(p_.link.PortBase).c_str(),
+                     timeOfDayText(p_.platform.clock.now()).c_str());
+        std::fflush(err_);
+        // A new recording, whose first line is this frame.
+        if (options_.record) {
+            if (!startRecording()) {
+                failed_ = true;
+                return;
+            }
+            p_.recorder.makeLineDue();
+        }
+    }
+    if (!options_.record) return;
+    if (options_.daily && p_.recorder.running()) {
+        const LocalTime now = p_.platform.clock.now();
+        if (now.day != recordingDay_.day || now.month != recordingDay_.month ||
+            now.year != recordingDay_.year) {
+            // Midnight: this day's pair is finished and the next day's starts with this poll.
+            endRecording();
+            if (!startRecording()) {
+                failed_ = true;
+                return;
+            }
+            p_.recorder.makeLineDue();
+        }
+    }
+    const RecordedLine r = recordLineOfPoll(p_);
+    if (r.failure) {
+        std::fprintf(err_, "record: %s: error %d: %s\n", fullPath(p_.recorder.dPath()).c_str(),
+                     r.failure->number(), r.failure->description().c_str());
+        failed_ = true;
+    }
+}
+
+bool RecordSession::onLinkFailure() {
+    const LocalTime at = p_.platform.clock.now();
+    const std::string text = linkFailureText(p_.link.PortBase, at);
+    const std::string firstLine = text.substr(0, text.find('\r'));
+    if (stop_) return false;  // stopped while waiting for the unit: ends as End Record
+    if (!options_.keepGoing) {
+        endOnLinkFailure(p_);
+        std::fprintf(err_, "%s\n", firstLine.c_str());
+        linkLost_ = true;
+        return false;
+    }
+    if (!linkLost_) {
+        std::fprintf(err_, "%s; retrying every %g seconds\n", firstLine.c_str(), RetrySeconds);
+        std::fflush(err_);
+        linkLost_ = true;
+        // The recording ends with its trailer and P file, so that each stretch of frames is a
+        // complete D/P pair; the next recording starts when frames come back.
+        endRecording();
+    }
+    return false;
+}
+
+int RecordSession::run() {
+    const Clock& clock = p_.platform.clock;
+    startedAt_ = clock.elapsedSeconds();
+    if (!startRecording()) return 1;
+    while (!stopped() && !failed_) {
+        const double attempt = clock.elapsedSeconds();
+        if (GetSerial(poll_, true)) {
+            if (listener_ && !failed_) listener_->polled(display_, clock.now());
+            continue;
+        }
+        if (stop_) break;
+        if (!options_.keepGoing) return 1;
+        // The next attempt begins ten seconds after this one began.
+        const double left = attempt + RetrySeconds - clock.elapsedSeconds();
+        if (left > 0) waiter_.wait(left);
+    }
+    if (failed_) {
+        endOnLinkFailure(p_);
+        return 1;
+    }
+    endRecording();
+    return 0;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,82 @@
+#pragma once
+// The headless recording of `nimbrel-tools record`: polls the unit as the main window does and
+// records through the same recorder as the Recording button, from the D file's header to its
+// trailer and the P file compiled from it. Runs on any Clock and port, so tests drive it on the
+// fake clock.
+#include "platform/clock.h"
+#include "station/live_display.h"
+#include "station/poll.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace nimbrel {
+
+struct Program;
+
+struct RecordOptions {
+    double seconds = -1;  // how long to run on the clock; negative: until stopped
+    bool daily = false;   // a new D/P pair at each local midnight
+    bool keepGoing = false;
+    bool record = true;  // false: poll (and publish) without writing files
+};
+
+// Told of every poll that received a frame, with the display texts of that poll.
+class PollListener {
+  public:
+    virtual ~PollListener() = default;
+    virtual void polled(const LiveDisplay& display, const LocalTime& at) = 0;
+};
+
+// Waits on behalf of the session (the 10-second retry of --keep-going); tests advance a fake
+// clock instead.
+class Waiter {
+  public:
+    virtual ~Waiter() = default;
+    virtual void wait(double seconds) = 0;
+};
+
+inline constexpr double RetrySeconds = 10;
+
+class RecordSession {
+  public:
+    // `stop` is set (by a signal handler) to end the run as End Record ends a recording.
+    // `out` receives the paths of the files written, `err` the failures and changes of state.
+    RecordSession(Program& p, const RecordOptions& options, const volatile std::sig_atomic_t& stop,
+                  Waiter& waiter, std::FILE* out, std::FILE* err);
+
+    void setListener(PollListener* listener) { listener_ = listener; }
+    // Runs to the end; returns the exit status: 0 after --seconds or a stop, 1 after a link
+    // failure (without --keep-going) or a D file that cannot be written.
+    int run();
+
+    // Recordings started so far.
+    int recordings() const { return recordings_; }
+
+  private:
+    bool startRecording();
+    bool endRecording();   // trailer and P file; false when the P file could not be made
+    void onFrame();        // every received frame, before its display
+    bool onLinkFailure();  // the poll's serialFail
+    bool stopped() const;
+    std::string fullPath(const std::string& name) const;
+
+    Program& p_;
+    RecordOptions options_;
+    const volatile std::sig_atomic_t& stop_;
+    Waiter& waiter_;
+    std::FILE* out_;
+    std::FILE* err_;
+    PollListener* listener_ = nullptr;
+    LiveDisplay display_;
+    PollContext poll_;
+    double startedAt_ = 0;
+    LocalTime recordingDay_{};
+    bool linkLost_ = false;
+    bool failed_ = false;
+    int recordings_ = 0;
+    std::string folder_;
+};
+
+}  // namespace nimbrel

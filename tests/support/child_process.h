@@ -1,0 +1,90 @@
+#pragma once
+// A program started for an end-to-end test, with its standard output and error on pipes.
+// Stopped with SIGTERM when it is still running at the end of the test.
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace nimbrel::test {
+
+// A child process with its standard output (and error) on pipes.
+struct Child {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+
+    Child() = default;
+    Child(Child&& o) noexcept : pid(o.pid), out(o.out), err(o.err) { o.pid = o.out = o.err = -1; }
+    Child& operator=(Child&& o) noexcept {
+        std::swap(pid, o.pid);
+        std::swap(out, o.out);
+        std::swap(err, o.err);
+        return *this;
+    }
+
+    static Child start(const std::vector<std::string>& args) {
+        Child c;
+        int o[2], e[2];
+        if (::pipe(o) != 0 || ::pipe(e) != 0) return c;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+        posix_spawn_file_actions_addclose(&fa, o[0]);
+        posix_spawn_file_actions_addclose(&fa, e[0]);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(o[1]);
+        ::close(e[1]);
+        c.out = o[0];
+        c.err = e[0];
+        return c;
+    }
+    std::string readLine() {
+        std::string line;
+        char ch;
+        while (::read(out, &ch, 1) == 1 && ch != '\n')
+            line.push_back(ch);
+        return line;
+    }
+    static std::string drain(int fd) {
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            all.append(buf, static_cast<size_t>(n));
+        return all;
+    }
+    // Reads both streams to their end and returns the exit status.
+    int finish(std::string& stdoutText, std::string& stderrText) {
+        stdoutText = drain(out);
+        stderrText = drain(err);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~Child() {
+        stop();
+        if (out >= 0) ::close(out);
+        if (err >= 0) ::close(err);
+    }
+};
+
+}  // namespace nimbrel::test
