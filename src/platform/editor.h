@@ -13,7 +13,8 @@ class EditorLauncher {
 };
 
 // Starts the first editor of chooseEditors (editor_choice.h) that starts; when none does, `why`
-// names the file and everything that was tried.
+// names the file and everything that was tried. The editor gets the file's absolute path with
+// the file system's bytes unchanged (a name that is not valid UTF-8 included).
 class DesktopEditor : public EditorLauncher {
   public:
     bool start(const std::string& path, std::string& why) override;
