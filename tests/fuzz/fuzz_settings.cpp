@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written(a.browser.CurrentDirPath) != b.browser.CurrentDirPath ||
         written(a.browser.ComboText) != b.browser.ComboText ||
         a.browser.HistoryIndex != b.browser.HistoryIndex ||
-        a.recording.DiskRate != b.recording.DiskRate || settingsFileText(b) != text)
+        a.recorder.state().DiskRate != b.recorder.state().DiskRate || settingsFileText(b) != text)
         std::abort();
     return 0;
 }
