@@ -102,7 +102,7 @@ class QuietWindow : public DownloadWindow {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    fuzz::workInScratchFolder("fuzz-download");
+    const fuzz::InScratchFolder here("fuzz-download");
     for (const auto& e : std::filesystem::directory_iterator("."))
         std::filesystem::remove(e.path());
 

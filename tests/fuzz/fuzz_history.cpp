@@ -31,7 +31,7 @@ BrowserState readBack(FileTable& files) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::workInScratchFolder("fuzz-history");
+    const fuzz::InScratchFolder here("fuzz-history");
     fuzz::writeBytes(HistoryFileName, fuzz::asText(data, size));
     FileTable files;
     BrowserState b;

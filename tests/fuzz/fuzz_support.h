@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,13 +43,25 @@ inline const std::string& scratchFolder(const char* name) {
     return dir;
 }
 
-// The scratch folder, made the current folder: the program's bare file names land there.
-inline void workInScratchFolder(const char* name) {
-    static bool done = false;
-    if (done) return;
-    std::filesystem::current_path(scratchFolder(name));
-    done = true;
-}
+// The scratch folder as the current folder for one run, so that the program's bare file names
+// land there; the folder the fuzzer started in comes back at the end of the run (libFuzzer reads
+// its corpus by relative paths between runs).
+class InScratchFolder {
+  public:
+    explicit InScratchFolder(const char* name) {
+        static const int started = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        back_ = started;
+        if (::chdir(scratchFolder(name).c_str()) != 0) std::abort();
+    }
+    ~InScratchFolder() {
+        if (back_ < 0 || ::fchdir(back_) != 0) std::abort();
+    }
+    InScratchFolder(const InScratchFolder&) = delete;
+    InScratchFolder& operator=(const InScratchFolder&) = delete;
+
+  private:
+    int back_ = -1;
+};
 
 inline void writeBytes(const std::string& path, std::string_view bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
