@@ -133,6 +133,10 @@ std::array<std::string, 8> binaryGroups(std::string_view hex) {
     return groups;
 }
 
+// GCC 12 warns of an overlapping copy inside std::string's concatenation here (-Wrestrict), a
+// known false positive of its inliner.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::vector<std::string> powerListLines() {
     std::vector<std::string> lines;
     lines.reserve(65);
@@ -141,6 +145,7 @@ std::vector<std::string> powerListLines() {
         lines.push_back(" " + std::to_string(k) + "\t " + decimalText(std::uint64_t{1} << k));
     return lines;
 }
+#pragma GCC diagnostic pop
 
 HexConverter::HexConverter() {
     Load();

@@ -46,9 +46,9 @@ int lastCharacterNumber(std::string_view line);
 // 6 for a number too large. Returns the number of tabs.
 int storeSampleLine(std::string_view line, std::array<double, GraphColumns>& row);
 
-// Reads the file at `path` (whose plain name is `name`) into the table: steps 2 to 4 of the
-// load and the state parts of its end, with FileGraphMode already 1. `headerRead` runs once the
-// provisional sample text is set. The file is closed before this returns.
+// Reads the file at `path` (whose plain name is `name`) into the table: the header, the
+// samples and the state parts of the load's end, with FileGraphMode already 1. `headerRead` runs
+// once the provisional sample text is set. The file is closed before this returns.
 GraphLoadResult readGraphFile(GraphWindowState& s, FileTable& files, const std::string& path,
                               const std::string& name,
                               const std::function<void()>& headerRead = {});

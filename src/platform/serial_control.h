@@ -34,7 +34,7 @@ class SerialControlError : public std::runtime_error {
 class SerialControl {
   public:
     virtual ~SerialControl() = default;
-    virtual void setReplyLength(std::int32_t n) = 0;  // steps 1 and 15
+    virtual void setReplyLength(std::int32_t n) = 0;  // the handshake's and each block's
     virtual void setS1(std::int32_t v) = 0;
     virtual void setPortNumber(std::int16_t comPort) = 0;
     virtual void setBaudRate(std::int32_t baud) = 0;

@@ -149,6 +149,10 @@ const std::vector<std::string>& defaultTimingList() {
     return entries;
 }
 
+// GCC 12 warns of an overlapping copy inside std::string's concatenation here (-Wrestrict), a
+// known false positive of its inliner.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string settingsFileText(const Program& p) {
     const Calibration& c = p.calibration;
     const BrowserState& b = p.browser;
@@ -190,6 +194,7 @@ std::string settingsFileText(const Program& p) {
         line(t.List1[static_cast<size_t>(i)]);
     return text;
 }
+#pragma GCC diagnostic pop
 
 bool SaveSettings(Program& p) {
     TimingState& t = p.timings;

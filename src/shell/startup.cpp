@@ -25,6 +25,10 @@ class Startup {
   public:
     Startup(Program& p, StartupWindows& w) : p_(p), w_(w) {}
 
+// GCC 12 warns of an overlapping copy inside std::string's concatenation here (-Wrestrict), a
+// known false positive of its inliner.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     StartupResult run() {
         setDefaults();
         if (!readSettingsFile()) return result_;
@@ -55,9 +59,10 @@ class Startup {
         p_.messages.MessageDetail.clear();
         return result_;
     }
+#pragma GCC diagnostic pop
 
   private:
-    // Step 1: the values set before the file is read.
+    // The values set before the file is read.
     void setDefaults() {
         TimingState& t = p_.timings;
         t.List1 = defaultTimingList();
@@ -78,7 +83,8 @@ class Startup {
         b.StartFolder = DefaultDriveRoot;
     }
 
-    // Steps 2 to 4 with the settings recovery. Returns false when the program was ended.
+    // Opens and reads the settings file, with the settings recovery. Returns false when the program
+    // was ended.
     bool readSettingsFile() {
         std::unique_ptr<TextInput> in;
         bool remade = false;
@@ -112,7 +118,7 @@ class Startup {
         return true;
     }
 
-    // Step 5.
+    // The download window shows the port the settings chose.
     void selectPort() {
         // A port line that names neither port falls back to the default port, COM 2, so that
         // the live link, the download and the option shown agree.
@@ -126,8 +132,8 @@ class Startup {
         }
     }
 
-    // Step 8. The values come first, so that a window that cannot take the layout leaves no
-    // value unset.
+    // The graph and gauge values, then the layout. The values come first, so that a window that
+    // cannot take the layout leaves no value unset.
     void setValues() {
         p_.link.setPortBase(p_.link.PortBase);
         p_.graphView.GraphLeft = 20;
@@ -139,7 +145,7 @@ class Startup {
         w_.applyGaugeLayout(gaugeLayout());
     }
 
-    // Steps 12 and 13 with the history recovery.
+    // Reads the folder history and shows it, with the history recovery.
     void loadHistory() {
         BrowserState& b = p_.browser;
         if (!quiet_) p_.messages.MessageDetail = DetailHistory;

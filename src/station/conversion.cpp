@@ -45,7 +45,7 @@ void ProcessData(StationData& s, const Calibration& c) {
 void ProcessData(StationData& s, const CalibrationNumbers& c) {
     auto& in = s.ChannelIn;
 
-    // 1. Percentage channels.
+    // Percentage channels.
     for (int i = 0; i < 4; ++i) {
         if (in[i] <= 0) continue;
         double hi = c.hi[static_cast<size_t>(i)];
@@ -64,7 +64,7 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
         in[i] = finiteOr0(x);
     }
 
-    // 2. Temperature.
+    // Temperature.
     double tF = 0;
     if (in[SlotTemp] > 0) {
         const double divisor = c.tempDivisor;
@@ -77,7 +77,7 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
         tF = fahrenheitTenths(t);
     }
 
-    // 3. Pressure.
+    // Pressure.
     if (in[SlotBarom] > 0) {
         const double divisor = c.baromDivisor;
         double p = 0;  // no divisor: the channel reads 0
@@ -89,7 +89,7 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
         in[SlotBarom] = p;
     }
 
-    // 4. Copies.
+    // Copies.
     s.HumidRaw = in[SlotHumid];
     s.SoilRaw = in[SlotSoil];
     s.LightRaw = in[SlotLight];
@@ -97,17 +97,17 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
     s.TempRaw = in[SlotTemp];
     s.BaromRaw = in[SlotBarom] > 0 ? in[SlotBarom] + 950 : 0;
 
-    // 5. Temperature difference for the next call.
+    // Temperature difference for the next call.
     s.TempShift = finiteOr0(s.TempRaw - c.tempRef);
 
-    // 6. No wind at all.
+    // No wind at all.
     if (in[SlotWindN] + in[SlotWindS] + in[SlotWindW] + in[SlotWindE] == 0) {
         s.WindKph = s.WindMph = s.WindChill = s.WindAngle = 0;
         s.NoWind = 1;
         return;
     }
 
-    // 7. Balances.
+    // Balances.
     s.NoWind = 0;
     s.WindNRaw = in[SlotWindN];
     s.WindSRaw = in[SlotWindS];
@@ -116,18 +116,18 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
     s.WindNS = in[SlotWindN] - in[SlotWindS] + c.comp[6];
     s.WindWE = in[SlotWindW] - in[SlotWindE] + c.comp[7];
 
-    // 8. Overflow limit, keeping the sign so the direction stays true.
+    // Overflow limit, keeping the sign so the direction stays true.
     auto limit = [](double v) {
         return std::fabs(v) > BalanceLimit ? std::copysign(BalanceLimit, v) : v;
     };
     s.WindNS = limit(finiteOr0(s.WindNS));
     s.WindWE = limit(finiteOr0(s.WindWE));
 
-    // 9. Magnitude.
+    // Magnitude.
     s.WindMagnitude = std::sqrt(s.WindNS * s.WindNS + s.WindWE * s.WindWE);
     if (s.WindMagnitude > MaxMagnitude) s.WindMagnitude = 0;
 
-    // 10. Direction.
+    // Direction.
     const double ns = s.WindNS, we = s.WindWE;
     double angle = ns != 0 ? std::atan(-we / ns) / s.constants.RadPerDegree : 0;
     if (ns < 0) angle += 180;
@@ -138,20 +138,20 @@ void ProcessData(StationData& s, const CalibrationNumbers& c) {
     if (angle == 0) angle = 0;       // no negative zero
     s.WindAngle = angle;
 
-    // 11. Speed.
+    // Speed.
     s.WindKph = floorOf(10 * s.constants.WindScale * s.WindMagnitude) / 10;
     s.WindMph = floorOf(10 * (5 * s.WindKph / 8)) / 10;
 
-    // 12. Wind chill (North American index of 2001, °F and mph).
+    // Wind chill (North American index of 2001, °F and mph).
     const double v16 = std::pow(s.WindMph, 0.16);
     double chill = 35.74 + 0.6215 * tF - 35.75 * v16 + 0.4275 * v16 * tF;
     if (!(chill < tF)) chill = tF;
     s.WindChill = chill;
 
-    // 13. Whole mph for the graph's wind column.
+    // Whole mph for the graph's wind column.
     s.WindNRaw = std::fabs(floorOf(0.625 * s.WindKph));
 
-    // 14. Balances rescaled to mph.
+    // Balances rescaled to mph.
     s.WindNS = 5 * (s.constants.WindScale * s.WindNS) / 8;
     s.WindWE = 5 * (s.constants.WindScale * s.WindWE) / 8;
 }

@@ -46,10 +46,10 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     d.graphWrapped = false;
     auto& in = s.ChannelIn;
 
-    // 1. The rain picture.
+    // The rain picture.
     d.Picture1Visible = s.FrameFlags != 0;
 
-    // 2. Averaging over the rings (frame order).
+    // Averaging over the rings (frame order).
     if (average) {
         double* vars[ChannelCount] = {&s.HumidRaw, &s.SoilRaw,  &s.LightRaw, &s.WaterRaw,
                                       &s.WindNRaw, &s.WindSRaw, &s.WindWRaw, &s.WindERaw,
@@ -62,7 +62,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
         }
     }
 
-    // 3. "Now" boxes.
+    // "Now" boxes.
     d.now = {nowText(s.HumidRaw),
              nowText(s.SoilRaw),
              nowText(s.LightRaw),
@@ -74,7 +74,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
              nowText(std::floor(s.WindWRaw)),
              nowText(std::floor(s.WindERaw))};
 
-    // 4. and 5. The conversion.
+    // The conversion.
     in[SlotHumid] = s.HumidRaw;
     in[SlotSoil] = s.SoilRaw;
     in[SlotLight] = s.LightRaw;
@@ -87,37 +87,37 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     in[SlotWindE] = s.WindERaw;
     ProcessData(s, c);
 
-    // 6. Percentage gauges; the humidity shown is the complement.
+    // Percentage gauges; the humidity shown is the complement.
     for (int i = 0; i < 4; ++i) {
         in[i] = limitTo(in[i], 0, 100);
         if (i == 0) in[i] = 100 - in[i];
         setGauge(d, i, in[i]);
     }
 
-    // 7. Percentage texts.
+    // Percentage texts.
     d.HumidQty = screenNumber(in[0]) + "%";
     d.SoilQty = screenNumber(in[1]) + "%";
     d.LightQty = screenNumber(in[2]) + "%";
     d.WaterQty = screenNumber(in[3]) + "%";
 
-    // 8. and 9. Temperature.
+    // Temperature.
     const double t = in[SlotTemp];
     setGauge(d, 4, limitTo(t + 30, 0, limits.gaugeMax[4]));
     d.TempQtyC0 = screenNumberPointZero(t) + "C";
     d.TempQtyF0 = screenNumberPointZero(fahrenheitTenths(t)) + "F";
 
-    // 10. and 11. Pressure.
+    // Pressure.
     setGauge(d, 5, limitTo(roundEven(in[SlotBarom]), 0, limits.gaugeMax[5]));
     d.BaromQty = screenNumber(floorOf(in[SlotBarom]) + 950) + "mB";
 
-    // 12. Rainbow.
+    // Rainbow.
     d.rainbowVisible = in[SlotLight] > readDecimalEntry(c.Rainbow) && s.FrameFlags != 0;
 
-    // 13. Balances in mph.
+    // Balances in mph.
     d.WindNdiff = "N = " + screenNumber(roundEven(10 * s.WindNS) / 10);
     d.WindWdiff = "W = " + screenNumber(roundEven(10 * s.WindWE) / 10);
 
-    // 14. The direction dot, moved only when the wind changes (its magnitude or its direction:
+    // The direction dot, moved only when the wind changes (its magnitude or its direction:
     // a new direction at the same magnitude moves it too), to spare repainting.
     if (s.WindMagnitude > 1 && (s.WindMagnitude != d.LastDotMagnitude || s.WindNS != d.LastDotNS ||
                                 s.WindWE != d.LastDotWE)) {
@@ -130,31 +130,31 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
         d.LastDotWE = s.WindWE;
     }
 
-    // 15. to 17. Direction, speed and force.
+    // Direction, speed and force.
     d.Degrees = screenNumber(roundEven(s.WindAngle));
     d.WindQtyK0 = screenNumberPointZero(s.WindKph);
     d.WindQtyM0 = screenNumberPointZero(s.WindMph);
     d.ForceW = std::to_string(beaufortForce(s.WindMph));
 
-    // 18. and 19. Wind chill.
+    // Wind chill.
     const double chillF = floorOf(10 * s.WindChill) / 10;
     const double chillC = roundEven(10 * (5 * (chillF - 32) / 9)) / 10;
     d.TempQtyF1 = screenNumberPointZero(chillF) + "F";
     d.TempQtyC1 = screenNumberPointZero(chillC) + "C";
     setGauge(d, 6, limitTo(chillC + 44.5, 0, limits.gaugeMax[6]), true);
 
-    // 20. and 21. Wind gauge; the whole mph of the limited speed.
+    // Wind gauge; the whole mph of the limited speed.
     s.WindKph = limitTo(s.WindKph, limits.gaugeMin[WindBarIndex], limits.gaugeMax[WindBarIndex]);
     setGauge(d, WindBarIndex, s.WindKph);
     s.WindNRaw = std::fabs(floorOf(0.625 * s.WindKph));
 
-    // 22. Sliders.
+    // Sliders.
     s.WindNS = limitTo(s.WindNS, limits.sliderNSMin, limits.sliderNSMax);
     s.WindWE = limitTo(s.WindWE, limits.sliderWEMin, limits.sliderWEMax);
     d.SliderNS = roundEven(-s.WindNS) + 0.0;
     d.SliderWE = roundEven(-s.WindWE) + 0.0;
 
-    // 23. The graph row.
+    // The graph row.
     auto& row = g.GraphSamples[static_cast<size_t>(std::clamp(g.GraphCount, 0, GraphRows - 1))];
     row[0] = s.HumidRaw;
     row[1] = s.SoilRaw;
@@ -167,7 +167,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     row[9] = 5 * (s.WindChill - 32) / 9;
     row[10] = s.FrameFlags;
 
-    // 24. and 25. The row counter wraps past the plot width to 1.
+    // The row counter wraps past the plot width to 1.
     g.GraphCount += 1;
     if (g.GraphCount > GraphPlotWidth) {
         g.GraphCount = 1;
@@ -175,7 +175,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     }
     d.SampleCount = "Sample " + std::to_string(g.GraphCount);
 
-    // 26. The ring index.
+    // The ring index.
     s.AverageIndex = (s.AverageIndex + 1) & 15;
 }
 

@@ -144,6 +144,10 @@ bool readValue(std::string_view field, double& value) {
 
 // The count and the ten TAB-terminated values of a data line; `rest` gets what follows the
 // tenth TAB.
+// GCC 12 warns of an overlapping copy inside std::string's concatenation here (-Wrestrict), a
+// known false positive of its inliner.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::optional<LineFault> readDataLine(std::string_view line,
                                       std::array<double, ChannelCount>& values,
                                       std::string_view& rest) {
@@ -166,6 +170,7 @@ std::optional<LineFault> readDataLine(std::string_view line,
     rest = line.substr(start);
     return std::nullopt;
 }
+#pragma GCC diagnostic pop
 
 std::string baseName(const std::string& path) {
     auto slash = path.rfind('/');

@@ -172,8 +172,9 @@ TEST_F(GraphFileTest, BlankLinesAreNoSamples) {
         EXPECT_EQ(f.table.GraphCount, c.samples + 1);
         EXPECT_DOUBLE_EQ(f.state.GraphXStep, 9850.0 / (c.samples + 1));
         EXPECT_EQ(f.table.GraphSamples[static_cast<size_t>(c.samples)][0], 48);
-        if (c.samples < 10000)
+        if (c.samples < 10000) {
             EXPECT_EQ(f.table.GraphSamples[static_cast<size_t>(c.samples + 1)][0], 99);
+        }
     }
 }
 

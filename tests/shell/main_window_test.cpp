@@ -135,7 +135,9 @@ TEST_F(MainWindow, EveryControlStandsWhereTheLayoutTablePutsIt) {
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_EQ(w->geometry(), twipRect(c.left, c.top, c.width, c.height)) << c.name;
         EXPECT_EQ(w->toolTip().toStdString(), c.tip) << c.name;
-        if (auto* b = qobject_cast<QPushButton*>(w)) EXPECT_EQ(b->text().toStdString(), c.caption);
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_EQ(b->text().toStdString(), c.caption) << c.name;
+        }
     }
     EXPECT_GT(named, 100);
     // The gauges stop at the maxima the live display limits their values to.
