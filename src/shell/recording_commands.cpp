@@ -14,6 +14,7 @@ RecordingOutcome RecordingClick(Program& p) {
     FileNames& files = p.files;
     if (p.recorder.running()) {
         LiveRecorder::Ended e = p.recorder.end(files.MonthNames);
+        p.openFiles.closeAll();
         files.FileStamp = e.stamp;
         files.ViewPath = e.dPath;  // this recording's own D file, whatever DFileName says now
         files.PFileName = e.pPath;

@@ -22,7 +22,8 @@ namespace nimbrel {
 namespace {
 
 const char* const RecordUsage =
-    "usage: nimbrel-tools record [--seconds N] [--rate ENTRY] [device binding options]\n"
+    "usage: nimbrel-tools record [--seconds N] [--rate ENTRY] [--daily] [--keep-going]\n"
+    "                            [--no-record] [MQTT options] [device binding options]\n"
     "\n"
     "Records live data from the unit on the port of NimbrelSettings.txt (COM2 when there is\n"
     "none), as the main window's Start Record does: a NimbrelLD file in the program folder with\n"
@@ -36,10 +37,18 @@ const char* const RecordUsage =
     "  --rate ENTRY   the interval between recorded lines, an entry of the timing list exactly\n"
     "                 as it stands there, such as \"5  secs\" or \"0  secs (free run)\" (default:\n"
     "                 the rate of the settings file)\n"
+    "  --daily        at local midnight the recording ends (trailer, LP file) and the next\n"
+    "                 one starts with the first poll of the new day: one LD/LP pair a day\n"
+    "  --keep-going   a unit that stops answering ends the recording with its trailer and LP\n"
+    "                 file; the port is tried again every 10 seconds and a new recording starts\n"
+    "                 when frames come back. One line on standard error when the link is lost\n"
+    "                 and one when it is back\n"
+    "  --no-record    poll without writing files (with --mqtt: publish only)\n"
     "\n"
-    "Exit status 0 when the recording ended normally. A link time-out ends it as the link\n"
-    "failure does: the LD file keeps its lines, without trailer and without LP file; the\n"
-    "failure goes to standard error and the exit status is 1. Bad options exit with 2.\n";
+    "Exit status 0 when the recording ended normally. Without --keep-going a link time-out\n"
+    "ends it as the link failure does: the LD file keeps its lines, without trailer and\n"
+    "without LP file; the failure goes to standard error and the exit status is 1. Bad\n"
+    "options exit with 2.\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) {
@@ -81,6 +90,12 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
         const bool hasValue = i + 1 < args.size();
         if (a == "--seconds" && hasValue && wholeSeconds(args[i + 1], options.seconds)) {
             ++i;
+        } else if (a == "--daily") {
+            options.daily = true;
+        } else if (a == "--keep-going") {
+            options.keepGoing = true;
+        } else if (a == "--no-record") {
+            options.record = false;
         } else if (a == "--rate" && hasValue) {
             rate = args[++i];
             rateGiven = true;

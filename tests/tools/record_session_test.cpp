@@ -1,0 +1,200 @@
+// The headless recording on the fake clock and the in-process simulated unit: a day's D/P pair
+// ending at midnight with the next one starting on the same poll, and --keep-going through a
+// unit that falls silent and comes back.
+#include "logdata/data_files.h"
+#include "logdata/logdata_fixtures.h"
+#include "shell/program.h"
+#include "shell/settings_file.h"
+#include "shell/settings_test_fixture.h"
+#include "tools/record_session.h"
+#include "unitsim/sim_port_io.h"
+#include "unitsim/simulated_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace nimbrel {
+namespace {
+
+using test::fileBytes;
+
+// The simulated unit's line on the fake clock, silent while `silent` says so.
+class UnitLine : public PortIo {
+  public:
+    UnitLine(FakeClock& clock)
+        : clock_(clock), port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
+    void Out32(int a, int v) override { port_.Out32(a, v); }
+    int Inp32(int a) override {
+        if (quiet() && (a & 7) == 5) return 0x60;
+        return port_.Inp32(a);
+    }
+    void waitForData(int a, double maxSeconds) override {
+        if (quiet()) return clock_.advance(std::min(maxSeconds, 0.5));
+        port_.waitForData(a, maxSeconds);
+    }
+    double silentFrom = 1e300, silentUntil = 1e300;
+
+  private:
+    bool quiet() const {
+        return clock_.elapsedSeconds() >= silentFrom && clock_.elapsedSeconds() < silentUntil;
+    }
+    FakeClock& clock_;
+    unitsim::SimulatedUnit unit_;
+    unitsim::SimPortIo port_;
+};
+
+class ClockWaiter : public Waiter {
+  public:
+    explicit ClockWaiter(FakeClock& c) : clock_(c) {}
+    void wait(double seconds) override { clock_.advance(seconds); }
+
+  private:
+    FakeClock& clock_;
+};
+
+class CountingListener : public PollListener {
+  public:
+    void polled(const LiveDisplay&, const LocalTime&) override { ++polls; }
+    long polls = 0;
+};
+
+// Captures what the session prints.
+struct Captured {
+    Captured() : file(open_memstream(&data, &size)) {}
+    ~Captured() {
+        std::fclose(file);
+        std::free(data);
+    }
+    std::string text() {
+        std::fflush(file);
+        return std::string(data, size);
+    }
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* file;
+};
+
+class RecordSessionTest : public ::testing::Test {
+  protected:
+    RecordSessionTest()
+        : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}) {
+        p.files.MonthNames = standardMonthNames();
+        p.timings.List1 = defaultTimingList();
+    }
+    int run(const RecordOptions& o) {
+        RecordSession session(p, o, stop, waiter, out.file, err.file);
+        session.setListener(&listener);
+        return session.run();
+    }
+    std::vector<std::string> files(const char* prefix) {
+        std::vector<std::string> names;
+        for (const std::string& n : test::filesIn(folder.path()))
+            if (n.rfind(prefix, 0) == 0) names.push_back(n);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    test::InEmptyFolder folder;
+    FakeClock clock;
+    UnitLine line;
+    ClockWaiter waiter;
+    test::ScriptedDialogs dialogs;
+    test::FakeEditor editor;
+    Program p;
+    volatile std::sig_atomic_t stop = 0;
+    Captured out, err;
+    CountingListener listener;
+};
+
+std::vector<std::string> dataLines(const std::string& file) {
+    std::vector<std::string> data;
+    auto lines = test::crlfLines(fileBytes(file));
+    for (size_t i = 4; i < lines.size(); ++i)
+        if (lines[i].rfind("Recording ended at ", 0) != 0) data.push_back(lines[i]);
+    return data;
+}
+
+std::string timeOf(const std::string& line) {
+    return line.substr(line.rfind('\t') + 1);
+}
+
+TEST_F(RecordSessionTest, DailyEndsThePairAtMidnightAndTheNextStartsWithTheSamePoll) {
+    for (double rate : {0.0, 10.0}) {
+        SCOPED_TRACE(rate);
+        for (const std::string& n : test::filesIn(folder.path()))
+            std::filesystem::remove(n);
+        clock.setLocal({2003, 7, 5, 23, 59, 30});
+        listener.polls = 0;
+        p.recorder.setDiskRate(rate);
+        ASSERT_EQ(run({.seconds = 60, .daily = true}), 0) << err.text();
+        const auto d = files("NimbrelLD ");
+        const auto lp = files("NimbrelLP ");
+        ASSERT_EQ(d, (std::vector<std::string>{"NimbrelLD 03Jul05 23-59-30.txt",
+                                               "NimbrelLD 03Jul06 00-00-00.txt"}));
+        ASSERT_EQ(lp, (std::vector<std::string>{"NimbrelLP 03Jul06 00-00-00.txt",
+                                                "NimbrelLP 03Jul06 00-00-30.txt"}));
+        const auto day1 = dataLines(d[0]), day2 = dataLines(d[1]);
+        ASSERT_FALSE(day1.empty());
+        ASSERT_FALSE(day2.empty());
+        EXPECT_EQ(timeOf(day1.back()).substr(0, 5), "23:59");
+        EXPECT_EQ(timeOf(day2.front()), "00:00:00");  // the first poll after midnight
+        EXPECT_EQ(day2.front().substr(0, 2), "0\t");
+        EXPECT_NE(fileBytes(d[0]).find("\r\nRecording ended at 03Jul06 00-00-00\r\n"),
+                  std::string::npos);
+        if (rate == 0) {
+            // Every poll is one line in one of the two files.
+            EXPECT_EQ(static_cast<long>(day1.size() + day2.size()), listener.polls);
+        } else {
+            EXPECT_EQ(day1.size(), 2u);  // 23:59:40 and :50; the next poll due is past midnight
+            EXPECT_EQ(day2.size(), 3u);  // 00:00:00, :10, :20
+        }
+        for (const std::string& name : lp)
+            EXPECT_NE(out.text().find(folder.path().string() + "/" + name), std::string::npos);
+    }
+}
+
+TEST_F(RecordSessionTest,
+       KeepGoingEndsTheRecordingWhenTheUnitFallsSilentAndStartsAnotherWhenItIsBack) {
+    clock.setLocal({2003, 7, 5, 12, 0, 0});
+    line.silentFrom = clock.elapsedSeconds() + 5;
+    line.silentUntil = clock.elapsedSeconds() + 31;
+    ASSERT_EQ(run({.seconds = 60, .keepGoing = true}), 0) << err.text();
+    const auto d = files("NimbrelLD ");
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(files("NimbrelLP ").size(), 2u);
+    for (const std::string& name : d)
+        EXPECT_NE(fileBytes(name).find("Recording ended at "), std::string::npos) << name;
+    const std::string e = err.text();
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;  // one line lost, one line back
+    // The unit fell silent in the middle of a frame: the frame byte's 10 seconds ran out.
+    EXPECT_NE(e.find("Serial link via Com Port 2F8h failed at 12:00:14"), std::string::npos) << e;
+    EXPECT_NE(e.find("Serial link via Com Port 2F8h back at 12:00:3"), std::string::npos) << e;
+    // The second recording starts with the first frame back, within ten seconds of the
+    // unit's return.
+    EXPECT_EQ(d[1].substr(10, 14), "03Jul05 12-00-");
+    EXPECT_LE(std::stoi(d[1].substr(24, 2)), 41);
+}
+
+TEST_F(RecordSessionTest, WithoutKeepGoingASilentUnitEndsTheRunAsTheLinkFailureDoes) {
+    clock.setLocal({2003, 7, 5, 12, 0, 0});
+    line.silentFrom = clock.elapsedSeconds() + 5;
+    EXPECT_EQ(run({.seconds = 60}), 1);
+    const auto d = files("NimbrelLD ");
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_TRUE(files("NimbrelLP ").empty());
+    const std::string all = fileBytes(d[0]);
+    EXPECT_EQ(all.find("Recording ended"), std::string::npos);
+    EXPECT_EQ(all.substr(all.size() - 2), "\r\n");
+    EXPECT_EQ(err.text().rfind("Serial link via Com Port 2F8h failed at 12:00:14", 0), 0u);
+}
+
+TEST_F(RecordSessionTest, NoRecordPollsWithoutWritingAFile) {
+    ASSERT_EQ(run({.seconds = 2, .record = false}), 0);
+    EXPECT_GT(listener.polls, 40);
+    EXPECT_TRUE(test::filesIn(folder.path()).empty());
+    EXPECT_EQ(out.text(), "");
+}
+
+}  // namespace
+}  // namespace nimbrel
