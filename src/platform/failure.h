@@ -57,8 +57,8 @@ class Failure : public std::runtime_error {
 // The standard description of a run-time error number ("File not found" for 53).
 std::string errorDescription(int number);
 
-// Maps an errno value to the failure numbers. `forWriting` chooses 75 over 70 where the OS
-// cannot tell a read-only medium from a protected file.
+// Maps an errno value to the failure numbers: a protected file is 70, a read-only medium or a
+// busy file 75.
 int errorNumberFromErrno(int err);
 // The failure of an operation on `path` (named in the failure when not empty).
 Failure failureFromErrno(int err, const std::string& path = {});

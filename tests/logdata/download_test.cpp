@@ -115,6 +115,29 @@ TEST_F(DownloadTest, CallsTheSerialControlInTheOrderOfTheTable) {
     EXPECT_EQ(serial.blocksAsked, 128);
 }
 
+TEST(Handshake, LogPositionFromItsThreeBytes) {
+    struct Case {
+        int high, middle, low;  // bytes 9, 10 and 11 of the reply
+        long position;
+    } cases[] = {
+        {0, 0, 200, 200},   {0, 0, 255, 255},     {0, 1, 0, 256},
+        {0, 1, 44, 300},    {0, 127, 255, 32767}, {1, 0, 0, 32768},
+        {1, 28, 64, 40000}, {2, 3, 4, 66308},     {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string reply = "NIMBREL2";
+        reply.push_back(4);
+        reply.push_back(static_cast<char>(c.high));
+        reply.push_back(static_cast<char>(c.middle));
+        reply.push_back(static_cast<char>(c.low));
+        const Handshake h = readHandshake(reply);
+        ASSERT_TRUE(h.valid);
+        EXPECT_EQ(h.chips, 2);
+        EXPECT_EQ(h.c9, 4);
+        EXPECT_EQ(h.logPosition, c.position) << c.high << " " << c.middle << " " << c.low;
+    }
+}
+
 TEST_F(DownloadTest, HandshakeFailures) {
     struct Case {
         const char* name;

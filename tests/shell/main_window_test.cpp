@@ -201,16 +201,6 @@ TEST_F(MainWindow, HumidityBelowZeroShowsFullAndChillTexts) {
     EXPECT_DOUBLE_EQ(window->Vbar[6]->value(), 6.6 + 44.5);
 }
 
-TEST_F(MainWindow, BeaufortForcesAtTheBandEdges) {
-    struct Case {
-        double mph;
-        int force;
-    } cases[] = {{18.4, 4},  {18.5, 5}, {18.6, 5}, {72.5, 12},
-                 {72.4, 11}, {1.49, 0}, {1.5, 1},  {0, 0}};
-    for (auto [mph, force] : cases)
-        EXPECT_EQ(beaufortForce(mph), force) << mph;
-}
-
 TEST_F(MainWindow, FastWindStopsTheGaugeAtItsMaximum) {
     // North-south 130, west-east 32: 200.0 km/h.
     poll({.n = 630, .s = 500, .w = 532, .e = 500});

@@ -52,5 +52,77 @@ TEST_F(DirectionDot, FollowsADirectionChangeAtTheSameMagnitude) {
     }
 }
 
+TEST(Beaufort, EachOfTheTwelveBandEdgesFallsToTheHigherForce) {
+    const double edges[12] = {1.5, 3.5, 7.5, 12.5, 18.5, 24.5, 31.5, 38.5, 46.5, 54.5, 63.5, 72.5};
+    EXPECT_EQ(beaufortForce(0), 0);
+    for (int force = 0; force < 12; ++force) {
+        const double edge = edges[force];
+        EXPECT_EQ(beaufortForce(edge - 0.01), force) << edge;
+        EXPECT_EQ(beaufortForce(edge), force + 1) << edge;
+        EXPECT_EQ(beaufortForce(edge + 0.01), force + 1) << edge;
+    }
+    EXPECT_EQ(beaufortForce(200), 12);
+}
+
+class LiveDisplayPoll : public ::testing::Test {
+  protected:
+    void poll() {
+        s.HumidRaw = 5000;
+        s.LightRaw = light;
+        s.TempRaw = 420;
+        s.BaromRaw = 514;
+        s.FrameFlags = flags;
+        updateLiveDisplay(s, c, g, d, limits, false);
+    }
+    double light = 2000;
+    int flags = 32;  // rain
+    StationData s;
+    Calibration c;
+    GraphTable g;
+    LiveDisplay d;
+    DisplayLimits limits;
+};
+
+TEST_F(LiveDisplayPoll, TheRowCounterWrapsToOneOnlyPastThePlotWidth) {
+    g.GraphCount = GraphPlotWidth - 1;
+    poll();
+    EXPECT_EQ(g.GraphCount, GraphPlotWidth);
+    EXPECT_FALSE(d.graphWrapped);
+    EXPECT_EQ(d.SampleCount, "Sample " + std::to_string(GraphPlotWidth));
+    // The row at the plot width is written, then the counter wraps.
+    poll();
+    EXPECT_EQ(g.GraphCount, 1);
+    EXPECT_TRUE(d.graphWrapped);
+    EXPECT_EQ(d.SampleCount, "Sample 1");
+    EXPECT_EQ(g.GraphSamples[static_cast<size_t>(GraphPlotWidth)][4], s.TempRaw);
+    poll();
+    EXPECT_EQ(g.GraphCount, 2);
+    EXPECT_FALSE(d.graphWrapped);
+}
+
+TEST_F(LiveDisplayPoll, TheRainbowNeedsRainAndLightAboveItsThreshold) {
+    c.Rainbow = "0";
+    poll();
+    const double percent = s.ChannelIn[SlotLight];
+    ASSERT_GT(percent, 1);
+    struct Case {
+        double threshold;
+        int flags;
+        bool shown;
+    } cases[] = {
+        {percent - 1, 32, true},
+        {percent, 32, false},
+        {percent + 1, 32, false},
+        {percent - 1, 0, false},  // no rain, no rainbow
+    };
+    for (const Case& k : cases) {
+        c.Rainbow = std::to_string(static_cast<int>(k.threshold));
+        flags = k.flags;
+        poll();
+        EXPECT_EQ(s.ChannelIn[SlotLight], percent);
+        EXPECT_EQ(d.rainbowVisible, k.shown) << k.threshold << " flags " << k.flags;
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel
