@@ -1,5 +1,8 @@
 #include "platform/program_folder.h"
 
+#include "platform/failure.h"
+#include "platform/files.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
@@ -34,18 +37,16 @@ std::optional<std::string> prepareProgramFolder(const ProgramFolder& folder) {
         const fs::path target = dir / name;
         const fs::path source = fs::path(folder.helpSource) / name;
         if (fs::exists(target, ec) || !fs::exists(source, ec)) continue;
-        const fs::path temp = dir / (std::string(".") + name + ".part");
-        fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-        if (!ec)
-            fs::permissions(temp,
-                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read,
-                            ec);
-        if (!ec) fs::rename(temp, target, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return "cannot copy " + source.string() + " into " + dir.string() + ": " + ec.message();
+        // Written under a fresh temporary name and renamed into place, never through a link.
+        try {
+            FileTable files;
+            const std::string bytes = readWholeFile(files, source.string());
+            TextOutput out(files, target.string(), TextOutput::Mode::Atomic);
+            out.write(bytes);
+            out.commit();
+        } catch (const Failure& f) {
+            return "cannot copy " + source.string() + " into " + dir.string() + ": " +
+                   (f.hint().empty() ? f.description() : f.hint());
         }
     }
     return std::nullopt;

@@ -87,6 +87,21 @@ TEST_F(ProgramFolderTest, FirstStartMakesTheFolderWithTheHelpFilesAndKeepsTheUse
     EXPECT_EQ(entries, 3);  // Nimbrel and its two help files
 }
 
+TEST_F(ProgramFolderTest, AHelpFileIsNeverCopiedThroughAPlantedLink) {
+    fs::create_directories(root_ / "home/Nimbrel");
+    write(root_ / "victim.txt", "keep me");
+    // Where the copy once went under a name anyone could guess, and the help file's own name.
+    fs::create_symlink(root_ / "victim.txt", root_ / "home/Nimbrel/.NimbrelBeaufort.txt.part");
+    fs::create_symlink(root_ / "missing.txt", root_ / "home/Nimbrel/NimbrelNotesDIR.TXT");
+    auto error =
+        prepareProgramFolder(chooseProgramFolder("", at("prefix/bin/nimbrel"), at("home")));
+    EXPECT_EQ(read(root_ / "victim.txt"), "keep me");
+    EXPECT_EQ(read(root_ / "home/Nimbrel/NimbrelBeaufort.txt"), "Beaufort scale\r\n");
+    EXPECT_FALSE(fs::exists(root_ / "missing.txt"));
+    ASSERT_TRUE(error);  // the notes' name is a link: said, and left alone
+    EXPECT_NE(error->find("NimbrelNotesDIR.TXT is a symbolic link"), std::string::npos) << *error;
+}
+
 TEST_F(ProgramFolderTest, AHomeThatCannotBeWrittenIsAClearErrorWithNothingLeft) {
     if (::geteuid() == 0) {
         // root writes anywhere: a file where the folder should be stands in.
