@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/live_pace_ui.h"
 #include "station/shared_state.h"
 
 #include <QCloseEvent>
@@ -92,6 +93,19 @@ QFrame* frameControl(QWidget* parent, const char* name, QRect where, int width) 
     return f;
 }
 
+// The pixels in which `after` differs from `before`, a copy of its part at `origin`.
+QRect changedPixels(const QImage& before, const QImage& after, QPoint origin) {
+    QRect changed;
+    for (int y = 0; y < before.height(); ++y) {
+        const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* now =
+            reinterpret_cast<const QRgb*>(after.constScanLine(y + origin.y())) + origin.x();
+        for (int x = 0; x < before.width(); ++x)
+            if (was[x] != now[x]) changed |= QRect(origin.x() + x, origin.y() + y, 1, 1);
+    }
+    return changed;
+}
+
 }  // namespace
 
 NimbrelGraph::NimbrelGraph(GraphWindowContext context, WindowServices& services, QWidget* owner)
@@ -108,6 +122,7 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, WindowServices& services,
     setAttribute(Qt::WA_OpaquePaintEvent);
     traces_ = QImage(size(), QImage::Format_RGB32);
     clearTraces();
+    pace_ = new LivePace(this);
 
     const GraphGeometry& g = geometry_;
     Shape1 = frameControl(this, "Shape1",
@@ -240,17 +255,16 @@ void NimbrelGraph::repaintCleared() {
     repaint();
 }
 
-template <typename Draw> void NimbrelGraph::drawTraces(Draw&& draw, QRect changed) {
-    {
-        QPainter painter(&traces_);
-        painter.scale(1 / TwipsPerPixel, 1 / TwipsPerPixel);
-        PainterSurface surface(painter);
-        draw(surface);
-    }
-    if (changed.isNull())
-        update();
-    else
-        update(changed);
+template <typename Draw> void NimbrelGraph::drawTraces(Draw&& draw) {
+    QPainter painter(&traces_);
+    painter.scale(1 / TwipsPerPixel, 1 / TwipsPerPixel);
+    PainterSurface surface(painter);
+    draw(surface);
+}
+
+template <typename Draw> void NimbrelGraph::redrawAll(Draw&& draw) {
+    drawTraces(std::forward<Draw>(draw));
+    update();
 }
 
 void NimbrelGraph::paintEvent(QPaintEvent* event) {
@@ -269,13 +283,13 @@ void NimbrelGraph::openForLive() {
     show();
     raise();
     activateWindow();
-    drawTraces([this](GraphSurface& surface) { ShowGraph(s_, surface, geometry_); });
+    redrawAll([this](GraphSurface& surface) { ShowGraph(s_, surface, geometry_); });
     syncControls();
 }
 
 void NimbrelGraph::RefreshItClick() {
     repaintCleared();
-    drawTraces([this](GraphSurface& surface) { ShowGraph(s_, surface, geometry_); });
+    redrawAll([this](GraphSurface& surface) { ShowGraph(s_, surface, geometry_); });
     syncControls();
 }
 
@@ -298,6 +312,7 @@ void NimbrelGraph::CloseGraphClick() {
 void NimbrelGraph::stopPolling() {
     Timer1.stop();
     s_.timerEnabled = false;
+    pace_->flush();
 }
 
 void NimbrelGraph::closeEvent(QCloseEvent* event) {
@@ -338,16 +353,24 @@ void NimbrelGraph::Timer1Tick() {
     }
     inTick_ = true;
     services_.pollLive();
-    // The new segment lies in the columns just left of the newest row.
+    // The new segments lie in the columns just left of the newest row; fifteen rows share a
+    // pixel column, so most ticks change few pixels or none. Only those are repainted.
     const int x = px(geometry_.shape1Left + s_.graph.GraphCount - 2);
-    drawTraces(
-        [this](GraphSurface& surface) {
-            graphTickAfterPoll(s_, surface, c_.recording, c_.station, c_.display, geometry_);
-        },
-        QRect(x - 2, 0, 5, height()));
-    syncControls();
+    const QRect strip = QRect(x - 2, 0, 5, traces_.height()) & traces_.rect();
+    const QImage before = traces_.copy(strip);
+    drawTraces([this](GraphSurface& surface) {
+        graphTickAfterPoll(s_, surface, c_.recording, c_.station, c_.display, geometry_);
+    });
+    dirty_ |= changedPixels(before, traces_, strip.topLeft());
+    pace_->show([this] { showTick(); });
     if (!s_.timerEnabled) Timer1.stop();  // the poll's failure handling stopped the graph
     inTick_ = false;
+}
+
+void NimbrelGraph::showTick() {
+    syncControls();
+    if (!dirty_.isEmpty()) update(dirty_);
+    dirty_ = QRect();
 }
 
 // --- File loading ------------------------------------------------------------------------------
@@ -391,12 +414,12 @@ void NimbrelGraph::loadFile(const std::string& path, const std::string& name) {
     repaintCleared();
     switch (result.end) {
     case LoadEnd::Complete:
-        drawTraces([this](GraphSurface& surface) { ShowFileGraph(s_, surface, geometry_); });
+        redrawAll([this](GraphSurface& surface) { ShowFileGraph(s_, surface, geometry_); });
         break;
     case LoadEnd::Limit:
         c_.dialogs.beep();
         c_.dialogs.message(SampleLimitWarning, Buttons::Ok, Icon::Exclamation);
-        drawTraces([this](GraphSurface& surface) { ShowFileGraph(s_, surface, geometry_); });
+        redrawAll([this](GraphSurface& surface) { ShowFileGraph(s_, surface, geometry_); });
         break;
     case LoadEnd::Failed:
         services_.reportFailure(*result.failure);

@@ -23,6 +23,7 @@ namespace nimbrel {
 
 class Dialogs;
 class Failure;
+class LivePace;
 class FileTable;
 struct BrowserState;
 struct MessageState;
@@ -101,16 +102,22 @@ class NimbrelGraph : public QWidget {
     void closeEvent(QCloseEvent*) override;
 
   private:
+    // What the ticks since the last showing changed: the controls and the new pixels.
+    void showTick();
     void clearTraces();
     void repaintCleared();
     void leaveFileView();
-    template <typename Draw> void drawTraces(Draw&& draw, QRect changed = {});
+    // Draws into the picture of the traces; redrawAll also repaints the whole window.
+    template <typename Draw> void drawTraces(Draw&& draw);
+    template <typename Draw> void redrawAll(Draw&& draw);
 
     GraphWindowContext c_;
     WindowServices& services_;
     GraphWindowState& s_;
     GraphGeometry geometry_;
     QImage traces_;
+    LivePace* pace_ = nullptr;  // when the ticks' texts and new pixels reach the screen
+    QRect dirty_;               // pixels the ticks changed since they last did
     QWidget* owner_;
     bool centred_ = false;
     bool inTick_ = false;

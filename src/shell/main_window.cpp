@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/live_pace_ui.h"
 #include "shell/editor_launch.h"
 #include "shell/gauge_layout.h"
 #include "shell/gauge_ui.h"
@@ -55,6 +56,7 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
     setFixedSize(px(MainWidth), px(MainHeight));
     build();
     connectCommands();
+    pace_ = new LivePace(this);
 
     Timer1.setInterval(1);
     connect(&Timer1, &QTimer::timeout, this, &Nimbrel::Timer1Tick);
@@ -196,17 +198,24 @@ void Nimbrel::setRainbowRing(int k, double left, double top, double size, QColor
     update();
 }
 
+void Nimbrel::showDisplay() {
+    // What a poll leaves for the showing, kept until it runs: a moved dot, a wrapped row
+    // counter (the graph's marker does not wait).
+    if (p_.display.dotSet) dotMoved_ = true;
+    if (p_.display.graphWrapped) p_.graphView.Line2Visible = true;
+    pace_->show([this] { applyDisplay(); });
+}
+
 void Nimbrel::applyDisplay() {
     const LiveDisplay& d = p_.display;
     for (size_t i = 0; i < 10; ++i) {
         QString t = QString::fromLatin1(d.now[i].c_str());
         if (Now[i]->text() != t) Now[i]->setText(t);
     }
-    for (int i = 0; i < 8; ++i) {
-        if (!d.gaugeSet[static_cast<size_t>(i)]) continue;
+    // The newest value of each gauge; a gauge repaints only when its value changes.
+    for (int i = 0; i < 8; ++i)
         (i < 7 ? Vbar[static_cast<size_t>(i)] : WindBar)
             ->setValue(d.gauges[static_cast<size_t>(i)]);
-    }
     auto set = [](QLabel* l, const std::string& s) {
         QString t = QString::fromLatin1(s.c_str());
         if (l->text() != t) l->setText(t);
@@ -235,7 +244,8 @@ void Nimbrel::applyDisplay() {
         const Circle& outer = Shape3[0];
         update(twipRect(outer.left, outer.top, outer.width, outer.height).adjusted(-3, -3, 3, 3));
     }
-    if (d.dotSet) {
+    if (dotMoved_) {
+        dotMoved_ = false;
         QRect old = twipRect(Shape4Left, Shape4Top, DotSize, DotSize).adjusted(-2, -2, 2, 2);
         Shape4Left = d.dotLeft;
         Shape4Top = d.dotTop;
@@ -244,7 +254,6 @@ void Nimbrel::applyDisplay() {
     }
     SliderNS->setValue(static_cast<int>(d.SliderNS));
     SliderWE->setValue(static_cast<int>(d.SliderWE));
-    if (d.graphWrapped) p_.graphView.Line2Visible = true;
 }
 
 void Nimbrel::paintEvent(QPaintEvent* event) {
@@ -353,7 +362,7 @@ bool Nimbrel::recordingGuard() {
 bool Nimbrel::pollForGraph() {
     if (ocx_ && ocx_->busy()) return false;
     if (!GetSerial(poll_, CheckAverage->isChecked())) return false;
-    applyDisplay();
+    showDisplay();
     return true;
 }
 
@@ -365,7 +374,7 @@ void Nimbrel::showFromGraph(bool polling) {
 
 void Nimbrel::Timer1Tick() {
     if (ocx_ && ocx_->busy()) return;  // a download or compilation repaints; no poll meanwhile
-    if (GetSerial(poll_, CheckAverage->isChecked())) applyDisplay();
+    if (GetSerial(poll_, CheckAverage->isChecked())) showDisplay();
     // The notice stays up long enough to be read; the first poll after that hides it.
     if (!Text16->isHidden() &&
         p_.platform.clock.elapsedSeconds() - noticeShownAt_ >= RecordingNoticeSeconds)

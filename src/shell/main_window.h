@@ -26,6 +26,7 @@ namespace nimbrel {
 struct Program;
 class Gauge;
 class NimbrelOCX;
+class LivePace;
 
 // Texts of the guards.
 inline constexpr const char* RunRefusal =
@@ -146,6 +147,8 @@ class Nimbrel : public QWidget, private LinkFailureView {
     void build();
     QWidget* makeControl(const MainControl& control);
     void connectCommands();
+    // A poll's display: at once, or at the pace of a shown window (applyDisplay).
+    void showDisplay();
     void applyDisplay();
     void setBoxesEditable(bool editable, bool allTempComp);
     void showNotice16();
@@ -172,9 +175,11 @@ class Nimbrel : public QWidget, private LinkFailureView {
     Program& p_;
     NimbrelOCX* ocx_ = nullptr;
     double noticeShownAt_ = -1e300;  // when Text16 was last shown, on the clock
+    LivePace* pace_ = nullptr;       // when a shown window takes the newest poll into its controls
     PollContext poll_;
     bool rowJustChanged_ = false;
     bool rainbowShown_ = false;
+    bool dotMoved_ = false;  // a poll moved the direction dot since the last showing
 };
 
 }  // namespace nimbrel
