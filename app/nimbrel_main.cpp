@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/device_binding.h"
 #include "platform/editor.h"
+#include "platform/live_pace_ui.h"
 #include "platform/qt_dialogs_ui.h"
 #include "shell/display_ui.h"
 #include "shell/port_binding.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
         std::exit(0);
     };
     ProgramWindows windows(program);
+    // Live values reach the screen at a pace the eye follows.
+    windows.main.livePace().setPerSecond(LiveShowingsPerSecond);
+    windows.graph.livePace().setPerSecond(LiveShowingsPerSecond);
     const StartupResult started = windows.start();
     if (started.ended) return 0;
     if (const std::string hint = portHint(binding, program.link.ComPortNumber); !hint.empty())

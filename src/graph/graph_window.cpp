@@ -42,27 +42,53 @@ constexpr const char* RefreshTip =
 constexpr const char* MainTip = "Returns to main screen. When re-entering this graph screen, "
                                 "previous data is replotted.";
 
-// The traces as the window surface takes them: twip coordinates on the picture of the window.
-class PainterSurface : public GraphSurface {
+// The traces as the picture of the window takes them: points and one-pixel lines set straight
+// into its pixels, twips scaled 15 to a pixel, both ends of a line included. A full redraw
+// sets some hundred thousand of them; each stays a few pixels long.
+class PictureSurface : public GraphSurface {
   public:
-    explicit PainterSurface(QPainter& p) : p_(p) {}
+    explicit PictureSurface(QImage& image)
+        : bits_(reinterpret_cast<QRgb*>(image.bits())), stride_(image.bytesPerLine() / 4),
+          width_(image.width()), height_(image.height()) {}
     void pset(double x, double y, long colour) override {
-        pen(colour);
-        p_.drawPoint(QPointF(x, y));
+        plot(pixel(x, width_), pixel(y, height_), rgbOf(colour));
     }
     void line(double x1, double y1, double x2, double y2, long colour) override {
-        pen(colour);
-        p_.drawLine(QLineF(x1, y1, x2, y2));
+        int x = pixel(x1, width_), y = pixel(y1, height_);
+        const int xEnd = pixel(x2, width_), yEnd = pixel(y2, height_);
+        const QRgb c = rgbOf(colour);
+        const int dx = std::abs(xEnd - x), sx = x < xEnd ? 1 : -1;
+        const int dy = -std::abs(yEnd - y), sy = y < yEnd ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            plot(x, y, c);
+            if (x == xEnd && y == yEnd) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
     }
 
   private:
-    void pen(long colour) {
-        if (colour == colour_) return;
-        colour_ = colour;
-        p_.setPen(QPen(colourOf(colour), 0));  // cosmetic: one pixel wide at any scale
+    // The pixel of a twip position, kept within a margin around the picture so that no line
+    // runs on for long outside it.
+    static int pixel(double twips, int size) {
+        const double p = std::floor(twips / TwipsPerPixel);
+        if (!(p > -size)) return -size;  // also for a position that is not a number
+        return p < 2.0 * size ? static_cast<int>(p) : 2 * size;
     }
-    QPainter& p_;
-    long colour_ = -1;
+    static QRgb rgbOf(long c) { return colourOf(c).rgb(); }
+    void plot(int x, int y, QRgb c) {
+        if (x >= 0 && y >= 0 && x < width_ && y < height_) bits_[y * stride_ + x] = c;
+    }
+    QRgb* bits_;
+    int stride_, width_, height_;
 };
 
 QWidget* lineControl(QWidget* parent, const QString& name, double x1, double y1, double x2,
@@ -256,9 +282,7 @@ void NimbrelGraph::repaintCleared() {
 }
 
 template <typename Draw> void NimbrelGraph::drawTraces(Draw&& draw) {
-    QPainter painter(&traces_);
-    painter.scale(1 / TwipsPerPixel, 1 / TwipsPerPixel);
-    PainterSurface surface(painter);
+    PictureSurface surface(traces_);
     draw(surface);
 }
 
@@ -288,7 +312,8 @@ void NimbrelGraph::openForLive() {
 }
 
 void NimbrelGraph::RefreshItClick() {
-    repaintCleared();
+    // The surface is cleared and drawn again inside this click; one repaint shows the result.
+    clearTraces();
     redrawAll([this](GraphSurface& surface) { ShowGraph(s_, surface, geometry_); });
     syncControls();
 }

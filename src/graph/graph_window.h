@@ -65,6 +65,8 @@ class NimbrelGraph : public QWidget {
     void stopPolling();
     // Copies the state into the controls; the wiring calls it after changing the state itself.
     void syncControls();
+    // When a shown window takes live polls into its controls (every poll unless a pace is set).
+    LivePace& livePace() { return *pace_; }
 
     // The Refresh and Main buttons' actions.
     void RefreshItClick();

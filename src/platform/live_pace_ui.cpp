@@ -4,17 +4,21 @@
 
 namespace nimbrel {
 
-LivePace::LivePace(QWidget* window, int perSecond)
-    : QObject(window), window_(window), intervalMs_(1000 / perSecond) {
+LivePace::LivePace(QWidget* window) : QObject(window), window_(window) {
     pending_.setSingleShot(true);
     connect(&pending_, &QTimer::timeout, this, [this] { run(); });
+}
+
+void LivePace::setPerSecond(int perSecond) {
+    intervalMs_ = perSecond > 0 ? 1000 / perSecond : 0;
+    if (intervalMs_ == 0) flush();
 }
 
 void LivePace::show(std::function<void()> showing) {
     showing_ = std::move(showing);
     if (pending_.isActive()) return;
-    const bool due =
-        !window_->isVisible() || !sinceShown_.isValid() || sinceShown_.elapsed() >= intervalMs_;
+    const bool due = intervalMs_ == 0 || !window_->isVisible() || !sinceShown_.isValid() ||
+                     sinceShown_.elapsed() >= intervalMs_;
     if (due)
         run();
     else

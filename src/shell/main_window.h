@@ -66,6 +66,8 @@ class Nimbrel : public QWidget, private LinkFailureView {
     // One poll for the graph window's timer: GetSerial and the display; true when a frame was
     // shown.
     bool pollForGraph();
+    // When a shown window takes live polls into its controls (every poll unless a pace is set).
+    LivePace& livePace() { return *pace_; }
     // The link failure dialogue; returns true when polling is to retry at once.
     bool SerialFail();
     bool inSettingsMode() const;

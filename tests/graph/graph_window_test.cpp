@@ -6,6 +6,7 @@
 #include "graph/graph_file.h"
 #include "graph/graph_fixture.h"
 #include "platform/failure.h"
+#include "platform/live_pace_ui.h"
 #include "platform/files.h"
 #include "station/shared_state.h"
 #include "station/station_data.h"
@@ -159,6 +160,23 @@ TEST_F(GraphWindowTest, ATickPollsPlotsOneSegmentAndCopiesTheTexts) {
     // Humidity 48 is drawn as 52 at the newest column.
     EXPECT_TRUE(drawnAt(120 + 300, 840 - 340 - 30));
     EXPECT_EQ(control("Line5")->x(), qRound((120 + 301 + 8) / 15.0));
+}
+
+TEST_F(GraphWindowTest, WithAPaceEveryTickDrawsAndTheControlsTakeTheNewest) {
+    w->livePace().setPerSecond(1);
+    f.table.GraphCount = 300;
+    w->openForLive();
+    w->Timer1.stop();
+    w->Timer1Tick();
+    EXPECT_EQ(text("Text1"), "Sample 301") << "the first tick at once";
+    liveRow[0] = 0;  // humidity 0, drawn near the band top
+    for (int i = 0; i < 30; ++i)
+        w->Timer1Tick();
+    EXPECT_EQ(text("Text1"), "Sample 301");
+    EXPECT_EQ(f.text1, "Sample 331");
+    EXPECT_TRUE(drawnAt(120 + 329, 840 - 654 - 30)) << "every tick's segment is drawn";
+    w->stopPolling();
+    EXPECT_EQ(text("Text1"), "Sample 331");
 }
 
 TEST_F(GraphWindowTest, AWrapShowsTheMarkerAtTheNewColumn) {

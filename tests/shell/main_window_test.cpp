@@ -3,6 +3,7 @@
 #include "logdata/data_files.h"
 #include "logdata/download_window.h"
 #include "platform/failure.h"
+#include "platform/live_pace_ui.h"
 #include "platform/serial_control.h"
 #include "platform/twips_ui.h"
 #include "shell/gauge_layout.h"
@@ -175,6 +176,22 @@ TEST_F(MainWindow, ShowsTheTextsOfOneFrame) {
     EXPECT_EQ(window->Now[0]->text(), "1388");
     EXPECT_EQ(program.graph.GraphSamples[0][0], 52);  // the conversion's value, not the display's
     EXPECT_EQ(program.graph.GraphSamples[0][6], 18);
+}
+
+TEST_F(MainWindow, AShownWindowWithAPaceTakesTheNewestPollIntoItsBoxes) {
+    window->show();
+    window->livePace().setPerSecond(1);
+    poll({.humid = 5000, .temp = 420});  // 48 %, 21 C: shown at once
+    poll({.humid = 5000, .temp = 300});
+    poll({.humid = 4617, .temp = 100});  // 0 %, 5 C
+    EXPECT_EQ(text("HumidQty"), "48%");
+    EXPECT_EQ(text("SampleCount"), "Sample 1");
+    EXPECT_EQ(program.graph.GraphSamples[2][4], 5) << "every poll still writes its graph row";
+    window->livePace().flush();
+    EXPECT_EQ(text("HumidQty"), "0%");
+    EXPECT_EQ(text("TempQtyC_0"), "5.0C");
+    EXPECT_EQ(window->Vbar[0]->value(), 0);
+    EXPECT_EQ(text("SampleCount"), "Sample 3");
 }
 
 TEST_F(MainWindow, NowBoxesShowFourHexDigits) {
