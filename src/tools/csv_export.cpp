@@ -343,6 +343,7 @@ class DFileSource {
             s.instant = downloadInstant_ - (records_ - record) * interval_;
             s.local = zone_.localOfInstant(s.instant);
         }
+        s.interval = interval_;
         s.p = compiler_.convert(s.raw);
         s.chillF = station_.NoWind ? 32 : std::floor(10 * station_.WindChill) / 10;
         s.source = index_;
@@ -586,14 +587,17 @@ ExportCounts exportCsv(const ExportJob& job) {
     out.append(CsvHeader);
     out.append("\r\n");
 
-    // The samples already written at the current instant, and which later files matched them.
+    // The samples written lately that a later one may repeat: those at the current instant,
+    // and a download's records for one of its intervals. `matchedBy` lists the files whose
+    // copy of the sample has been dropped.
     struct Written {
+        std::int64_t instant;
+        std::int64_t interval;
         std::array<double, ChannelCount> raw;
         int source;
         std::vector<int> matchedBy;
     };
-    std::vector<Written> atInstant;
-    std::int64_t currentInstant = 0;
+    std::vector<Written> recent;
 
     for (;;) {
         int pick = -1;
@@ -606,13 +610,17 @@ ExportCounts exportCsv(const ExportJob& job) {
         const bool inRange = (!job.range.from || s.instant >= *job.range.from) &&
                              (!job.range.to || s.instant <= *job.range.to);
         if (inRange) {
-            if (atInstant.empty() || s.instant != currentInstant) {
-                atInstant.clear();
-                currentInstant = s.instant;
-            }
+            std::erase_if(recent, [&](const Written& w) {
+                return w.interval == 0 ? w.instant != s.instant
+                                       : s.instant - w.instant >= w.interval;
+            });
             bool duplicate = false;
-            for (Written& w : atInstant) {
-                if (w.source != s.source && w.raw == s.raw &&
+            for (Written& w : recent) {
+                // Two downloads reckon the same record's time apart by less than an interval.
+                const bool sameTime = w.interval > 0 && s.interval > 0
+                                          ? s.instant - w.instant < std::max(w.interval, s.interval)
+                                          : w.instant == s.instant;
+                if (sameTime && w.source != s.source && w.raw == s.raw &&
                     std::find(w.matchedBy.begin(), w.matchedBy.end(), s.source) ==
                         w.matchedBy.end()) {
                     w.matchedBy.push_back(s.source);
@@ -623,7 +631,7 @@ ExportCounts exportCsv(const ExportJob& job) {
             if (duplicate) {
                 ++counts.duplicates;
             } else {
-                atInstant.push_back({s.raw, s.source, {}});
+                recent.push_back({s.instant, s.interval, s.raw, s.source, {}});
                 appendCsvRow(out, s, sources[static_cast<size_t>(pick)]->sourceField());
                 ++counts.rowsWritten;
                 if (out.size() >= (1 << 20) - 512) {

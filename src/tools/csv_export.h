@@ -67,6 +67,7 @@ struct ExportSample {
     PValues p{};
     double chillF = 0;  // the chill in whole tenths of a degree F, as the main window shows it
     int source = 0;     // index of the file in the export's list
+    std::int64_t interval = 0;  // a download's sample interval in seconds; 0 for a live file
 };
 
 // The CSV row of a sample (with CR LF). `sourceField` is the source column's text, quoted
@@ -101,8 +102,9 @@ struct ExportJob {
 };
 
 // Reads every file, merges their samples in time order, drops duplicates and writes the table.
-// A sample is a duplicate when an earlier file on the list has one with the same time and the
-// same ten raw values. Failures of the files read are problems; failures of `write` propagate.
+// A sample is a duplicate when another file gave one before it with the same ten raw values and
+// the same time, or, between two downloads (whose times are reckoned), a time less than a
+// sample interval apart. Failures of the files read are problems; failures of `write` propagate.
 ExportCounts exportCsv(const ExportJob& job);
 
 }  // namespace nimbrel

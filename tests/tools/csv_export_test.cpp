@@ -238,6 +238,31 @@ TEST_F(CsvExport, OverlappingFilesMergeInTimeOrderWithoutDuplicates) {
     EXPECT_EQ(twice.rows, once.rows);
 }
 
+TEST_F(CsvExport, TwoDownloadsOfOneLogGiveEachRecordOnce) {
+    // The unit's log at 12:02:00 and again at 12:13:30, two records later; five minutes a
+    // record, so the second download reckons the shared records 90 s later than the first.
+    const std::array<int, 10> D = {5100, 900, 3000, 200, 0, 0, 0, 0, 500, 520};
+    const std::array<int, 10> E = {5150, 900, 3000, 200, 0, 0, 0, 0, 500, 520};
+    writeFile("NimbrelED 03Jul05 12-02-00.txt",
+              downloadFile(5, downloadLine(1, A) + downloadLine(2, B) + downloadLine(3, C) +
+                                  downloadLine(4, A)));
+    writeFile("NimbrelED 03Jul05 12-13-30.txt",
+              downloadFile(5, downloadLine(1, A) + downloadLine(2, B) + downloadLine(3, C) +
+                                  downloadLine(4, A) + downloadLine(5, D) + downloadLine(6, E)));
+    auto r = run({"NimbrelED 03Jul05 12-13-30.txt", "NimbrelED 03Jul05 12-02-00.txt"});
+    EXPECT_EQ(times(r),
+              (std::vector<std::string>{"2003-07-05T11:42:00+02:00", "2003-07-05T11:47:00+02:00",
+                                        "2003-07-05T11:52:00+02:00", "2003-07-05T11:57:00+02:00",
+                                        "2003-07-05T12:03:30+02:00", "2003-07-05T12:08:30+02:00"}));
+    EXPECT_EQ(r.counts.duplicates, 4);
+
+    // A live file's samples are only ever the same as another's at the same second.
+    writeFile("live.txt", liveFile("03Jul05 11-40-00", liveLine(0, A, "11:42:30")));
+    r = run({"NimbrelED 03Jul05 12-02-00.txt", "live.txt"});
+    EXPECT_EQ(r.rows.size(), 5u);
+    EXPECT_EQ(r.counts.duplicates, 0);
+}
+
 TEST_F(CsvExport, RangeKeepsSamplesFromAndToInclusive) {
     writeFile("live.txt", liveFile("03Jul05 23-59-00",
                                    liveLine(0, A, "23:59:59") + liveLine(1, B, "00:00:00") +
