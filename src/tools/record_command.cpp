@@ -4,6 +4,7 @@
 #include "shell/program.h"
 #include "shell/settings_file.h"
 #include "shell/timing_list.h"
+#include "tools/mqtt_publisher.h"
 #include "tools/record_session.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -44,6 +46,19 @@ const char* const RecordUsage =
     "                 when frames come back. One line on standard error when the link is lost\n"
     "                 and one when it is back\n"
     "  --no-record    poll without writing files (with --mqtt: publish only)\n"
+    "\n"
+    "MQTT options (publishing for home automation, e.g. Home Assistant):\n"
+    "  --mqtt HOST[:PORT]     publish to this broker (port 1883 unless given)\n"
+    "  --mqtt-topic PREFIX    topics PREFIX/state and PREFIX/status (default nimbrel)\n"
+    "  --mqtt-user NAME       log in as NAME; the password comes from the environment\n"
+    "                         variable NIMBREL_MQTT_PASSWORD, never from the command line\n"
+    "  --mqtt-cafile FILE     TLS, trusting the CA certificate in FILE\n"
+    "  --mqtt-interval S      at most one state message every S seconds (default 10)\n"
+    "  --mqtt-node ID         the node id of the discovery topics (default the host name)\n"
+    "PREFIX/state carries a JSON object with the time and the readings as the main window\n"
+    "shows them; PREFIX/status is \"online\" or \"offline\" (retained); one retained config per\n"
+    "reading goes to homeassistant/sensor/ID/READING/config at every (re)connection. A broker\n"
+    "that is away is tried again (1 second, doubling up to 60); the recording goes on.\n"
     "\n"
     "Exit status 0 when the recording ended normally. Without --keep-going a link time-out\n"
     "ends it as the link failure does: the LD file keeps its lines, without trailer and\n"
@@ -83,6 +98,7 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
         return 0;
     }
     RecordOptions options;
+    MqttOptions mqtt;
     std::string rate;
     bool rateGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -96,12 +112,28 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
             options.keepGoing = true;
         } else if (a == "--no-record") {
             options.record = false;
+        } else if (a == "--mqtt" && hasValue) {
+            if (!parseMqttAddress(args[++i], mqtt.host, mqtt.port)) {
+                std::fprintf(stderr, "record: --mqtt needs HOST or HOST:PORT, not %s\n",
+                             args[i].c_str());
+                return 2;
+            }
+        } else if (a == "--mqtt-topic" && hasValue && !args[i + 1].empty()) {
+            mqtt.topic = args[++i];
+        } else if (a == "--mqtt-user" && hasValue) {
+            mqtt.user = args[++i];
+        } else if (a == "--mqtt-cafile" && hasValue) {
+            mqtt.cafile = args[++i];
+        } else if (a == "--mqtt-node" && hasValue && !args[i + 1].empty()) {
+            mqtt.node = args[++i];
+        } else if (a == "--mqtt-interval" && hasValue && wholeSeconds(args[i + 1], mqtt.interval)) {
+            ++i;
         } else if (a == "--rate" && hasValue) {
             rate = args[++i];
             rateGiven = true;
         } else {
-            std::fprintf(stderr, "record: %s %s\n%s",
-                         a == "--seconds" || a == "--rate" ? "needs a value:" : "unknown option",
+            const bool known = a == "--seconds" || a == "--rate" || a.rfind("--mqtt", 0) == 0;
+            std::fprintf(stderr, "record: %s %s\n%s", known ? "needs a value:" : "unknown option",
                          a.c_str(), RecordUsage);
             return 2;
         }
@@ -137,7 +169,20 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
 
     SleepingWaiter waiter;
     RecordSession session(p, options, stopRequested, waiter, stdout, stderr);
-    return session.run();
+    std::unique_ptr<MqttPublisher> publisher;
+    if (!mqtt.host.empty()) {
+        if (const char* password = std::getenv(MqttPasswordVariable)) mqtt.password = password;
+        publisher = std::make_unique<MqttPublisher>(mqtt, p.platform.clock, stderr);
+        std::string error;
+        if (!publisher->start(error)) {
+            std::fprintf(stderr, "record: %s\n", error.c_str());
+            return 2;
+        }
+        session.setListener(publisher.get());
+    }
+    const int status = session.run();
+    if (publisher) publisher->stop();
+    return status;
 }
 
 }  // namespace nimbrel

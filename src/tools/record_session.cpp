@@ -149,7 +149,8 @@ int RecordSession::run() {
     while (!stopped() && !failed_) {
         const double attempt = clock.elapsedSeconds();
         if (GetSerial(poll_, true)) {
-            if (listener_ && !failed_) listener_->polled(display_, clock.now());
+            if (listener_ && !failed_ && ++frames_ >= RingLength)
+                listener_->polled(display_, clock.now());
             continue;
         }
         if (stop_) break;

@@ -46,6 +46,8 @@ class RecordSession {
     RecordSession(Program& p, const RecordOptions& options, const volatile std::sig_atomic_t& stop,
                   Waiter& waiter, std::FILE* out, std::FILE* err);
 
+    // The listener hears of a poll once the averaging rings hold only frames received in this
+    // run (from the 16th poll on), so that it never sees them filling from zero.
     void setListener(PollListener* listener) { listener_ = listener; }
     // Runs to the end; returns the exit status: 0 after --seconds or a stop, 1 after a link
     // failure (without --keep-going) or a D file that cannot be written.
@@ -76,6 +78,7 @@ class RecordSession {
     bool linkLost_ = false;
     bool failed_ = false;
     int recordings_ = 0;
+    long frames_ = 0;  // frames received since the start
     std::string folder_;
 };
 

@@ -73,6 +73,13 @@ struct Child {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Waits for the end without reading the streams (for programs that print little).
+    int wait() {
+        int status = 0;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     void stop() {
         if (pid > 0) {
             ::kill(pid, SIGTERM);

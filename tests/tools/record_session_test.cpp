@@ -191,7 +191,7 @@ TEST_F(RecordSessionTest, WithoutKeepGoingASilentUnitEndsTheRunAsTheLinkFailureD
 
 TEST_F(RecordSessionTest, NoRecordPollsWithoutWritingAFile) {
     ASSERT_EQ(run({.seconds = 2, .record = false}), 0);
-    EXPECT_GT(listener.polls, 40);
+    EXPECT_GT(listener.polls, 30);  // 24 ms a frame, from the 16th on
     EXPECT_TRUE(test::filesIn(folder.path()).empty());
     EXPECT_EQ(out.text(), "");
 }

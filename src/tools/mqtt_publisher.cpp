@@ -1,0 +1,279 @@
+#include "tools/mqtt_publisher.h"
+
+#include "platform/clock.h"
+
+#include <mosquitto.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace nimbrel {
+
+namespace {
+
+// The readings of the state message: key, name, the display text it takes its number from, unit,
+// device class and state class for Home Assistant.
+struct Reading {
+    const char* key;
+    const char* name;
+    std::string LiveDisplay::*text;
+    const char* unit;
+    const char* deviceClass;  // nullptr: none fits
+};
+
+const Reading Readings[] = {
+    {"humidity", "Humidity", &LiveDisplay::HumidQty, "%", "humidity"},
+    {"soil", "Soil moisture", &LiveDisplay::SoilQty, "%", "moisture"},
+    {"light", "Light", &LiveDisplay::LightQty, "%", nullptr},
+    {"water", "Water", &LiveDisplay::WaterQty, "%", "moisture"},
+    {"temperature_c", "Temperature", &LiveDisplay::TempQtyC0, "°C", "temperature"},
+    {"temperature_f", "Temperature (F)", &LiveDisplay::TempQtyF0, "°F", "temperature"},
+    {"pressure", "Pressure", &LiveDisplay::BaromQty, "mbar", "pressure"},
+    {"wind_speed_kmh", "Wind speed", &LiveDisplay::WindQtyK0, "km/h", "wind_speed"},
+    {"wind_speed_mph", "Wind speed (mph)", &LiveDisplay::WindQtyM0, "mph", "wind_speed"},
+    {"wind_direction", "Wind direction", &LiveDisplay::Degrees, "°", nullptr},
+    {"beaufort", "Beaufort force", &LiveDisplay::ForceW, nullptr, nullptr},
+    {"chill_c", "Wind chill", &LiveDisplay::TempQtyC1, "°C", "temperature"},
+    {"chill_f", "Wind chill (F)", &LiveDisplay::TempQtyF1, "°F", "temperature"},
+};
+
+// The number a display text starts with ("22.0C" gives 22.0), as JSON; null when it has none.
+std::string jsonNumber(const std::string& text) {
+    size_t i = 0;
+    std::string n;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        if (text[i] == '-') n += '-';
+        ++i;
+    }
+    const size_t digits = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        n += text[i++];
+    if (i == digits) return "null";
+    if (i + 1 < text.size() && text[i] == '.' &&
+        std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+        n += text[i++];
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            n += text[i++];
+    }
+    return n;
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The UTC offset of a local time, from the system's time zone rules.
+long utcOffsetSeconds(const LocalTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    if (std::mktime(&tm) == static_cast<std::time_t>(-1)) return 0;
+    return tm.tm_gmtoff;
+}
+
+std::string isoTime(const LocalTime& t) {
+    const long offset = utcOffsetSeconds(t);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return buf;
+}
+
+std::string hostName() {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return "nimbrel";
+    return buf;
+}
+
+}  // namespace
+
+bool parseMqttAddress(const std::string& text, std::string& host, int& port) {
+    std::string h = text;
+    int p = 1883;
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos && text.find(':') == colon) {
+        h = text.substr(0, colon);
+        const std::string digits = text.substr(colon + 1);
+        char* end = nullptr;
+        long v = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || v < 1 || v > 65535) return false;
+        p = static_cast<int>(v);
+    }
+    if (h.empty()) return false;
+    host = h;
+    port = p;
+    return true;
+}
+
+std::string mqttNodeId(const std::string& name) {
+    std::string id;
+    for (unsigned char c : name)
+        id += std::isalnum(c) || c == '_' || c == '-' ? static_cast<char>(c) : '_';
+    return id.empty() ? "nimbrel" : id;
+}
+
+std::string stateJson(const LiveDisplay& display, const LocalTime& at) {
+    std::string json = "{\"time\":" + jsonString(isoTime(at));
+    for (const Reading& r : Readings)
+        json += ",\"" + std::string(r.key) + "\":" + jsonNumber(display.*r.text);
+    return json + "}";
+}
+
+std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
+    const std::string node = mqttNodeId(options.node.empty() ? hostName() : options.node);
+    const std::string device = "{\"identifiers\":[" + jsonString("nimbrel_" + node) +
+                               "],\"name\":" + jsonString("Nimbrel " + node) +
+                               ",\"manufacturer\":\"Nimbrel\",\"model\":\"Weather sensor unit\"}";
+    std::vector<MqttMessage> configs;
+    for (const Reading& r : Readings) {
+        std::string c =
+            "{\"name\":" + jsonString(r.name) + ",\"unique_id\":" + jsonString(node + "_" + r.key) +
+            ",\"object_id\":" + jsonString("nimbrel_" + node + "_" + r.key) +
+            ",\"state_topic\":" + jsonString(options.topic + "/state") +
+            ",\"value_template\":" + jsonString("{{ value_json." + std::string(r.key) + " }}");
+        if (r.unit) c += ",\"unit_of_measurement\":" + jsonString(r.unit);
+        if (r.deviceClass) c += ",\"device_class\":" + jsonString(r.deviceClass);
+        c += ",\"state_class\":\"measurement\"";
+        c += ",\"availability_topic\":" + jsonString(options.topic + "/status") +
+             ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
+        c += ",\"device\":" + device + "}";
+        configs.push_back({"homeassistant/sensor/" + node + "/" + r.key + "/config", c});
+    }
+    return configs;
+}
+
+MqttPublisher::MqttPublisher(const MqttOptions& options, const Clock& clock, std::FILE* err)
+    : options_(options), clock_(clock), err_(err), configs_(discoveryConfigs(options)) {}
+
+MqttPublisher::~MqttPublisher() {
+    stop();
+    if (client_) mosquitto_destroy(client_);
+}
+
+bool MqttPublisher::start(std::string& error) {
+    mosquitto_lib_init();
+    client_ = mosquitto_new(nullptr, true, this);
+    if (!client_) {
+        error = "cannot make an MQTT client";
+        return false;
+    }
+    mosquitto_connect_callback_set(client_, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(client_, &MqttPublisher::onDisconnect);
+    const std::string offline = "offline";
+    mosquitto_will_set(client_, statusTopic().c_str(), static_cast<int>(offline.size()),
+                       offline.data(), 1, true);
+    if (!options_.user.empty())
+        mosquitto_username_pw_set(client_, options_.user.c_str(),
+                                  options_.password.empty() ? nullptr : options_.password.c_str());
+    if (!options_.cafile.empty()) {
+        int rc =
+            mosquitto_tls_set(client_, options_.cafile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            error = "cannot use the CA file " + options_.cafile + ": " + mosquitto_strerror(rc);
+            return false;
+        }
+    }
+    // Reconnects wait 1 s at first, doubling up to 60 s.
+    mosquitto_reconnect_delay_set(client_, 1, 60, true);
+    int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 30);
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
+        error = "cannot connect to " + options_.host + ": " + mosquitto_strerror(rc);
+        return false;
+    }
+    if (rc == MOSQ_ERR_ERRNO)
+        report(MqttLinkEvent::Lost, "mqtt: no broker at " + options_.host + ":" +
+                                        std::to_string(options_.port) + " yet; trying again");
+    rc = mosquitto_loop_start(client_);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = std::string("cannot start the MQTT thread: ") + mosquitto_strerror(rc);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void MqttPublisher::report(MqttLinkEvent event, const std::string& text) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    if (lastEvent_ == static_cast<int>(event)) return;
+    // A refusal ends in a disconnection: the refusal was the news.
+    if (event == MqttLinkEvent::Lost && lastEvent_ == static_cast<int>(MqttLinkEvent::Refused))
+        return;
+    connected_ = event == MqttLinkEvent::Connected;
+    const bool first = lastEvent_ < 0;
+    lastEvent_ = static_cast<int>(event);
+    if (event == MqttLinkEvent::Connected && first) return;  // the normal start says nothing
+    std::fprintf(err_, "%s\n", text.c_str());
+    std::fflush(err_);
+}
+
+void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    const std::string where = p->options_.host + ":" + std::to_string(p->options_.port);
+    if (rc != 0) {
+        p->report(MqttLinkEvent::Refused,
+                  "mqtt: the broker at " + where + " refused the connection: " +
+                      mosquitto_connack_string(rc) + "; the recording goes on without it");
+        return;
+    }
+    p->report(MqttLinkEvent::Connected, "mqtt: connected to " + where);
+    const std::string online = "online";
+    mosquitto_publish(m, nullptr, p->statusTopic().c_str(), static_cast<int>(online.size()),
+                      online.data(), 1, true);
+    for (const MqttMessage& c : p->configs_)
+        mosquitto_publish(m, nullptr, c.topic.c_str(), static_cast<int>(c.payload.size()),
+                          c.payload.data(), 1, true);
+}
+
+void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    if (rc == 0) return;  // our own clean end
+    p->report(MqttLinkEvent::Lost, "mqtt: lost the broker at " + p->options_.host + ":" +
+                                       std::to_string(p->options_.port) + "; reconnecting");
+}
+
+void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
+    if (!running_) return;
+    const double now = clock_.elapsedSeconds();
+    if (now - lastState_ < options_.interval) return;
+    lastState_ = now;
+    const std::string json = stateJson(display, at);
+    const std::string topic = options_.topic + "/state";
+    if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()),
+                          json.data(), 0, false) == MOSQ_ERR_SUCCESS)
+        ++states_;
+}
+
+void MqttPublisher::stop() {
+    if (!running_) return;
+    running_ = false;
+    const std::string offline = "offline";
+    mosquitto_publish(client_, nullptr, statusTopic().c_str(), static_cast<int>(offline.size()),
+                      offline.data(), 1, true);
+    mosquitto_disconnect(client_);
+    // Connected, the thread ends with the disconnection; else it may be waiting to reconnect.
+    mosquitto_loop_stop(client_, !connected_);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,90 @@
+#pragma once
+// MQTT publishing of the live readings for home automation: a state message with the texts of
+// the display, the availability topic, and Home Assistant's discovery configs. libmosquitto
+// runs the connection on its own thread, so a slow or absent broker never holds up a poll: a
+// poll only hands the message over.
+#include "tools/record_session.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+
+namespace nimbrel {
+
+class Clock;
+
+// The environment variable the broker password comes from (never the command line).
+inline constexpr const char* MqttPasswordVariable = "NIMBREL_MQTT_PASSWORD";
+
+struct MqttOptions {
+    std::string host;  // empty: no publishing
+    int port = 1883;
+    std::string topic = "nimbrel";  // the prefix of PREFIX/state and PREFIX/status
+    std::string user;
+    std::string password;  // from NIMBREL_MQTT_PASSWORD
+    std::string cafile;    // TLS with this CA certificate file
+    double interval = 10;  // seconds; at most one state message per interval
+    std::string node;      // the discovery node id; empty: the host name
+};
+
+// Parses HOST[:PORT]; false for an empty host or a port outside 1..65535.
+bool parseMqttAddress(const std::string& text, std::string& host, int& port);
+// The host name as a node id: letters, digits, '_' and '-' kept, anything else '_'.
+std::string mqttNodeId(const std::string& name);
+
+// The state message: the time of the poll (ISO 8601 with its UTC offset) and the readings as
+// the display shows them, in their units.
+std::string stateJson(const LiveDisplay& display, const LocalTime& at);
+
+// One retained discovery message.
+struct MqttMessage {
+    std::string topic;
+    std::string payload;
+};
+std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options);
+
+// What the connection did, for standard error: each distinct state once.
+enum class MqttLinkEvent { Connected, Refused, Lost };
+
+class MqttPublisher : public PollListener {
+  public:
+    MqttPublisher(const MqttOptions& options, const Clock& clock, std::FILE* err);
+    ~MqttPublisher() override;
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Sets up the client and starts connecting in the background; false (with `error`) when
+    // the client cannot be made (a CA file that cannot be read, say). A broker that is not there
+    // yet is no error: the client keeps trying, 1 second at first, up to 60.
+    bool start(std::string& error);
+    // At most one state message per interval, with the values of this poll.
+    void polled(const LiveDisplay& display, const LocalTime& at) override;
+    // "offline" on the status topic, then a clean disconnect.
+    void stop();
+
+    long statesPublished() const { return states_; }
+
+  private:
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    void report(MqttLinkEvent event, const std::string& text);
+    std::string statusTopic() const { return options_.topic + "/status"; }
+
+    MqttOptions options_;
+    const Clock& clock_;
+    std::FILE* err_;
+    mosquitto* client_ = nullptr;
+    bool running_ = false;
+    double lastState_ = -1e300;
+    long states_ = 0;
+    std::mutex reportMutex_;
+    int lastEvent_ = -1;
+    std::atomic<bool> connected_{false};
+    std::vector<MqttMessage> configs_;
+};
+
+}  // namespace nimbrel
