@@ -143,8 +143,10 @@ TEST_F(RecordSessionTest, DailyEndsThePairAtMidnightAndTheNextStartsWithTheSameP
         EXPECT_NE(fileBytes(d[0]).find("\r\nRecording ended at 03Jul06 00-00-00\r\n"),
                   std::string::npos);
         if (rate == 0) {
-            // Every poll is one line in one of the two files.
-            EXPECT_EQ(static_cast<long>(day1.size() + day2.size()), listener.polls);
+            // Every poll is one line in one of the two files (the listener hears of the polls
+            // from the 16th on).
+            EXPECT_EQ(static_cast<long>(day1.size() + day2.size()),
+                      listener.polls + RingLength - 1);
         } else {
             EXPECT_EQ(day1.size(), 2u);  // 23:59:40 and :50; the next poll due is past midnight
             EXPECT_EQ(day2.size(), 3u);  // 00:00:00, :10, :20
