@@ -2,14 +2,18 @@
 
 #include "platform/twips_ui.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
+#include <QTextOption>
 
 #include <cmath>
 
@@ -31,6 +35,53 @@ constexpr const char* BitCaptions[8] = {"7 - 0",   "15 - 8",  "23 - 16", "31 - 2
 QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// The powers list's column: the window's spare room on the right, from beside the groups to
+// the window's edge, so that the longest line (" 63", TAB, twenty characters) shows whole.
+constexpr double ListLeft = 10080, ListWidth = WindowWidth - ListLeft - 120;
+
+// The lines of the powers list with their TAB expanded to a stop just past the widest power
+// (" 63"), not to the usual stop of several characters, which would push the longest values
+// out of the column.
+class PowerLineDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString line = opt.text;
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
+        layout.setTabStopDistance(tabStop(opt.fontMetrics));
+        layout.setWrapMode(QTextOption::NoWrap);
+        painter->save();
+        painter->setPen(opt.palette.color(
+            opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(opt.font);
+        painter->drawText(r.adjusted(2, 0, 0, 0), line, layout);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString line = index.data().toString();
+        const int tab = static_cast<int>(line.indexOf('\t'));
+        if (tab >= 0)
+            size.setWidth(static_cast<int>(tabStop(option.fontMetrics)) +
+                          option.fontMetrics.horizontalAdvance(line.mid(tab + 1)) + 8);
+        return size;
+    }
+
+  private:
+    static qreal tabStop(const QFontMetrics& m) {
+        return m.horizontalAdvance(" 63") + m.averageCharWidth();
+    }
+};
+
 }  // namespace
 
 Nimbrelhex::Nimbrelhex(Dialogs& dialogs, QWidget* parent)
@@ -117,7 +168,8 @@ Nimbrelhex::Nimbrelhex(Dialogs& dialogs, QWidget* parent)
 
     List1 = new QListWidget(this);
     List1->setObjectName("List1");
-    List1->setGeometry(twipRect(10200, 120, 3000, WindowHeight - 240));
+    List1->setGeometry(twipRect(ListLeft, 120, ListWidth, WindowHeight - 240));
+    List1->setItemDelegate(new PowerLineDelegate(List1));
 
     setTabOrder(Textget, Convert);
 

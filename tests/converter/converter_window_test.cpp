@@ -5,11 +5,14 @@
 #include "support/scripted_dialogs.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -181,6 +184,24 @@ TEST_F(NimbrelhexWindow, OptionsChooseTheBaseAndTheHelp) {
     type("101");
     QTest::keyClick(window.Textget, Qt::Key_Return);
     EXPECT_EQ(window.Decival->text(), "101");
+}
+
+TEST_F(NimbrelhexWindow, EveryLineOfThePowersListShowsWhole) {
+    QTest::mouseClick(window.Command1, Qt::LeftButton);
+    ASSERT_FALSE(window.List1->isHidden());
+    window.List1->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.List1->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+    const QFontMetrics m(window.List1->font());
+    const int value = m.horizontalAdvance("9223372036854775808");
+    for (int row : {1, 44, 64}) {
+        const QRect r = window.List1->visualItemRect(window.List1->item(row));
+        EXPECT_GE(r.width(), value + m.horizontalAdvance(" 63")) << row;
+        EXPECT_LE(r.right(), window.List1->viewport()->width()) << row;
+    }
+    // The column stays inside the window, beside the bit groups.
+    EXPECT_LE(window.List1->geometry().right(), window.width());
+    EXPECT_GT(window.List1->x(), window.Binary[0]->geometry().right());
 }
 
 TEST_F(NimbrelhexWindow, PowersListShowsAChosenPower) {
