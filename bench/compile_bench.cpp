@@ -2,8 +2,8 @@
 // against `wc -l` reading the same file.
 #include "bench/live_d_file.h"
 #include "logdata/compile.h"
+#include "logdata/data_files.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 long peakKilobytes() {
     rusage u{};
@@ -23,7 +23,7 @@ long peakKilobytes() {
     return u.ru_maxrss;
 }
 
-double secondsOf(Clock::time_point a, Clock::time_point b) {
+double secondsOf(Steady::time_point a, Steady::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
@@ -51,21 +51,21 @@ int main() {
 
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
-        auto t0 = Clock::now();
+        auto t0 = Steady::now();
         if (!CompileIt(c)) {
             std::fprintf(stderr, "compilation failed\n");
             return 1;
         }
-        best = std::min(best, secondsOf(t0, Clock::now()));
+        best = std::min(best, secondsOf(t0, Steady::now()));
     }
     const long after = peakKilobytes();
 
     const std::string wc = "wc -l < '" + dPath + "' > /dev/null";
     double wcBest = 1e9;
     for (int run = 0; run < 3; ++run) {
-        auto t0 = Clock::now();
+        auto t0 = Steady::now();
         if (std::system(wc.c_str()) != 0) return 1;
-        wcBest = std::min(wcBest, secondsOf(t0, Clock::now()));
+        wcBest = std::min(wcBest, secondsOf(t0, Steady::now()));
     }
 
     std::printf("D file: %ld lines, %.1f MB\n", lines, bytes / 1e6);

@@ -2,8 +2,8 @@
 // file: lines per second of each and the ratio (the export is meant to stay within 2x).
 #include "bench/live_d_file.h"
 #include "logdata/compile.h"
+#include "logdata/data_files.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 #include "tools/csv_export.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "platform/failure.h"
 
-#include "station/shared_state.h"
+#include "message/message_response.h"
 
 #include <algorithm>
 

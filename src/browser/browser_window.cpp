@@ -8,11 +8,12 @@
 #include "browser/browser_state.h"
 #include "browser/file_list.h"
 #include "browser/history_file.h"
+#include "logdata/data_files.h"
+#include "message/message_response.h"
 #include "message/window_services.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -10,10 +10,6 @@
 
 namespace nimbrel {
 
-// Start texts of the value labels Label8(0) to Label8(9).
-inline constexpr std::array<const char*, 10> Label8StartTexts = {"0%",  "0%",   "0%", "0%",   "0C",
-                                                                 "0mB", "0k/h", "0F", "0m/h", "0"};
-
 struct GraphWindowState {
     GraphTable& graph;        // GraphSamples and GraphCount
     int& FileGraphMode;       // 1 while the window shows a loaded file

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/live_pace_ui.h"
 #include "station/shared_state.h"
+#include "message/message_response.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "station/conversion.h"
 #include "station/numbers.h"
-#include "station/shared_state.h"
+#include "message/message_response.h"
 
 #include <algorithm>
 #include <charconv>

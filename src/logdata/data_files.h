@@ -9,6 +9,17 @@
 
 namespace nimbrel {
 
+// The file names of the current recording or download, and the editor's path.
+struct FileNames {
+    std::string FileStamp;
+    std::string DFileName;
+    std::string PFileName;
+    std::string ViewPath;     // the file for the editor, and the input of the compilation
+    std::string ViewCommand;  // the editor command
+    int FileGraphMode = 0;    // 1 while the graph shows a loaded file and during a revise run
+    std::array<std::string, 13> MonthNames{};  // slots 1 to 12 from start-up; slot 0 empty
+};
+
 // The three-letter month names in slots 1 to 12, as start-up fills MonthNames.
 const std::array<std::string, 13>& standardMonthNames();
 

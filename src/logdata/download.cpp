@@ -8,8 +8,8 @@
 #include "platform/files.h"
 #include "platform/serial_control.h"
 #include "station/numbers.h"
-#include "station/shared_state.h"
 #include "station/unit_link.h"
+#include "message/message_response.h"
 
 #include <memory>
 #include <string_view>

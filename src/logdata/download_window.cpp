@@ -9,8 +9,8 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/serial_control.h"
-#include "station/shared_state.h"
 #include "station/unit_link.h"
+#include "logdata/data_files.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,7 +3,6 @@
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 
 namespace nimbrel {
 

@@ -5,6 +5,11 @@
 
 namespace nimbrel {
 
+struct MessageState {
+    std::string MessageDetail;  // what the program was doing when a failure struck
+    std::string MessageText;    // the hint or box text
+};
+
 class Dialogs;
 class Failure;
 class FileTable;

@@ -7,8 +7,7 @@ class QWidget;
 
 namespace nimbrel {
 
-inline const QColor Green(0, 255, 0), Cyan(0, 255, 255), Magenta(255, 0, 255), Yellow(255, 255, 0),
-    White(255, 255, 255);
+inline const QColor Green(0, 255, 0), Cyan(0, 255, 255), Magenta(255, 0, 255), Yellow(255, 255, 0);
 
 // A calibration box or a command button in its colour.
 QString colourStyle(const QColor& c);

@@ -557,7 +557,6 @@ void Nimbrel::showIdle() {
 }
 
 void Nimbrel::hideGraph() {
-    p_.graphView.shown = false;
     emit graphHideRequested();
 }
 

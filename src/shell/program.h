@@ -2,11 +2,14 @@
 // The one owner of the program-wide state, created by main and handed to the windows by
 // reference. Platform services are held by reference to their backends.
 #include "browser/browser_state.h"
+#include "graph/graph_plot.h"
+#include "logdata/data_files.h"
+#include "message/message_response.h"
 #include "platform/device_binding.h"
 #include "platform/files.h"
 #include "shell/live_recording.h"
+#include "shell/timing_list.h"
 #include "station/live_display.h"
-#include "station/shared_state.h"
 #include "station/station_data.h"
 #include "station/unit_link.h"
 
@@ -29,13 +32,12 @@ struct Platform {
 
 // What the main window's commands do to the graph window, kept until that window exists.
 struct GraphView {
-    bool shown = false;
     bool timerEnabled = false;
-    bool Line2Visible = false;      // the wrap marker
-    std::string Text1 = "Sample";   // the sample counter text
-    bool RecordingVisible = false;  // the "Recording" box
-    int GraphLeft = 20;             // the first plotting column, set at start-up
-    long GraphColour = 65535;       // the plotting colour, set at start-up
+    bool Line2Visible = false;              // the wrap marker
+    std::string Text1 = "Sample";           // the sample counter text
+    bool RecordingVisible = false;          // the "Recording" box
+    int GraphLeft = 20;                     // the first plotting column, set at start-up
+    long GraphColour = DefaultGraphColour;  // the plotting colour, set at start-up
 };
 
 // The main window's modes, kept as state: the captions of RunIt and ChangeSettings only show them.

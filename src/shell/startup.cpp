@@ -138,7 +138,7 @@ class Startup {
         p_.link.setPortBase(p_.link.PortBase);
         p_.graphView.GraphLeft = 20;
         p_.graph.GraphCount = 0;
-        p_.graphView.GraphColour = 65535;
+        p_.graphView.GraphColour = DefaultGraphColour;
         p_.station.constants.WindScale = 2.988 / 2;
         p_.files.MonthNames = standardMonthNames();
         p_.recorder.restartInterval();

@@ -1,8 +1,19 @@
 #pragma once
 // The sample-rate list List1: what a click does, and Reload Timings.
 #include <string>
+#include <vector>
 
 namespace nimbrel {
+
+// The sample-rate list and the rate captions.
+struct TimingState {
+    std::vector<std::string> List1;  // the entries of the list box, in order
+    int TimingCount = 12;            // index of the last entry
+    int selected = -1;               // selection index, -1 for none
+    int SavingSettings = 0;
+    std::string SampleText = "Rate = 0 secs (free run)";  // main window caption
+    std::string GraphSampleText = "Sample rate";          // the graph window's rate text
+};
 
 struct Program;
 

@@ -2,7 +2,7 @@
 // folder and the folder change of Dir1.
 #include "browser/browser_logic.h"
 
-#include "station/shared_state.h"
+#include "message/message_response.h"
 
 #include <gtest/gtest.h>
 

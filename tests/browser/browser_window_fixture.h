@@ -3,9 +3,10 @@
 // callbacks recorded. The process works in the folder, as the program works in its own.
 #include "browser/browser_state.h"
 #include "browser/browser_window.h"
+#include "logdata/data_files.h"
+#include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 #include "support/recording_services.h"
 #include "support/scripted_dialogs.h"
 

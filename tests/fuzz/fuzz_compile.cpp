@@ -2,9 +2,9 @@
 // either in a P file or in one reported failure that leaves no P file behind.
 #include "fuzz_support.h"
 #include "logdata/compile.h"
+#include "logdata/data_files.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 
 #include <cstdint>
 #include <cstdlib>

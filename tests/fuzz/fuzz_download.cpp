@@ -5,10 +5,10 @@
 #include "logdata/data_files.h"
 #include "logdata/download.h"
 #include "logdata/reassembly.h"
+#include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/serial_control.h"
-#include "station/shared_state.h"
 #include "station/unit_link.h"
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "browser/browser_state.h"
 #include "graph/graph_file.h"
 #include "graph/graph_fixture.h"
+#include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/live_pace_ui.h"
 #include "platform/files.h"

@@ -2,10 +2,10 @@
 
 #include "logdata/data_files.h"
 #include "logdata/logdata_fixtures.h"
+#include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "station/numbers.h"
-#include "station/shared_state.h"
 #include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>

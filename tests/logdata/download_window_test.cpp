@@ -2,10 +2,10 @@
 
 #include "logdata/data_files.h"
 #include "logdata/logdata_fixtures.h"
+#include "message/message_response.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 #include "station/unit_link.h"
 #include "support/recording_services.h"
 #include "support/scripted_dialogs.h"

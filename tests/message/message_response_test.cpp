@@ -4,7 +4,6 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 #include "support/scripted_dialogs.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // window.
 #include "message/message_window.h"
 
+#include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 #include "support/scripted_dialogs.h"
 
 #include <QLabel>

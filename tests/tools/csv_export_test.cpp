@@ -1,9 +1,9 @@
 // The CSV export: times of live and download files, the compilation's values, merging without
 // duplicates, the time range, and bad input.
 #include "logdata/compile.h"
+#include "logdata/data_files.h"
 #include "logdata/logdata_fixtures.h"
 #include "platform/files.h"
-#include "station/shared_state.h"
 #include "tools/csv_export.h"
 
 #include <gtest/gtest.h>
