@@ -5,6 +5,7 @@
 #include "browser/browser_state.h"
 #include "graph/graph_state.h"
 #include "graph/graph_window.h"
+#include "message/message_response.h"
 #include "message/window_services.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
