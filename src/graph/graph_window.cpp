@@ -4,13 +4,13 @@
 
 #include "browser/browser_state.h"
 #include "graph/graph_file.h"
+#include "message/message_response.h"
 #include "message/window_services.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/live_pace_ui.h"
 #include "station/shared_state.h"
-#include "message/message_response.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -1,11 +1,11 @@
 #include "logdata/compile.h"
 
 #include "logdata/data_files.h"
+#include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "station/conversion.h"
 #include "station/numbers.h"
-#include "message/message_response.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,6 +2,7 @@
 
 #include "logdata/data_files.h"
 #include "logdata/reassembly.h"
+#include "message/message_response.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
@@ -9,7 +10,6 @@
 #include "platform/serial_control.h"
 #include "station/numbers.h"
 #include "station/unit_link.h"
-#include "message/message_response.h"
 
 #include <memory>
 #include <string_view>

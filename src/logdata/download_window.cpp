@@ -4,13 +4,13 @@
 #include "platform/twips.h"
 #include "platform/twips_ui.h"
 
+#include "logdata/data_files.h"
 #include "message/window_services.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/serial_control.h"
 #include "station/unit_link.h"
-#include "logdata/data_files.h"
 
 #include <QApplication>
 #include <QCloseEvent>
