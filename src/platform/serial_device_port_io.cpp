@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <ostream>
 #include <poll.h>
@@ -184,11 +185,14 @@ void SerialDevicePortIo::applyLine(Port& p) {
     p.applied = p.wanted;
 }
 
+namespace {
+double characterSeconds(const UartLine& l) {
+    return (1.0 + l.dataBits + (l.parity == 'N' ? 0 : 1) + l.stopBits) / std::max(l.baud, 1);
+}
+}  // namespace
+
 bool SerialDevicePortIo::leftAlone(const Port& p) const {
-    const UartLine& l = p.applied;
-    double characterSeconds =
-        (1.0 + l.dataBits + (l.parity == 'N' ? 0 : 1) + l.stopBits) / std::max(l.baud, 1);
-    return clock_.elapsedSeconds() - p.lastRead > UartFifoBytes * characterSeconds;
+    return clock_.elapsedSeconds() - p.lastRead > UartFifoBytes * characterSeconds(p.applied);
 }
 
 namespace {
@@ -332,6 +336,15 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
         drain(*p, false);
         p->lastRead = clock_.elapsedSeconds();
         if (!p->fifo.empty() || p->fd < 0) return;
+    }
+    // Like a 16550 whose receive interrupt waits for its trigger level, the reader lets a few
+    // characters gather before it looks, and wakes once for them rather than once for each
+    // handful the OS passes on.
+    const double gather = std::min(maxSeconds, UartTriggerBytes * characterSeconds(p->applied));
+    if (gather > 0) {
+        timespec ts{static_cast<time_t>(gather), static_cast<long>(std::fmod(gather, 1.0) * 1e9)};
+        ::nanosleep(&ts, nullptr);
+        maxSeconds -= gather;
     }
     pollfd pfd{p->fd, POLLIN, 0};
     int r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));

@@ -30,6 +30,7 @@ namespace nimbrel {
 
 inline constexpr int UartClockHz = 115200;  // the PC UART's divisor base
 inline constexpr int UartFifoBytes = 16;
+inline constexpr int UartTriggerBytes = 8;  // the characters a wait lets gather first
 inline constexpr double ReopenIntervalSeconds = 1.0;
 
 // The line settings the registers describe.
