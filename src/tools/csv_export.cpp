@@ -142,6 +142,15 @@ bool readValue(std::string_view field, double& value) {
     return std::from_chars(first, first + field.size(), value).ec == std::errc{};
 }
 
+// A piece of a file as a message quotes it: at most 40 characters, control characters as "?".
+std::string quoted(std::string_view text) {
+    std::string q = "\"";
+    for (char c : text.substr(0, 40))
+        q.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    if (text.size() > 40) q += "...";
+    return q + "\"";
+}
+
 // The count and the ten TAB-terminated values of a data line; `rest` gets what follows the
 // tenth TAB.
 // GCC 12 warns of an overlapping copy inside std::string's concatenation here (-Wrestrict), a
@@ -155,7 +164,7 @@ std::optional<LineFault> readDataLine(std::string_view line,
     if (tab == std::string_view::npos) return LineFault{"not a data line (no TAB)"};
     std::string_view count = line.substr(0, tab);
     if (count.empty() || count.find_first_not_of("0123456789") != std::string_view::npos)
-        return LineFault{"the count \"" + std::string(count) + "\" is not a whole number"};
+        return LineFault{"the count " + quoted(count) + " is not a whole number"};
     size_t start = tab + 1;
     for (int n = 0; n < ChannelCount; ++n) {
         tab = line.find('\t', start);
@@ -163,8 +172,8 @@ std::optional<LineFault> readDataLine(std::string_view line,
             return LineFault{"it has " + std::to_string(n) + " values instead of ten"};
         std::string_view field = line.substr(start, tab - start);
         if (!readValue(field, values[static_cast<size_t>(n)]))
-            return LineFault{std::string(DColumnNames[static_cast<size_t>(n)]) + " \"" +
-                             std::string(field) + "\" is not a number"};
+            return LineFault{std::string(DColumnNames[static_cast<size_t>(n)]) + " " +
+                             quoted(field) + " is not a number"};
         start = tab + 1;
     }
     rest = line.substr(start);
@@ -180,9 +189,12 @@ std::string baseName(const std::string& path) {
 // The samples of one D file, in file order.
 class DFileSource {
   public:
-    DFileSource(FileTable& table, const ExportJob& job, int index, LocalZone& zone)
+    // `quietThrough`: the lines up to this one were read before (to find the file's first
+    // sample), so what is wrong with them has been said and counted already.
+    DFileSource(FileTable& table, const ExportJob& job, int index, LocalZone& zone,
+                long quietThrough = 0)
         : job_(job), path_(job.files[static_cast<size_t>(index)]), index_(index), zone_(zone),
-          station_(job.station), compiler_(station_, job.calibration) {
+          station_(job.station), compiler_(station_, job.calibration), quietThrough_(quietThrough) {
         try {
             ok_ = open(table);
         } catch (const Failure& f) {
@@ -197,6 +209,7 @@ class DFileSource {
 
     bool ok() const { return ok_; }
     const std::string& sourceField() const { return sourceField_; }
+    long lineNumber() const { return lineNumber_; }
 
     // The next sample; false at the end of the file.
     bool next(ExportSample& s) {
@@ -217,6 +230,7 @@ class DFileSource {
 
   private:
     void complain(long line, const std::string& text) {
+        if (line > 0 && line <= quietThrough_) return;
         ++problems;
         if (!job_.problem) return;
         if (line > 0)
@@ -242,8 +256,9 @@ class DFileSource {
             live_ = true;
             auto start = parseFileStamp(std::string_view(first).substr(strlen(LiveStartedPrefix)));
             if (!start) {
-                complain(1, "the start time \"" + first.substr(strlen(LiveStartedPrefix)) +
-                                "\" does not parse");
+                complain(1, "the start time " +
+                                quoted(std::string_view(first).substr(strlen(LiveStartedPrefix))) +
+                                " does not parse");
                 return false;
             }
             day_ = floorDiv(*start, SecondsPerDay) * SecondsPerDay;
@@ -257,13 +272,13 @@ class DFileSource {
         if (first.rfind(ChipsInstalledPrefix, 0) == 0) {
             std::string_view chips = std::string_view(first).substr(strlen(ChipsInstalledPrefix));
             if (chips.size() != 1 || chips[0] < '1' || chips[0] > '9') {
-                complain(1, "the chip count \"" + std::string(chips) + "\" does not parse");
+                complain(1, "the chip count " + quoted(chips) + " does not parse");
                 return false;
             }
             auto minutes = sampleRateMinutes(header[1]);
             if (!minutes) {
-                complain(2, "the sample rate \"" + header[1] +
-                                "\" does not parse (\"PIC Sample Rate = N minutes\")");
+                complain(2, "the sample rate " + quoted(header[1]) +
+                                " does not parse (\"PIC Sample Rate = N minutes\")");
                 return false;
             }
             if (header[3] != DownloadDColumnHeader) {
@@ -364,6 +379,7 @@ class DFileSource {
     std::int64_t day_ = 0, previousTime_ = 0;
     std::int64_t downloadInstant_ = 0, interval_ = 0;
     long records_ = 0, recordIndex_ = 0;
+    long quietThrough_ = 0;
 };
 
 }  // namespace
@@ -571,16 +587,43 @@ ExportCounts exportCsv(const ExportJob& job) {
     ExportCounts counts;
     FileTable table;
     LocalZone zone;
-    std::vector<std::unique_ptr<DFileSource>> sources;
-    std::vector<ExportSample> heads(job.files.size());
-    std::vector<bool> pending(job.files.size(), false);
+
+    // Each file's first sample, one file open at a time. A file is opened again, to be read
+    // through, only when the merge reaches that sample, and closed at its end: a year of daily
+    // recordings never holds a year of files open.
+    struct Waiting {
+        std::int64_t first;
+        int index;
+        long line;  // the line of the first sample
+    };
+    std::vector<Waiting> waiting;
     for (size_t i = 0; i < job.files.size(); ++i) {
-        sources.push_back(std::make_unique<DFileSource>(table, job, static_cast<int>(i), zone));
-        if (sources.back()->ok()) {
+        DFileSource probe(table, job, static_cast<int>(i), zone);
+        ExportSample first;
+        if (probe.ok()) {
             ++counts.filesRead;
-            pending[i] = sources[i]->next(heads[i]);
+            if (probe.next(first))
+                waiting.push_back({first.instant, static_cast<int>(i), probe.lineNumber()});
         }
+        counts.problems += probe.problems;
     }
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const Waiting& a, const Waiting& b) { return a.first < b.first; });
+    size_t nextWaiting = 0;
+
+    struct Active {
+        std::unique_ptr<DFileSource> source;
+        ExportSample head;
+    };
+    std::vector<Active> active;
+    auto openWaiting = [&](const Waiting& w) {
+        Active a{std::make_unique<DFileSource>(table, job, w.index, zone, w.line), {}};
+        if (a.source->ok() && a.source->next(a.head)) {
+            active.push_back(std::move(a));
+        } else {
+            counts.problems += a.source->problems;
+        }
+    };
 
     std::string out;
     out.reserve(1 << 20);
@@ -600,12 +643,28 @@ ExportCounts exportCsv(const ExportJob& job) {
     std::vector<Written> recent;
 
     for (;;) {
+        // The earliest sample: of the open files' next ones, or the first of a file not open
+        // yet (on a tie, the file earlier on the list).
+        auto earlier = [](const ExportSample& a, const ExportSample& b) {
+            return a.instant < b.instant || (a.instant == b.instant && a.source < b.source);
+        };
         int pick = -1;
-        for (size_t i = 0; i < heads.size(); ++i)
-            if (pending[i] && (pick < 0 || heads[i].instant < heads[pick].instant))
+        for (size_t i = 0; i < active.size(); ++i)
+            if (pick < 0 || earlier(active[i].head, active[static_cast<size_t>(pick)].head))
                 pick = static_cast<int>(i);
+        if (nextWaiting < waiting.size()) {
+            const Waiting& w = waiting[nextWaiting];
+            const ExportSample* head = pick < 0 ? nullptr : &active[static_cast<size_t>(pick)].head;
+            if (!head || w.first < head->instant ||
+                (w.first == head->instant && w.index < head->source)) {
+                openWaiting(w);
+                ++nextWaiting;
+                continue;
+            }
+        }
         if (pick < 0) break;
-        const ExportSample& s = heads[static_cast<size_t>(pick)];
+        Active& from = active[static_cast<size_t>(pick)];
+        const ExportSample& s = from.head;
         ++counts.samplesRead;
         const bool inRange = (!job.range.from || s.instant >= *job.range.from) &&
                              (!job.range.to || s.instant <= *job.range.to);
@@ -632,7 +691,7 @@ ExportCounts exportCsv(const ExportJob& job) {
                 ++counts.duplicates;
             } else {
                 recent.push_back({s.instant, s.interval, s.raw, s.source, {}});
-                appendCsvRow(out, s, sources[static_cast<size_t>(pick)]->sourceField());
+                appendCsvRow(out, s, from.source->sourceField());
                 ++counts.rowsWritten;
                 if (out.size() >= (1 << 20) - 512) {
                     job.write(out);
@@ -640,12 +699,12 @@ ExportCounts exportCsv(const ExportJob& job) {
                 }
             }
         }
-        pending[static_cast<size_t>(pick)] =
-            sources[static_cast<size_t>(pick)]->next(heads[static_cast<size_t>(pick)]);
+        if (!from.source->next(from.head)) {
+            counts.problems += from.source->problems;
+            active.erase(active.begin() + pick);
+        }
     }
     job.write(out);
-    for (const auto& source : sources)
-        counts.problems += source->problems;
     return counts;
 }
 

@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <map>
+#include <sys/resource.h>
 
 namespace nimbrel {
 namespace {
@@ -261,6 +262,35 @@ TEST_F(CsvExport, TwoDownloadsOfOneLogGiveEachRecordOnce) {
     r = run({"NimbrelED 03Jul05 12-02-00.txt", "live.txt"});
     EXPECT_EQ(r.rows.size(), 5u);
     EXPECT_EQ(r.counts.duplicates, 0);
+}
+
+TEST_F(CsvExport, ManyFilesAreReadWithFewOpenAtOnce) {
+    // Ninety daily recordings with the process allowed 40 open files.
+    std::vector<std::string> files;
+    const std::pair<const char*, int> months[] = {{"Jan", 31}, {"Feb", 29}, {"Mar", 30}};
+    for (auto [month, days] : months) {
+        for (int day = 1; day <= days; ++day) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "04%s%02d 00-00-00", month, day);
+            files.push_back(std::string("NimbrelLD ") + stamp + ".txt");
+            writeFile(files.back(),
+                      liveFile(stamp, liveLine(0, A, "06:00:00") + liveLine(1, B, "18:00:00")));
+        }
+    }
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit few = old;
+    few.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    // Listed newest first: the table is still in time order.
+    std::reverse(files.begin(), files.end());
+    auto r = run(files);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    ASSERT_EQ(r.rows.size(), 180u);
+    EXPECT_EQ(column(r.rows.front(), 0), "2004-01-01T06:00:00+01:00");
+    EXPECT_EQ(column(r.rows.back(), 0), "2004-03-30T18:00:00+02:00");
+    EXPECT_TRUE(std::is_sorted(r.rows.begin(), r.rows.end()));
 }
 
 TEST_F(CsvExport, RangeKeepsSamplesFromAndToInclusive) {
