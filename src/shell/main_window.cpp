@@ -10,7 +10,6 @@
 #include "platform/files.h"
 #include "platform/live_pace_ui.h"
 #include "shell/editor_launch.h"
-#include "shell/gauge_layout.h"
 #include "shell/gauge_ui.h"
 #include "shell/live_recording.h"
 #include "shell/main_look_ui.h"
@@ -24,10 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QSlider>
 
 namespace nimbrel {
 
@@ -178,139 +174,6 @@ void Nimbrel::showTimingList() {
 
 void Nimbrel::showRateCaption() {
     SampleText->setText(QString::fromLatin1(p_.timings.SampleText.c_str()));
-}
-
-void Nimbrel::setScaleTick(int scale, int index, double y) {
-    auto& t = scaleTicks[static_cast<size_t>(scale)].at(static_cast<size_t>(index));
-    t.y1 = t.y2 = y;
-    update();
-}
-
-void Nimbrel::setScaleLabelTop(int scale, int index, double top) {
-    QLabel* l = scaleLabels[static_cast<size_t>(scale)].at(static_cast<size_t>(index));
-    if (!l) return;
-    l->setProperty("twipTop", top);
-    l->move(l->x(), px(top));
-}
-
-void Nimbrel::setRainbowRing(int k, double left, double top, double size, QColor colour) {
-    Shape3[static_cast<size_t>(k)] = {left, top, size, size, colour, RainbowBorderWidth, false};
-    update();
-}
-
-void Nimbrel::showDisplay() {
-    // What a poll leaves for the showing, kept until it runs: a moved dot, a wrapped row
-    // counter (the graph's marker does not wait).
-    if (p_.display.dotSet) dotMoved_ = true;
-    if (p_.display.graphWrapped) p_.graphView.Line2Visible = true;
-    pace_->show([this] { applyDisplay(); });
-}
-
-void Nimbrel::applyDisplay() {
-    const LiveDisplay& d = p_.display;
-    for (size_t i = 0; i < 10; ++i) {
-        QString t = QString::fromLatin1(d.now[i].c_str());
-        if (Now[i]->text() != t) Now[i]->setText(t);
-    }
-    // The newest value of each gauge; a gauge repaints only when its value changes.
-    for (int i = 0; i < 8; ++i)
-        (i < 7 ? Vbar[static_cast<size_t>(i)] : WindBar)
-            ->setValue(d.gauges[static_cast<size_t>(i)]);
-    auto set = [](QLabel* l, const std::string& s) {
-        QString t = QString::fromLatin1(s.c_str());
-        if (l->text() != t) l->setText(t);
-    };
-    set(HumidQty, d.HumidQty);
-    set(SoilQty, d.SoilQty);
-    set(LightQty, d.LightQty);
-    set(WaterQty, d.WaterQty);
-    set(TempQtyC0, d.TempQtyC0);
-    set(TempQtyF0, d.TempQtyF0);
-    set(BaromQty, d.BaromQty);
-    set(WindNdiff, d.WindNdiff);
-    set(WindWdiff, d.WindWdiff);
-    set(Degrees, d.Degrees);
-    set(WindQtyK0, d.WindQtyK0);
-    set(WindQtyM0, d.WindQtyM0);
-    set(ForceW, d.ForceW);
-    set(TempQtyF1, d.TempQtyF1);
-    set(TempQtyC1, d.TempQtyC1);
-    set(SampleCount, d.SampleCount);
-    if (Picture1->isHidden() == d.Picture1Visible) Picture1->setVisible(d.Picture1Visible);
-    if (rainbowShown_ != d.rainbowVisible) {
-        rainbowShown_ = d.rainbowVisible;
-        for (auto& ring : Shape3)
-            ring.visible = d.rainbowVisible;
-        const Circle& outer = Shape3[0];
-        update(twipRect(outer.left, outer.top, outer.width, outer.height).adjusted(-3, -3, 3, 3));
-    }
-    if (dotMoved_) {
-        dotMoved_ = false;
-        QRect old = twipRect(Shape4Left, Shape4Top, DotSize, DotSize).adjusted(-2, -2, 2, 2);
-        Shape4Left = d.dotLeft;
-        Shape4Top = d.dotTop;
-        update(old);
-        update(twipRect(Shape4Left, Shape4Top, DotSize, DotSize).adjusted(-2, -2, 2, 2));
-    }
-    SliderNS->setValue(static_cast<int>(d.SliderNS));
-    SliderWE->setValue(static_cast<int>(d.SliderWE));
-}
-
-void Nimbrel::paintEvent(QPaintEvent* event) {
-    // Labels over the panel repaint it under them at every poll: draw only what the region needs.
-    const QRect dirty = event->rect();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    auto circle = [&](const Circle& c) {
-        return QRectF(c.left / TwipsPerPixel, c.top / TwipsPerPixel, c.width / TwipsPerPixel,
-                      c.height / TwipsPerPixel);
-    };
-    const QRectF roseArea = circle(Shape3[0]).adjusted(-4, -4, 4, 4);
-    if (roseArea.intersects(dirty)) {
-        // The wind rose.
-        QRectF rose = circle(Shape1);
-        QRadialGradient bg(rose.center(), rose.width() / 2);
-        bg.setColorAt(0, QColor(30, 62, 96));
-        bg.setColorAt(1, QColor(14, 30, 48));
-        painter.setBrush(bg);
-        painter.setPen(QPen(Shape1.border, Shape1.borderWidth));
-        painter.drawEllipse(rose);
-        painter.setPen(QPen(QColor(80, 120, 160), 1, Qt::DotLine));
-        painter.drawLine(QPointF(rose.center().x(), rose.top()),
-                         QPointF(rose.center().x(), rose.bottom()));
-        painter.drawLine(QPointF(rose.left(), rose.center().y()),
-                         QPointF(rose.right(), rose.center().y()));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4,
-                                          -rose.height() / 4));
-        for (const Circle& ring : Shape3) {
-            if (!ring.visible) continue;
-            painter.setPen(QPen(ring.border, ring.borderWidth));
-            painter.drawEllipse(circle(ring));
-        }
-        // The direction dot.
-        painter.setPen(QPen(QColor(255, 230, 230), 1));
-        painter.setBrush(QColor(255, 40, 40));
-        painter.drawEllipse(QRectF(Shape4Left / TwipsPerPixel, Shape4Top / TwipsPerPixel,
-                                   DotSize / TwipsPerPixel, DotSize / TwipsPerPixel));
-    }
-    // Scale ticks.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QColor(170, 190, 210));
-    for (const auto& scale : scaleTicks)
-        for (const TickLine& t : scale) {
-            if (t.y1 <= 0) continue;
-            QPointF a(t.x1 / TwipsPerPixel, t.y1 / TwipsPerPixel),
-                b(t.x2 / TwipsPerPixel, t.y2 / TwipsPerPixel);
-            if (dirty.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1).toAlignedRect()))
-                painter.drawLine(a, b);
-        }
-    painter.setPen(QColor(110, 130, 150));
-    for (int v = 0; v <= 100; v += 10) {
-        const double y = percentTickY(v) / TwipsPerPixel;
-        painter.drawLine(QPointF(PercentTickX1 / TwipsPerPixel, y),
-                         QPointF(PercentTickX2 / TwipsPerPixel, y));
-    }
 }
 
 // --- Commands ----------------------------------------------------------------------------------
