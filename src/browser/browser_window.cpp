@@ -352,6 +352,7 @@ void NimbrelDir::selectInfixOption(int index) {
 
 void NimbrelDir::showComboText() {
     Combo1->setEditText(fromLocal(browser_.ComboText));
+    Combo1->lineEdit()->setCursorPosition(0);  // a long path from its start
 }
 
 void NimbrelDir::showComboList() {

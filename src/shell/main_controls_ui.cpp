@@ -112,12 +112,12 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         QLabel* l = styledLabel(label(), Qt::AlignCenter, nullptr);
         QFont b = l->font();
         b.setBold(true);
-        b.setPixelSize(10);
+        b.setPixelSize(9);  // " Adjust" in its column
         l->setFont(b);
         return l;
     }
     case MainStyle::ItemLabel:
-        return styledLabel(label(), left, "font-size: 10px;");
+        return styledLabel(label(), left, "font-size: 9px;");
     case MainStyle::SmallItemLabel:
         return styledLabel(label(), left, "font-size: 9px;");
     case MainStyle::CalibrationBox: {
@@ -125,7 +125,9 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         e->setAlignment(Qt::AlignCenter);
         e->setReadOnly(true);
         e->setStyleSheet(colourStyle(Cyan));
-        e->setTextMargins(0, 0, 0, 0);
+        // Into the box's own margin, so that five characters ("22.9C", "-538") fit the
+        // narrow columns.
+        e->setTextMargins(-1, 0, -1, 0);
         e->installEventFilter(this);  // back to the text's start when the focus leaves
         connect(e, &QLineEdit::textEdited, this, &Nimbrel::calibrationEdited);
         return e;
@@ -143,7 +145,8 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         return e;
     }
     case MainStyle::Mark:
-        return styledLabel(label(), Qt::AlignCenter, "color: #FFD24A; font-weight: bold;");
+        return styledLabel(label(), Qt::AlignCenter,
+                           "color: #FFD24A; font-weight: bold; font-size: 10px;");
     case MainStyle::PlainLabel:
         return label();
     case MainStyle::RightLabel:
@@ -173,8 +176,8 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         return nullptr;
     }
     case MainStyle::GaugeCaption:
-        return styledLabel(label(), Qt::AlignCenter,
-                           "font-weight: bold; color: #9fc3e6; font-size: 9px;");
+        // Plain, not bold: "Humid" and "Barom" within the gauges' spacing.
+        return styledLabel(label(), Qt::AlignCenter, "color: #b4d2ee; font-size: 9px;");
     case MainStyle::ValueText: {
         QLabel* l = styledLabel(label(), Qt::AlignCenter, nullptr);
         displayLook(l, QColor(255, 226, 122), true);

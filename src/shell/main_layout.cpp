@@ -37,7 +37,7 @@ void addGrid(std::vector<MainControl>& c) {
     heading("Now", ColNow, WNow);
     heading("Max", ColMax, WNow);
     heading("Min", ColMin, WNow);
-    heading(" Adjust", ColAdjust - 20, WAdjust + 20);
+    heading(" Adjust", ColAdjust - 60, WAdjust + 80);  // up to the next column's heading
     heading(" C +/-", ColTempComp, WTempComp + 40);
 
     auto box = [&](const std::string& name, double left, double top, double width) {
