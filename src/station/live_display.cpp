@@ -179,10 +179,6 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     s.AverageIndex = (s.AverageIndex + 1) & 15;
 }
 
-const char* const MonitorHeader =
-    "HumidQty\tSoilQty\tLightQty\tWaterQty\tTempQtyC(0)\tTempQtyF(0)\tBaromQty\tWindQtyK(0)\t"
-    "WindQtyM(0)\tDegrees\tForceW\tTempQtyF(1)\tTempQtyC(1)";
-
 std::string monitorLine(const LiveDisplay& d) {
     std::string line;
     for (const std::string* t : {&d.HumidQty, &d.SoilQty, &d.LightQty, &d.WaterQty, &d.TempQtyC0,

@@ -57,8 +57,7 @@ int beaufortForce(double mph);
 void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, LiveDisplay& d,
                        const DisplayLimits& limits, bool average);
 
-// The texts the headless monitor prints, in its column order, and their header.
-extern const char* const MonitorHeader;
+// The texts the headless monitor prints, in its column order.
 std::string monitorLine(const LiveDisplay& d);
 
 }  // namespace nimbrel

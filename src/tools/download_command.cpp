@@ -5,9 +5,14 @@
 #include "tools/tools.h"
 #include "unitsim/sim_serial_control.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace nimbrel {
 
@@ -18,9 +23,63 @@ const char* const DownloadUsage =
     "\n"
     "Downloads the unit's EEPROM log as the download window does, leaving store.txt,\n"
     "store1.txt, store2.txt and the NimbrelED and NimbrelEP files in the program folder, and\n"
-    "prints the ED and EP names. --port chooses COM1 or COM2 (default: the port of\n"
-    "NimbrelSettings.txt, COM2 when there is none). Each failure prints its message on\n"
-    "standard error and exits with status 1.\n";
+    "prints the full paths of the ED and EP files. On a terminal, standard error shows the\n"
+    "progress (the chip and block being read, then each step after the transfer). --port\n"
+    "chooses COM1 or COM2 (default: the port of NimbrelSettings.txt, COM2 when there is none).\n"
+    "Each failure prints its message on standard error and exits with status 1.\n";
+
+// The download window's progress as one line on a terminal, rewritten in place: the chip and
+// block being read, then the steps after the transfer.
+class TerminalProgress : public QuietDownloadWindow {
+  public:
+    explicit TerminalProgress(std::FILE* out) : out_(out) {}
+    ~TerminalProgress() override { finishLine(); }
+    void finishLine() {
+        if (shown_) std::fputs("\n", out_);
+        shown_ = false;
+    }
+    void setLabel2(const std::string& text) override {
+        // "EEPROM chips detected = N"
+        if (text.rfind(ChipsDetectedPrefix, 0) == 0)
+            chips_ = std::atoi(text.c_str() + std::strlen(ChipsDetectedPrefix));
+    }
+    void setLabel3(const std::string& text) override { chip_ = std::atoi(text.c_str()); }
+    void setStatusCaption(const std::string& text) override {
+        if (text.rfind(InputtingCaptionPrefix, 0) == 0) {
+            transferring_ = true;
+            return;
+        }
+        if (text.rfind(WaitingCaptionPrefix, 0) == 0) return show(text);
+        transferring_ = false;
+        show(text);
+    }
+    void setProgressValue(std::uint64_t value) override {
+        if (!transferring_ || chips_ <= 0) return;
+        const int block = static_cast<int>(value == 0 && chip_ > 1 ? BlocksPerChip : value);
+        const int shownChip = value == 0 && chip_ > 1 ? chip_ - 1 : chip_;
+        if (block == lastBlock_) return;
+        lastBlock_ = block;
+        show("chip " + std::to_string(std::min(shownChip, chips_)) + " of " +
+             std::to_string(chips_) + ", block " + std::to_string(block) + " of " +
+             std::to_string(BlocksPerChip));
+    }
+
+  private:
+    void show(const std::string& text) {
+        std::fprintf(out_, "\r\033[K%s", text.c_str());
+        std::fflush(out_);
+        shown_ = true;
+    }
+    std::FILE* out_;
+    int chips_ = 0, chip_ = 1, lastBlock_ = -1;
+    bool transferring_ = false, shown_ = false;
+};
+
+std::string fullPath(const std::string& name) {
+    std::error_code ec;
+    const auto p = std::filesystem::absolute(name, ec);
+    return ec ? name : p.string();
+}
 
 }  // namespace
 
@@ -47,13 +106,17 @@ int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& b
         p.link.choosePort(port);
     }
     std::unique_ptr<SerialControl> serial = makeBoundSerialControl(binding);
-    QuietDownloadWindow window;
+    QuietDownloadWindow quiet;
+    TerminalProgress progress(stderr);
+    DownloadWindow& window = ::isatty(2) ? static_cast<DownloadWindow&>(progress) : quiet;
     DownloadContext c{p.station,  p.calibration, p.files, p.openFiles, p.messages,     p.link,
                       tool.clock, tool.dialogs,  *serial, window,      p.reportFailure};
     DownloadResult r = runDownload(c);
     serial.reset();
+    progress.finishLine();  // the paths and the failures start on a line of their own
     if (!r.ok()) return 1;
-    std::printf("%s\n%s\n", p.files.DFileName.c_str(), p.files.PFileName.c_str());
+    std::printf("%s\n%s\n", fullPath(p.files.DFileName).c_str(),
+                fullPath(p.files.PFileName).c_str());
     return 0;
 }
 }  // namespace nimbrel

@@ -1,12 +1,12 @@
 #include "tools/mqtt_publisher.h"
 
 #include "platform/clock.h"
+#include "tools/tool_program.h"
 
 #include <mosquitto.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -77,30 +77,6 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
-// The UTC offset of a local time, from the system's time zone rules.
-long utcOffsetSeconds(const LocalTime& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    if (std::mktime(&tm) == static_cast<std::time_t>(-1)) return 0;
-    return tm.tm_gmtoff;
-}
-
-std::string isoTime(const LocalTime& t) {
-    const long offset = utcOffsetSeconds(t);
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month,
-                  t.day, t.hour, t.minute, t.second, offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return buf;
-}
-
 std::string hostName() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return "nimbrel";
@@ -135,7 +111,7 @@ std::string mqttNodeId(const std::string& name) {
 }
 
 std::string stateJson(const LiveDisplay& display, const LocalTime& at) {
-    std::string json = "{\"time\":" + jsonString(isoTime(at));
+    std::string json = "{\"time\":" + jsonString(isoTimeText(at));
     for (const Reading& r : Readings)
         json += ",\"" + std::string(r.key) + "\":" + jsonNumber(display.*r.text);
     return json + "}";

@@ -73,6 +73,10 @@ struct ToolProgram {
     bool settingsRead = false;  // the settings file was read to its end
 };
 
+// A local time in ISO 8601 with its UTC offset from the system's time zone rules:
+// "2003-07-05T14:30:59+02:00".
+std::string isoTimeText(const LocalTime& t);
+
 // The P file name of a revised compilation, in the D file's folder.
 std::string revisedBeside(const std::string& dPath);
 

@@ -27,14 +27,16 @@ struct Child {
         return *this;
     }
 
-    static Child start(const std::vector<std::string>& args) {
+    // `errTo`, when given, is the descriptor the program's standard error goes to (a terminal,
+    // say) instead of a pipe.
+    static Child start(const std::vector<std::string>& args, int errTo = -1) {
         Child c;
         int o[2], e[2];
         if (::pipe(o) != 0 || ::pipe(e) != 0) return c;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, o[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+        posix_spawn_file_actions_adddup2(&fa, errTo >= 0 ? errTo : e[1], 2);
         posix_spawn_file_actions_addclose(&fa, o[0]);
         posix_spawn_file_actions_addclose(&fa, e[0]);
         std::vector<char*> argv;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,9 +43,9 @@ TEST(MonitorTool, PrintsOneLineOfDisplayTextsPerPoll) {
     EXPECT_EQ(status, 0);
     auto lines = split(out, '\n');
     ASSERT_EQ(lines.size(), 4u) << out;
-    EXPECT_EQ(lines[0],
-              "HumidQty\tSoilQty\tLightQty\tWaterQty\tTempQtyC(0)\tTempQtyF(0)\tBaromQty\t"
-              "WindQtyK(0)\tWindQtyM(0)\tDegrees\tForceW\tTempQtyF(1)\tTempQtyC(1)");
+    EXPECT_EQ(lines[0], "Humidity %\tSoil %\tLight %\tWater %\tTemperature C\tTemperature F\t"
+                        "Pressure mB\tWind km/h\tWind mph\tDirection deg\tBeaufort force\tChill F\t"
+                        "Chill C");
     for (size_t i = 1; i < lines.size(); ++i) {
         auto fields = split(lines[i], '\t');
         ASSERT_EQ(fields.size(), 13u) << lines[i];
@@ -73,6 +74,37 @@ TEST(MonitorTool, PollsThePortTheSettingsFileNames) {
             status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(split(out, '\n').size(), 3u) << out;
+}
+
+// Averaged, the lines begin once the rings hold only received frames (no pressure climbing from
+// 449 mB); --time puts the poll's time first.
+TEST(MonitorTool, AveragedLinesBeginWithFullRingsAndTheTimeComesFirst) {
+    nimbrel::test::InEmptyFolder folder;
+    nimbrel::unitsim::UnitSimProcess sim(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-unit-sim",
+                                         {"--seed", "5"});
+    int status = -1;
+    std::string out =
+        run(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-tools monitor --com2 '" + sim.devicePath() +
+                "' --count 4 --time --folder '" + folder.path().string() + "'",
+            status);
+    EXPECT_EQ(status, 0) << out;
+    auto lines = split(out, '\n');
+    ASSERT_EQ(lines.size(), 5u) << out;
+    EXPECT_EQ(lines[0].rfind("Time\tHumidity %\t", 0), 0u) << lines[0];
+    std::vector<int> pressures;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        auto fields = split(lines[i], '\t');
+        ASSERT_EQ(fields.size(), 14u) << lines[i];
+        EXPECT_TRUE(std::regex_match(fields[0],
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+            << fields[0];
+        pressures.push_back(std::stoi(fields[7]));
+    }
+    // The simulated pressure drifts slowly: full rings give the same few millibars each poll.
+    for (int mb : pressures) {
+        EXPECT_GT(mb, 950) << out;
+        EXPECT_LE(std::abs(mb - pressures[0]), 2) << out;
+    }
 }
 
 TEST(MonitorTool, HelpExplainsTheColumnsAndTheBinding) {

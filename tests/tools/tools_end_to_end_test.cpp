@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <pty.h>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -49,10 +50,13 @@ TEST_F(ToolsEndToEnd, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
 
     const size_t nl = out.find('\n');
     ASSERT_NE(nl, std::string::npos);
-    const std::string ed = out.substr(0, nl);
-    const std::string ep = out.substr(nl + 1, out.size() - nl - 2);
-    EXPECT_EQ(ed.rfind("NimbrelED ", 0), 0u);
-    EXPECT_EQ(ep, "NimbrelEP " + ed.substr(10));
+    // The full paths of the two files.
+    const std::filesystem::path ed = out.substr(0, nl);
+    const std::filesystem::path ep = out.substr(nl + 1, out.size() - nl - 2);
+    EXPECT_EQ(ed.parent_path(), folder.path());
+    EXPECT_EQ(ed.filename().string().rfind("NimbrelED ", 0), 0u);
+    EXPECT_EQ(ep, folder.path() / ("NimbrelEP " + ed.filename().string().substr(10)));
+    EXPECT_EQ(err, "");  // not on a terminal: no progress
 
     unitsim::SimulatedUnit unit({.seed = 1, .chips = 2, .position = 200, .rate = 4});
     auto d = crlfLines(readFile(ed));
@@ -70,6 +74,33 @@ TEST_F(ToolsEndToEnd, EdLinesAreTheSimulatorsRecordsInTimeOrder) {
     EXPECT_EQ(readFile("store.txt").size(), 256u * 260);
     EXPECT_EQ(crlfLines(readFile("store1.txt")).size(), 10u);
     EXPECT_EQ(crlfLines(readFile("store2.txt")).size(), 3266u);
+}
+
+TEST_F(ToolsEndToEnd, OnATerminalTheDownloadShowsItsProgress) {
+    Child sim = Child::start(
+        {BuildDir + "/nimbrel-unit-sim", "--chips", "2", "--position", "200", "--frame-ms", "1"});
+    const std::string pty = sim.readLine();
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Child tool = Child::start({BuildDir + "/nimbrel-tools", "download", "--port", "1", "--com1",
+                               pty, "--folder", folder.path().string()},
+                              slave);
+    ::close(slave);
+    std::string terminal;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master, buf, sizeof buf)) > 0)  // ends when the tool has closed it
+        terminal.append(buf, static_cast<size_t>(n));
+    ::close(master);
+    std::string out, err;
+    ASSERT_EQ(tool.finish(out, err), 0) << terminal;
+    for (const char* shown : {"chip 1 of 2, block 1 of 128", "chip 1 of 2, block 128 of 128",
+                              "chip 2 of 2, block 64 of 128", "chip 2 of 2, block 128 of 128",
+                              "Outputting data to NimbrelEP "})
+        EXPECT_NE(terminal.find(shown), std::string::npos) << shown << " in " << terminal;
+    EXPECT_EQ(terminal.find("chip 3"), std::string::npos);
+    EXPECT_EQ(terminal.back(), '\n');
 }
 
 TEST_F(ToolsEndToEnd, APortThatCannotBeOpenedFailsWithNoDataFiles) {
