@@ -163,6 +163,7 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
 
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
+    sa.sa_flags = SA_RESTART;  // the paths printed at the end are not cut off by the signal
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

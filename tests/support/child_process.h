@@ -1,7 +1,9 @@
 #pragma once
 // A program started for an end-to-end test, with its standard output and error on pipes.
 // Stopped with SIGTERM when it is still running at the end of the test.
+#include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -75,6 +77,25 @@ struct Child {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Reads standard error until it holds `text` or `seconds` have passed; returns all read so
+    // far (kept for the next call).
+    bool errorShows(const std::string& text, double seconds = 30) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (errSoFar.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{err, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buf[1024];
+            ssize_t n = ::read(err, buf, sizeof buf);
+            if (n <= 0) return false;
+            errSoFar.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    std::string errSoFar;
+
     // Waits for the end without reading the streams (for programs that print little).
     int wait() {
         int status = 0;

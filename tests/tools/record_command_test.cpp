@@ -204,6 +204,36 @@ TEST_F(RecordCommand, AUnitThatFallsSilentEndsItAsTheLinkFailureDoes) {
     EXPECT_EQ(out.find("NimbrelLP"), std::string::npos);
 }
 
+TEST_F(RecordCommand, KeepGoingRidesOutAUnitThatStopsAndStartsAgain) {
+    Child tool = record({"--keep-going"});
+    ASSERT_FALSE(waitForLines(10).empty());
+    ::kill(sim.pid, SIGSTOP);
+    ASSERT_TRUE(tool.errorShows("Serial link via Com Port 2F8h failed at ")) << tool.errSoFar;
+    ::kill(sim.pid, SIGCONT);
+    ASSERT_TRUE(tool.errorShows("Serial link via Com Port 2F8h back at ")) << tool.errSoFar;
+    ASSERT_TRUE(eventually([&] {
+        auto names = test::filesIn(folder.path());
+        std::sort(names.begin(), names.end());
+        return names.size() == 3 &&
+               dataLines(crlfLines(readFile((folder.path() / names[1]).string()))).size() > 60;
+    }));
+    ::kill(tool.pid, SIGTERM);
+    std::string out, err;
+    EXPECT_EQ(tool.finish(out, err), 0) << err;
+    err = tool.errSoFar + err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // lost, back: no more
+    auto names = test::filesIn(folder.path());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 4u) << out;  // two recordings, each with its trailer and LP file
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+    for (const std::string& n : names) {
+        if (n.rfind("NimbrelLD ", 0) != 0) continue;
+        const auto lines = crlfLines(readFile((folder.path() / n).string()));
+        EXPECT_GT(dataLines(lines).size(), 0u) << n;
+        EXPECT_EQ(lines.back().rfind("Recording ended at ", 0), 0u) << n;
+    }
+}
+
 TEST_F(RecordCommand, ARateThatIsNoEntryOfTheListIsRefused) {
     std::string out, err;
     EXPECT_EQ(record({"--rate", "5 secs"}).finish(out, err), 2);
