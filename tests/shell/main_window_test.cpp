@@ -570,6 +570,23 @@ TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
     EXPECT_TRUE(ocx.isEnabled());
 }
 
+TEST_F(MainWindow, NoWhileTheGraphWasShownGoesOnPollingWithTheMainWindowOnly) {
+    int hidden = 0, graphStopped = 0;
+    QObject::connect(window.get(), &Nimbrel::graphHideRequested, [&] { ++hidden; });
+    QObject::connect(window.get(), &Nimbrel::graphTimerStopRequested, [&] { ++graphStopped; });
+    window->handPollingToGraph();  // Show Graph: the graph window's timer polls
+    program.graphView.timerEnabled = true;
+    dialogs.answers = {Answer::No};
+    port.queueFrame(frameOf({}), 2.5);  // the unit answers again after the failure
+    EXPECT_TRUE(window->pollForGraph());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_GE(graphStopped, 1);
+    EXPECT_FALSE(program.graphView.timerEnabled);
+    EXPECT_TRUE(window->Timer1.isActive());  // the main window's timer polls from now on
+    EXPECT_TRUE(program.shell.polling);
+}
+
 TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
     program.files.MonthNames = standardMonthNames();
     // A D file that cannot be created: polling stays stopped and RunIt says so.
