@@ -15,6 +15,8 @@
 //    FileGraphMode 1; the owner starts the compilation in the download window;
 //  - graphFileRequested(): the file double-click has hidden this window and filled the current
 //    history slot; the owner shows the graph window and runs its InputSamples(); EXIT follows.
+#include "browser/browser_layout.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -157,7 +159,9 @@ class NimbrelDir : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Creates the controls from the layout table (browser_controls_ui.cpp).
     void build();
+    QWidget* makeControl(const BrowserControl& control);
     // The state the window has when it is loaded: LP shown (or the kind chosen last), nothing
     // selected, an empty history box, the folder list in the program's folder.
     void resetToDesignState();

@@ -2,14 +2,18 @@
 // sorted history, the folder list's change handling and the drive list.
 #include "browser/browser_window.h"
 
+#include "browser/browser_layout.h"
 #include "browser/browser_state.h"
 #include "logdata/data_files.h"
 #include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/twips_ui.h"
 #include "support/recording_services.h"
 #include "support/scripted_dialogs.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -58,6 +62,28 @@ TEST_F(DirWindow, IsCreatedHiddenWithItsNamedControls) {
         EXPECT_EQ(b->y(), c.top) << c.caption;
         EXPECT_EQ(b->isChecked(), c.index == 1) << c.caption;
     }
+}
+
+TEST_F(DirWindow, EveryControlStandsWhereTheLayoutTablePutsIt) {
+    EXPECT_EQ(window.size(), QSize(px(DirWidth), px(DirHeight)));
+    int frames = 0;
+    for (const BrowserControl& c : browserControls()) {
+        if (c.style == BrowserStyle::Frame) {
+            ++frames;
+            continue;
+        }
+        auto* w = window.findChild<QWidget*>(QString::fromLatin1(c.name.c_str()));
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), twipRect(c.left, c.top, c.width, c.height)) << c.name;
+        EXPECT_EQ(w->toolTip().toStdString(), c.tip) << c.name;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(b->text().toStdString(), c.caption) << c.name;
+        }
+        if (auto* l = qobject_cast<QLabel*>(w); l && !c.caption.empty()) {
+            EXPECT_EQ(l->text().toStdString(), c.caption) << c.name;
+        }
+    }
+    EXPECT_EQ(frames, 2);
 }
 
 TEST_F(DirWindow, OptionsSetTheInfixByClickButNotWhenStartUpSelects) {
