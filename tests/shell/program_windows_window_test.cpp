@@ -100,6 +100,22 @@ TEST_F(ProgramWindowsTest, ShowGraphPollsUnderTheGraphAndMainHandsPollingBack) {
     EXPECT_EQ(main.RunIt->text(), "Stop");
 }
 
+TEST_F(ProgramWindowsTest, AfterTheGraphsCloseBoxTheMainWindowSaysRunAndDoesNotPoll) {
+    QTest::mouseClick(main.GraphScreen, Qt::LeftButton);
+    ASSERT_EQ(main.RunIt->text(), "Stop");
+    graph.Timer1Tick();
+    graph.hide();  // the close box
+    graph.closeBoxPressed();
+    EXPECT_FALSE(graph.Timer1.isActive());
+    EXPECT_FALSE(main.Timer1.isActive());
+    EXPECT_EQ(main.RunIt->text(), "Run") << "the caption agrees with the stopped polling";
+    EXPECT_TRUE(main.isVisible());
+    QTest::mouseClick(main.RunIt, Qt::LeftButton);
+    EXPECT_TRUE(main.Timer1.isActive()) << "one click on Run starts polling again";
+    EXPECT_EQ(main.RunIt->text(), "Stop");
+    main.Timer1.stop();
+}
+
 TEST_F(ProgramWindowsTest, EndRecordCompilesInTheDownloadWindowAndTheBrowserPlotsTheFile) {
     dialogs.answers = {Answer::No};  // live recording, not the download
     QTest::mouseClick(main.Recording, Qt::LeftButton);
