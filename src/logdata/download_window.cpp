@@ -1,5 +1,7 @@
 #include "logdata/download_window.h"
 
+#include "logdata/download_layout.h"
+
 #include "platform/shown_text_ui.h"
 #include "platform/twips.h"
 #include "platform/twips_ui.h"
@@ -28,11 +30,6 @@ namespace {
 constexpr int BarSteps = 1000;  // the bar repaints when it moves by a thousandth of its length
 inline constexpr const char* ViewCommandText = "Notepad ";
 
-void place(QWidget* w, double left, double top, double width, double height) {
-    w->setGeometry(static_cast<int>(left / TwipsPerPixel), static_cast<int>(top / TwipsPerPixel),
-                   static_cast<int>(width / TwipsPerPixel),
-                   static_cast<int>(height / TwipsPerPixel));
-}
 }  // namespace
 
 NimbrelOCX::NimbrelOCX(OcxState state, WindowServices& services, QWidget* parent)
@@ -47,52 +44,61 @@ NimbrelOCX::~NimbrelOCX() {
 void NimbrelOCX::build() {
     setObjectName("NimbrelOCX");
     setWindowTitle(OcxCaption);
-    setFixedSize(static_cast<int>(7200 / TwipsPerPixel), static_cast<int>(4200 / TwipsPerPixel));
-
-    auto label = [&](const char* name, const char* text, double l, double t, double w, double h) {
-        auto* x = new QLabel(text, this);
-        x->setObjectName(name);
-        place(x, l, t, w, h);
-        return x;
-    };
-    Label1 = label("Label1", "Inout via", 240, 240, 1200, 285);
-    const char* portCaptions[2] = {"Port COM 1", "Port COM 2"};
-    for (int i = 0; i < 2; ++i) {
-        auto* o = new QRadioButton(portCaptions[i], this);
-        o->setObjectName(QString("Option1(%1)").arg(i));
-        place(o, 1560 + i * 1800, 200, 1700, 360);
-        connect(o, &QRadioButton::clicked, this, [this, i] { Option1Click(i); });
-        Option1[i] = o;
+    setFixedSize(px(OcxWidth), px(OcxHeight));
+    for (const DownloadControl& c : downloadControls()) {
+        const QString caption = QString::fromLatin1(c.caption.c_str());
+        QWidget* w = nullptr;
+        switch (c.style) {
+        case DownloadStyle::Label:
+            w = new QLabel(caption, this);
+            break;
+        case DownloadStyle::StatusLabel: {
+            auto* l = new QLabel(caption, this);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignCenter);
+            w = l;
+            break;
+        }
+        case DownloadStyle::PortOption:
+            w = new QRadioButton(caption, this);
+            break;
+        case DownloadStyle::ProgressBar: {
+            auto* bar = new QProgressBar(this);
+            bar->setTextVisible(false);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            w = bar;
+            break;
+        }
+        case DownloadStyle::Button:
+            w = new QPushButton(caption, this);
+            break;
+        }
+        w->setObjectName(QString::fromLatin1(c.name.c_str()));
+        w->setGeometry(twipRect(c.left, c.top, c.width, c.height));
     }
-    Option1[0]->setChecked(true);
-
-    RecordingText = label("RecordingText", StartCaption, 240, 840, 6720, 600);
-    RecordingText->setWordWrap(true);
-    RecordingText->setAlignment(Qt::AlignCenter);
-    Label2 = label("Label2", ChipCountUnknownCaption, 240, 1560, 4800, 300);
-    Label3 = label("Label3", "0", 5400, 1560, 600, 300);
-    Label3->hide();
-
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    place(ProgressBar1, 240, 2040, 6720, 360);
-
-    auto button = [&](const char* name, const char* text, double l) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        place(b, l, 3000, 1500, 495);
-        return b;
+    auto find = [this]<typename W>(W*& member, const char* name) {
+        member = findChild<W*>(name, Qt::FindDirectChildrenOnly);
     };
-    CmdStart = button("CmdStart", "Start", 240);
-    Main = button("Main", "Main", 1920);
-    ViewOrig = button("ViewOrig", "View File D", 3600);
-    ViewResult = button("ViewResult", "View File P", 5280);
+    find(Label1, "Label1");
+    find(Option1[0], "Option1(0)");
+    find(Option1[1], "Option1(1)");
+    find(RecordingText, "RecordingText");
+    find(Label2, "Label2");
+    find(Label3, "Label3");
+    find(ProgressBar1, "ProgressBar1");
+    find(CmdStart, "CmdStart");
+    find(Main, "Main");
+    find(ViewOrig, "ViewOrig");
+    find(ViewResult, "ViewResult");
+
+    Option1[0]->setChecked(true);
+    Label3->hide();
     CmdStart->setDefault(true);
     ViewOrig->hide();
     ViewResult->hide();
+    for (int i = 0; i < 2; ++i)
+        connect(Option1[i], &QRadioButton::clicked, this, [this, i] { Option1Click(i); });
     connect(CmdStart, &QPushButton::clicked, this, &NimbrelOCX::CmdStartClick);
     connect(Main, &QPushButton::clicked, this, &NimbrelOCX::MainClick);
     connect(ViewOrig, &QPushButton::clicked, this, &NimbrelOCX::ViewOrigClick);

@@ -4,6 +4,7 @@
 // for "Revise D File"). The sequences themselves are the window-free logic of download.h and
 // compile.h; this window shows them and wires the buttons.
 #include "logdata/download.h"
+#include "logdata/download_layout.h"
 
 #include <QWidget>
 
@@ -27,8 +28,6 @@ struct FileNames;
 struct LinkState;
 struct MessageState;
 class WindowServices;
-
-inline constexpr const char* OcxCaption = "VOK HALVORA OCX Serial Input";
 
 // The program-wide state the window works on, owned by the program.
 struct OcxState {

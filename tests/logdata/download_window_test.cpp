@@ -1,5 +1,8 @@
 #include "logdata/download_window.h"
 
+#include "logdata/download_layout.h"
+#include "platform/twips_ui.h"
+
 #include "logdata/data_files.h"
 #include "logdata/logdata_fixtures.h"
 #include "message/message_response.h"
@@ -11,6 +14,7 @@
 #include "support/scripted_dialogs.h"
 #include "unitsim/sim_serial_control.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -55,6 +59,19 @@ class NimbrelOCXTest : public ::testing::Test {
     int& saves = services.saves;
     std::vector<int>& failures = services.failures;
 };
+
+TEST_F(NimbrelOCXTest, EveryControlStandsWhereTheLayoutTablePutsIt) {
+    EXPECT_EQ(window.size(), QSize(px(OcxWidth), px(OcxHeight)));
+    for (const DownloadControl& c : downloadControls()) {
+        auto* w = window.findChild<QWidget*>(QString::fromLatin1(c.name.c_str()));
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), twipRect(c.left, c.top, c.width, c.height)) << c.name;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(b->text().toStdString(), c.caption) << c.name;
+        }
+    }
+    EXPECT_EQ(window.CmdStart->geometry(), QRect(16, 200, 100, 33));  // 240, 3000, 1500, 495
+}
 
 TEST_F(NimbrelOCXTest, OpensWithTheCaptionsOfTheReadyState) {
     EXPECT_EQ(window.windowTitle().toStdString(), "VOK HALVORA OCX Serial Input");
