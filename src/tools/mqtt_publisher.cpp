@@ -5,8 +5,12 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -173,21 +177,29 @@ bool MqttPublisher::start(std::string& error) {
     }
     // Reconnects wait 1 s at first, doubling up to 60 s.
     mosquitto_reconnect_delay_set(client_, 1, 60, true);
-    int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 30);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
-        error = "cannot connect to " + options_.host + ": " + mosquitto_strerror(rc);
-        return false;
-    }
-    if (rc == MOSQ_ERR_ERRNO)
-        report(MqttLinkEvent::Lost, "mqtt: no broker at " + options_.host + ":" +
-                                        std::to_string(options_.port) + " yet; trying again");
-    rc = mosquitto_loop_start(client_);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = std::string("cannot start the MQTT thread: ") + mosquitto_strerror(rc);
-        return false;
-    }
     running_ = true;
+    connector_ = std::thread([this] { connect(); });
     return true;
+}
+
+void MqttPublisher::connect() {
+    // Until the first connection the client's own thread does not try again by itself (a broker
+    // not there yet, a name the network cannot resolve yet: a station starting before its
+    // network), so this thread does, with the same growing delay. The recording runs meanwhile.
+    for (double delay = 1;; delay = std::min(delay * 2, 60.0)) {
+        int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 30);
+        if (rc == MOSQ_ERR_SUCCESS) break;
+        report(MqttLinkEvent::Lost,
+               "mqtt: no broker at " + options_.host + ":" + std::to_string(options_.port) +
+                   " yet (" +
+                   (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                   "); trying again");
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        if (stopWanted_.wait_for(lock, std::chrono::duration<double>(delay),
+                                 [this] { return stopping_; }))
+            return;
+    }
+    if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) looping_ = true;
 }
 
 void MqttPublisher::report(MqttLinkEvent event, const std::string& text) {
@@ -230,7 +242,7 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
 }
 
 void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
-    if (!running_) return;
+    if (!looping_) return;
     const double now = clock_.elapsedSeconds();
     if (now - lastState_ < options_.interval) return;
     lastState_ = now;
@@ -244,6 +256,14 @@ void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
 void MqttPublisher::stop() {
     if (!running_) return;
     running_ = false;
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopWanted_.notify_all();
+    if (connector_.joinable()) connector_.join();
+    if (!looping_) return;
+    looping_ = false;
     const std::string offline = "offline";
     mosquitto_publish(client_, nullptr, statusTopic().c_str(), static_cast<int>(offline.size()),
                       offline.data(), 1, true);

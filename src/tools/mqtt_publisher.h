@@ -6,9 +6,11 @@
 #include "tools/record_session.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -69,6 +71,7 @@ class MqttPublisher : public PollListener {
     long statesPublished() const { return states_; }
 
   private:
+    void connect();  // the first connection, on connector_
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     void report(MqttLinkEvent event, const std::string& text);
@@ -79,6 +82,11 @@ class MqttPublisher : public PollListener {
     std::FILE* err_;
     mosquitto* client_ = nullptr;
     bool running_ = false;
+    std::atomic<bool> looping_{false};  // the client's own thread runs the connection
+    std::thread connector_;
+    std::mutex stopMutex_;
+    std::condition_variable stopWanted_;
+    bool stopping_ = false;
     double lastState_ = -1e300;
     long states_ = 0;
     std::mutex reportMutex_;

@@ -303,6 +303,25 @@ TEST_F(MqttEndToEnd, ConfigsRetainedStatesOfTheDisplayAndTheStatusAcrossABrokerR
     }
 }
 
+TEST_F(MqttEndToEnd, ABrokerThatComesUpLaterGetsTheConfigsAndTheStates) {
+    test::Broker broker(folder.path());
+    if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+    Child tool = record(broker.address());
+    ASSERT_TRUE(tool.errorShows("yet")) << tool.errSoFar;  // recording while nobody listens
+    ASSERT_TRUE(broker.start());
+    test::Subscriber subscriber(broker.port());
+    EXPECT_TRUE(eventually([&] {
+        return subscriber.count("homeassistant/sensor/testnode/") >= 13 &&
+               subscriber.count("nimbrel/state") >= 1;
+    }));
+    ::kill(tool.pid, SIGTERM);
+    std::string out, err;
+    ASSERT_EQ(tool.finish(out, err), 0) << err;
+    err = tool.errSoFar + err;
+    EXPECT_NE(err.find("mqtt: connected to " + broker.address()), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
 TEST_F(MqttEndToEnd, WrongCredentialsAreReportedOnceAndThePasswordShowsNowhere) {
     test::Broker broker(folder.path(), {"station:right-secret"});
     if (!broker.available()) GTEST_SKIP() << "no mosquitto";
