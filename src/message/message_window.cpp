@@ -3,6 +3,7 @@
 #include "platform/shown_text_ui.h"
 #include "platform/twips_ui.h"
 
+#include "message/message_layout.h"
 #include "message/message_response.h"
 #include "platform/failure.h"
 
@@ -19,9 +20,7 @@ namespace nimbrel {
 
 namespace {
 
-// The two frames, red borders of width 2 (twips).
-const QRect UpperFrame = twipRect(240, 120, 3255, 1455);
-const QRect LowerFrame = twipRect(240, 1680, 3255, 2775);
+// The frames' red borders, 2 pixels wide.
 const QColor FrameRed(255, 0, 0);
 }  // namespace
 
@@ -32,33 +31,39 @@ NimbrelShowError::NimbrelShowError(MessageState& messages, Dialogs& dialogs, Fil
       messages_(messages), dialogs_(dialogs), files_(files) {
     setObjectName("NimbrelShowError");
     setWindowTitle(ShowErrorCaption);
-    setFixedSize(px(4680), px(4590));
-
-    auto label = [this](const char* name, const char* text, QRect where, bool wrap) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
-        l->setObjectName(name);
-        // Shown as written: a file name that looks like markup is still a file name.
-        l->setTextFormat(Qt::PlainText);
-        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        l->setWordWrap(wrap);
-        l->setGeometry(where);
-        return l;
+    setFixedSize(px(ShowErrorWidth), px(ShowErrorHeight));
+    for (const MessageControl& c : messageControls()) {
+        const QString caption = QString::fromLatin1(c.caption.c_str());
+        QWidget* w = nullptr;
+        if (c.style == MessageStyle::Frame) continue;  // drawn by paintEvent
+        if (c.style == MessageStyle::OkButton) {
+            auto* b = new QPushButton(caption, this);
+            b->setStyleSheet(flatButtonStyle(QColor(0, 255, 0)));
+            w = b;
+        } else {
+            auto* l = new QLabel(caption, this);
+            // Shown as written: a file name that looks like markup is still a file name.
+            l->setTextFormat(Qt::PlainText);
+            l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            l->setWordWrap(c.style == MessageStyle::WrappedLabel);
+            w = l;
+        }
+        w->setObjectName(QString::fromLatin1(c.name.c_str()));
+        w->setGeometry(twipRect(c.left, c.top, c.width, c.height));
+    }
+    auto find = [this]<typename W>(W*& member, const char* name) {
+        member = findChild<W*>(name, Qt::FindDirectChildrenOnly);
     };
-    Label4 = label("Label4", "SYSTEM MESSAGE", twipRect(480, 240, 2775, 255), false);
-    Label2 = label("Label2", "", twipRect(480, 480, 2775, 495), true);
-    Label3 = label("Label3", "", twipRect(480, 960, 2775, 495), true);
-    Label6 = label("Label6", "Click OK to continue", twipRect(3720, 960, 855, 495), true);
-    Label5 = label("Label5", "HALVORA MESSAGE", twipRect(480, 1800, 2775, 255), false);
-    Label7 = label("Label7", "", twipRect(360, 2160, 3015, 855), true);
-    Label1 = label("Label1", "", twipRect(480, 3120, 2775, 1200), true);
-    Label8 = label("Label8", "If you cannot see a full file name, double click on it",
-                   twipRect(3600, 2160, 975, 1200), true);
+    find(Label1, "Label1");
+    find(Label2, "Label2");
+    find(Label3, "Label3");
+    find(Label4, "Label4");
+    find(Label5, "Label5");
+    find(Label6, "Label6");
+    find(Label7, "Label7");
+    find(Label8, "Label8");
+    find(Exit, "Exit");
     Label8->hide();
-
-    Exit = new QPushButton("OK", this);
-    Exit->setObjectName("Exit");
-    Exit->setGeometry(twipRect(3840, 240, 615, 495));
-    Exit->setStyleSheet(flatButtonStyle(QColor(0, 255, 0)));
     connect(Exit, &QPushButton::clicked, this, &NimbrelShowError::ExitClick);
 }
 
@@ -91,8 +96,9 @@ void NimbrelShowError::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(QPen(FrameRed, 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(UpperFrame);
-    painter.drawRect(LowerFrame);
+    for (const MessageControl& c : messageControls())
+        if (c.style == MessageStyle::Frame)
+            painter.drawRect(twipRect(c.left, c.top, c.width, c.height));
 }
 
 }  // namespace nimbrel

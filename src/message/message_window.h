@@ -3,6 +3,8 @@
 // number) beside what the program was doing and a hint. Shown without waiting; OK hides it and
 // brings back the main window. Controls carry the names of the program's documentation as
 // their objectName ("Label2", "Exit", ...).
+#include "message/message_layout.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -15,8 +17,6 @@ class Failure;
 class FileTable;
 struct MessageState;
 struct ShownMessage;
-
-inline constexpr const char* ShowErrorCaption = "VOK HALVORA Error Message";
 
 class NimbrelShowError : public QWidget {
     Q_OBJECT

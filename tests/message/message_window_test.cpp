@@ -2,6 +2,9 @@
 // window.
 #include "message/message_window.h"
 
+#include "message/message_layout.h"
+#include "platform/twips_ui.h"
+
 #include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -26,33 +29,28 @@ class ShowErrorWindow : public ::testing::Test {
     NimbrelShowError window{messages, dialogs, files};
 };
 
-TEST_F(ShowErrorWindow, ControlsStandWhereTheLayoutSays) {
+TEST_F(ShowErrorWindow, ControlsStandWhereTheLayoutTableSays) {
     EXPECT_EQ(window.windowTitle(), "VOK HALVORA Error Message");
     EXPECT_EQ(window.size(), QSize(312, 306));  // 4680 by 4590 twips
     EXPECT_FALSE(window.isVisible());
-    struct Case {
-        const char* name;
-        QRect where;  // pixels: twips / 15
-        const char* text;
-    } cases[] = {{"Label4", {32, 16, 185, 17}, "SYSTEM MESSAGE"},
-                 {"Label2", {32, 32, 185, 33}, ""},
-                 {"Label3", {32, 64, 185, 33}, ""},
-                 {"Label5", {32, 120, 185, 17}, "HALVORA MESSAGE"},
-                 {"Label7", {24, 144, 201, 57}, ""},
-                 {"Label1", {32, 208, 185, 80}, ""},
-                 {"Label6", {248, 64, 57, 33}, "Click OK to continue"}};
-    for (const Case& c : cases) {
-        auto* l = window.findChild<QLabel*>(c.name);
-        ASSERT_NE(l, nullptr) << c.name;
-        EXPECT_EQ(l->geometry(), c.where) << c.name;
-        EXPECT_EQ(l->text(), c.text) << c.name;
-        EXPECT_TRUE(l->alignment() & Qt::AlignHCenter) << c.name;
+    int frames = 0;
+    for (const MessageControl& c : messageControls()) {
+        if (c.style == MessageStyle::Frame) {
+            ++frames;
+            continue;
+        }
+        auto* w = window.findChild<QWidget*>(QString::fromLatin1(c.name.c_str()));
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), twipRect(c.left, c.top, c.width, c.height)) << c.name;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(l->text().toStdString(), c.caption) << c.name;
+            EXPECT_TRUE(l->alignment() & Qt::AlignHCenter) << c.name;
+            EXPECT_EQ(l->wordWrap(), c.style == MessageStyle::WrappedLabel) << c.name;
+        }
     }
-    EXPECT_TRUE(window.Label1->wordWrap());
-    auto* ok = window.findChild<QPushButton*>("Exit");
-    ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->text(), "OK");
-    EXPECT_EQ(ok->geometry(), QRect(256, 16, 41, 33));
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(window.Exit->text(), "OK");
+    EXPECT_EQ(window.Exit->geometry(), QRect(256, 16, 41, 33));  // 3840, 240, 615, 495 twips
     EXPECT_TRUE(window.Label8->isHidden());
 }
 
