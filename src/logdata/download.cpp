@@ -50,6 +50,24 @@ Handshake readHandshake(const std::string& reply) {
     return h;
 }
 
+std::string alignedHandshake(SerialControl& s, std::string got) {
+    constexpr size_t MaxLeadingBytes = 64;  // more than a frame of the live stream
+    while (got.find(UnitIdWord) == std::string::npos && got.size() < MaxLeadingBytes) {
+        std::string more = s.receive();
+        if (more.empty()) break;
+        got += more;
+    }
+    const size_t at = got.find(UnitIdWord);
+    if (at == std::string::npos) return got;
+    std::string reply = got.substr(at);
+    while (reply.size() < static_cast<size_t>(HandshakeLength)) {
+        std::string more = s.receive();
+        if (more.empty()) break;
+        reply += more;
+    }
+    return reply;
+}
+
 std::string portText(int portBase) {
     return hexText(portBase) + "h " + (portBase == Com1Base ? "(COM1)" : "(COM2)");
 }
@@ -127,6 +145,10 @@ class Download {
             s.M1();
             s.send("G");
             reply = s.receive();
+            // Live bytes still on their way when "G" went out may come before the answer,
+            // which begins at the identification word.
+            if (reply.compare(0, std::string_view(UnitIdWord).size(), UnitIdWord) != 0)
+                reply = alignedHandshake(s, reply);
         } catch (const SerialControlError& e) {
             return abort(DownloadOutcome::SerialFailed,
                          e.what() + std::string(DownloadAbortedEnding), true);

@@ -95,6 +95,10 @@ struct Handshake {
     long logPosition = 0;  // 32768 c10 + 256 c11 + c12
 };
 Handshake readHandshake(const std::string& reply);
+// The handshake when the first reply did not begin with the identification word: bytes of the
+// live stream that were on their way when "G" went out are skipped, and the reply is read on
+// to its 12 characters. Returns what was received when no identification word came.
+std::string alignedHandshake(SerialControl& s, std::string got);
 
 // "3F8h (COM1)" or "2F8h (COM2)": PortBase in hexadecimal and the COM name.
 std::string portText(int portBase);

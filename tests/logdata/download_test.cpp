@@ -165,6 +165,20 @@ TEST_F(DownloadTest, HandshakeFailures) {
     }
 }
 
+// The live stream does not stop at once: a few of its bytes may arrive before the answer.
+TEST_F(DownloadTest, LiveBytesAheadOfTheHandshakeAreSkipped) {
+    test::RecordingSerialControl serial;
+    const std::string h = handshake(1);
+    serial.replies = {std::string("\x00\x27\x11", 3) + h.substr(0, 9), h.substr(9)};
+    for (int j = 0; j < 128; ++j)
+        serial.replies.push_back(goodBlock());
+    DownloadResult r = run(serial);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.chips, 1);
+    EXPECT_EQ(r.logPosition, 200);
+    EXPECT_EQ(serial.blocksAsked, 128);
+}
+
 TEST_F(DownloadTest, HandshakeTextIsExact) {
     const std::string text = HandshakeFailureText;
     EXPECT_EQ(text.substr(0, 44), "Handshake message not received from PIC.\r\r\nC");
