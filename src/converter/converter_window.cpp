@@ -1,5 +1,7 @@
 #include "converter/converter_window.h"
 
+#include "converter/converter_layout.h"
+
 #include "platform/twips_ui.h"
 
 #include <QApplication>
@@ -21,24 +23,9 @@ namespace nimbrel {
 
 namespace {
 
-// Layout in twips: the entry and its options on top, the results as a table of rows ("Bits",
-// "Binary", "Hex", "Decimal") with the eight groups right to left, the buttons below and the
-// powers list in a column on the right.
-constexpr double WindowWidth = 13440, WindowHeight = 4920;
-constexpr double GroupsLeft = 1200, GroupWidth = 1095;
-constexpr double RowBits = 2400, RowBinary = 2700, RowHex = 3120, RowDecimal = 3480;
-constexpr double ButtonsTop = 4200;
-
-constexpr const char* BitCaptions[8] = {"7 - 0",   "15 - 8",  "23 - 16", "31 - 24",
-                                        "39 - 32", "47 - 40", "55 - 48", "63 - 56"};
-
 QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-// The powers list's column: the window's spare room on the right, from beside the groups to
-// the window's edge, so that the longest line (" 63", TAB, twenty characters) shows whole.
-constexpr double ListLeft = 10080, ListWidth = WindowWidth - ListLeft - 120;
 
 // The lines of the powers list with their TAB expanded to a stop just past the widest power
 // (" 63"), not to the usual stop of several characters, which would push the longest values
@@ -88,88 +75,96 @@ Nimbrelhex::Nimbrelhex(Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), dialogs_(dialogs) {
     setObjectName("Nimbrelhex");
     setWindowTitle(HexCaption);
-    setFixedSize(px(WindowWidth), px(WindowHeight));
-
-    auto label = [this](const char* name, const char* caption, QRect where) {
-        auto* l = new QLabel(QString::fromLatin1(caption), this);
-        l->setObjectName(name);
-        l->setGeometry(where);
-        return l;
-    };
-    auto button = [this](const char* name, const char* caption, QRect where) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), this);
-        b->setObjectName(name);
-        b->setGeometry(where);
-        b->setAutoDefault(true);  // Enter presses the button that has the focus
-        return b;
-    };
-    auto option = [this](const char* name, const char* caption, QRect where) {
-        auto* o = new QRadioButton(QString::fromLatin1(caption), this);
-        o->setObjectName(name);
-        o->setGeometry(where);
-        return o;
-    };
+    setFixedSize(px(HexWidth), px(HexHeight));
     QFont bold = font();
     bold.setBold(true);
     QFont fixed("Monospace");
     fixed.setStyleHint(QFont::TypeWriter);
-
-    Label10 = label("Label10", "Enter value then press <Enter> or click Convert",
-                    twipRect(240, 120, 5400, 255));
-    Textget = new QLineEdit(this);
-    Textget->setObjectName("Textget");
-    Textget->setGeometry(twipRect(240, 420, 4200, 375));
-    Convert = button("Convert", "Convert", twipRect(4560, 420, 1095, 375));
-    Convert->setDefault(true);
-    Label1 = label("Label1", TooBig, twipRect(5760, 420, 2400, 375));
-    Label1->setFont(bold);
-    Label1->setStyleSheet("QLabel { color: rgb(255, 0, 0); }");
-
-    Option4 = option("Option4", "Mixed entry", twipRect(240, 960, 1815, 285));
-    Option1 = option("Option1", "Binary entry", twipRect(240, 1260, 1815, 285));
-    Option2 = option("Option2", "Hex entry", twipRect(240, 1560, 1815, 285));
-    Option3 = option("Option3", "Decimal entry", twipRect(240, 1860, 1815, 285));
-    Label12 = label("Label12", "Mixed Conversion Mode", twipRect(2280, 960, 5400, 285));
-    Label12->setFont(bold);
-    Label6 = label("Label6", "Prefix Binary numbers by % or 0", twipRect(2280, 1260, 5400, 285));
-    Label8 = label("Label8", "Values prefixed by $ or letters A to F or H are treated as Hex",
-                   twipRect(2280, 1560, 7680, 285));
-    Label9 = label("Label9", "Other values above zero are treated as Decimal",
-                   twipRect(2280, 1860, 7680, 285));
-
-    Label2 = label("Label2", "Bits", twipRect(240, RowBits, 855, 255));
-    Label3 = label("Label3", "Binary", twipRect(240, RowBinary, 855, 285));
-    Label4 = label("Label4", "Hex", twipRect(240, RowHex, 855, 285));
-    Label5 = label("Label5", "Decimal", twipRect(240, RowDecimal, 855, 285));
+    for (const ConverterControl& c : converterControls()) {
+        const QString caption = QString::fromLatin1(c.caption.c_str());
+        QWidget* w = nullptr;
+        auto label = [&](Qt::Alignment align, const QFont* font) {
+            auto* l = new QLabel(caption, this);
+            if (align) l->setAlignment(align);
+            if (font) l->setFont(*font);
+            return l;
+        };
+        switch (c.style) {
+        case ConverterStyle::Label:
+            w = label({}, nullptr);
+            break;
+        case ConverterStyle::BoldLabel:
+            w = label({}, &bold);
+            break;
+        case ConverterStyle::WarningLabel:
+            w = label({}, &bold);
+            w->setStyleSheet("QLabel { color: rgb(255, 0, 0); }");
+            break;
+        case ConverterStyle::EntryBox:
+            w = new QLineEdit(this);
+            break;
+        case ConverterStyle::DefaultButton:
+        case ConverterStyle::Button: {
+            auto* b = new QPushButton(caption, this);
+            b->setAutoDefault(true);  // Enter presses the button that has the focus
+            if (c.style == ConverterStyle::DefaultButton) b->setDefault(true);
+            w = b;
+            break;
+        }
+        case ConverterStyle::Option:
+            w = new QRadioButton(caption, this);
+            break;
+        case ConverterStyle::BitsCaption:
+            w = label(Qt::AlignCenter, nullptr);
+            break;
+        case ConverterStyle::BinaryGroup:
+            w = label(Qt::AlignCenter, &fixed);
+            break;
+        case ConverterStyle::Result:
+            w = label({}, &fixed);
+            static_cast<QLabel*>(w)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            w->setFocusPolicy(Qt::NoFocus);
+            break;
+        case ConverterStyle::PowersList: {
+            auto* list = new QListWidget(this);
+            list->setItemDelegate(new PowerLineDelegate(list));
+            w = list;
+            break;
+        }
+        }
+        w->setObjectName(QString::fromLatin1(c.name.c_str()));
+        w->setGeometry(twipRect(c.left, c.top, c.width, c.height));
+    }
+    auto find = [this]<typename W>(W*& member, const QString& name) {
+        member = findChild<W*>(name, Qt::FindDirectChildrenOnly);
+    };
+    find(Label10, "Label10");
+    find(Textget, "Textget");
+    find(Convert, "Convert");
+    find(Label1, "Label1");
+    find(Option4, "Option4");
+    find(Option1, "Option1");
+    find(Option2, "Option2");
+    find(Option3, "Option3");
+    find(Label12, "Label12");
+    find(Label6, "Label6");
+    find(Label8, "Label8");
+    find(Label9, "Label9");
+    find(Label2, "Label2");
+    find(Label3, "Label3");
+    find(Label4, "Label4");
+    find(Label5, "Label5");
     for (int i = 0; i < 8; ++i) {
-        const double left = GroupsLeft + (7 - i) * GroupWidth;  // Binary(7) leftmost
-        const std::string bits = "Label7_" + std::to_string(i);
-        const std::string group = "Binary_" + std::to_string(i);
-        Label7[i] = label(bits.c_str(), BitCaptions[i], twipRect(left, RowBits, GroupWidth, 255));
-        Label7[i]->setAlignment(Qt::AlignCenter);
-        Binary[i] = label(group.c_str(), "", twipRect(left, RowBinary, GroupWidth, 285));
-        Binary[i]->setAlignment(Qt::AlignCenter);
-        Binary[i]->setFont(fixed);
+        find(Label7[i], QString("Label7_%1").arg(i));
+        find(Binary[i], QString("Binary_%1").arg(i));
     }
-    HexVal = label("HexVal", "", twipRect(GroupsLeft, RowHex, 4 * GroupWidth, 285));
-    HexVal->setFont(fixed);
-    Decival = label("Decival", "", twipRect(GroupsLeft, RowDecimal, 4 * GroupWidth, 285));
-    Decival->setFont(fixed);
-    for (QLabel* result : {HexVal, Decival}) {
-        result->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        result->setFocusPolicy(Qt::NoFocus);
-    }
-
-    Command1 = button("Command1", "Powers of 2", twipRect(240, ButtonsTop, 1455, 495));
-    Command2 = button("Command2", "Show Last Entry Again", twipRect(1800, ButtonsTop, 2295, 495));
-    Label11 = label("Label11", "", twipRect(4320, ButtonsTop + 105, 2400, 285));
-    Label11->setFont(bold);
-    Quit = button("Quit", "EXIT", twipRect(8865, ButtonsTop, 1095, 495));
-
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setGeometry(twipRect(ListLeft, 120, ListWidth, WindowHeight - 240));
-    List1->setItemDelegate(new PowerLineDelegate(List1));
+    find(HexVal, "HexVal");
+    find(Decival, "Decival");
+    find(Command1, "Command1");
+    find(Command2, "Command2");
+    find(Label11, "Label11");
+    find(Quit, "Quit");
+    find(List1, "List1");
 
     setTabOrder(Textget, Convert);
 

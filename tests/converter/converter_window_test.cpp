@@ -2,6 +2,9 @@
 // the options, the powers list, Show Last Entry Again, EXIT and the close box.
 #include "converter/converter_window.h"
 
+#include "converter/converter_layout.h"
+#include "platform/twips_ui.h"
+
 #include "support/scripted_dialogs.h"
 
 #include <QCloseEvent>
@@ -101,6 +104,15 @@ TEST_F(NimbrelhexWindow, ControlsCarryTheirNamesAndCaptions) {
         EXPECT_GT(window.Binary[i]->x(), window.Binary[i + 1]->x()) << i;
         EXPECT_EQ(window.Binary[i]->x(), window.Label7[i]->x()) << i;
         EXPECT_EQ(window.Binary[i]->objectName(), QString("Binary_%1").arg(i));
+    }
+}
+
+TEST_F(NimbrelhexWindow, EveryControlStandsWhereTheLayoutTablePutsIt) {
+    EXPECT_EQ(window.size(), QSize(px(HexWidth), px(HexHeight)));
+    for (const ConverterControl& c : converterControls()) {
+        auto* w = window.findChild<QWidget*>(QString::fromLatin1(c.name.c_str()));
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), twipRect(c.left, c.top, c.width, c.height)) << c.name;
     }
 }
 
