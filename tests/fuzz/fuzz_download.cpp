@@ -53,7 +53,13 @@ class UnitFromInput : public SerialControl {
         if ((mode_ & 0x80) && receives_ == 2 + (rest_.size() % 64)) {
             throw SerialControlError("COM2 stopped answering");
         }
-        if (blocks_ == 0) return std::string(handshake_.substr(0, replyLength_));
+        if (blocks_ == 0) {
+            // The handshake reply first; asked again before any block, the unit goes on
+            // with the bytes that follow it.
+            if (handshakeGiven_) return take();
+            handshakeGiven_ = true;
+            return std::string(handshake_.substr(0, replyLength_));
+        }
         if (mode_ & 1) {
             std::string block(BlockDataBytes, '\0');
             for (int i = 0; i < BlockDataBytes && !rest_.empty(); ++i)
@@ -64,12 +70,17 @@ class UnitFromInput : public SerialControl {
                 block.resize(rest_.size() % BlockLength);
             return block;
         }
+        return take();
+    }
+
+  private:
+    // The next bytes of the input, up to the reply length.
+    std::string take() {
         std::string part(rest_.substr(0, static_cast<size_t>(replyLength_)));
         rest_.remove_prefix(part.size());
         return part;
     }
-
-  private:
+    bool handshakeGiven_ = false;
     std::uint8_t mode_;
     std::string_view handshake_;
     std::string_view rest_;
@@ -141,7 +152,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DownloadResult r = runDownload(c);
 
     if (openFiles.openCount() != 0) std::abort();
-    const Handshake h = readHandshake(handshake);
+    // The handshake the download saw: the same unit asked for it alone.
+    Handshake h;
+    try {
+        UnitFromInput again(mode, handshake, rest);
+        again.setReplyLength(HandshakeLength);
+        again.send("G");
+        std::string reply = again.receive();
+        if (reply.compare(0, std::string_view(UnitIdWord).size(), UnitIdWord) != 0)
+            reply = alignedHandshake(again, reply);
+        h = readHandshake(reply);
+    } catch (const SerialControlError&) {
+        if (r.outcome != DownloadOutcome::SerialFailed) std::abort();
+    }
     switch (r.outcome) {
     case DownloadOutcome::Finished:
         if (!h.valid || h.chips == 0 || failures != 0 || !window.viewButtons) std::abort();
