@@ -233,6 +233,24 @@ TEST_F(ShowGraphTest, FillsGraphLastYFromTheNewestRowWithoutWholeParts) {
     EXPECT_EQ(last[8], 1234) << "entry 8 has no trace";
 }
 
+TEST_F(ShowGraphTest, AFilesDoubledTemperaturesLieWhereTheLiveOnesDo) {
+    // A P file's rows hold temperature and chill doubled; drawn from a file they stand where
+    // the same degrees stand in a live redraw.
+    auto pointsOf = [this](int fileMode, double temp, double chill) {
+        f.fileGraphMode = fileMode;
+        f.table.GraphCount = 2;
+        f.state.GraphShowCount = 1;
+        f.state.GraphXStep = 1;
+        f.setRow(1, {0, 0, 0, 0, temp, 0, 0, 0, 0, chill, 0});
+        surface.ops.clear();
+        ShowGraph(f.state, surface);
+        return std::pair{traceOps(6)[1].y2, traceOps(1)[1].y2};  // temperature, chill
+    };
+    EXPECT_EQ(pointsOf(1, 50, -24.6), pointsOf(0, 25, -12.3));
+    EXPECT_EQ(pointsOf(1, -50, 20), pointsOf(0, -25, 10));
+    EXPECT_GT(pointsOf(1, -50, 0).first, pointsOf(1, 50, 0).first) << "-25 C below +25 C";
+}
+
 TEST_F(ShowGraphTest, EmptyFileDrawsOnlyEachTracesStartingDot) {
     f.fileGraphMode = 1;
     f.table.GraphCount = 1;
