@@ -4,6 +4,7 @@
 
 #include "browser/browser_state.h"
 #include "graph/graph_file.h"
+#include "graph/graph_layout.h"
 #include "message/message_response.h"
 #include "message/window_services.h"
 #include "platform/dialogs.h"
@@ -37,11 +38,6 @@ QColor colourOf(long c) {
 
 const QColor DarkBlue(0, 0, 128);
 const QColor Cyan(0, 255, 255);
-
-constexpr const char* RefreshTip =
-    "Use to redraw graph lines after screen save has occurred, for example";
-constexpr const char* MainTip = "Returns to main screen. When re-entering this graph screen, "
-                                "previous data is replotted.";
 
 // The traces as the picture of the window takes them: points and one-pixel lines set straight
 // into its pixels, twips scaled 15 to a pixel, both ends of a line included. A full redraw
@@ -141,7 +137,7 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, WindowServices& services,
       c_(std::move(context)), services_(services), s_(c_.state), owner_(owner) {
     setObjectName("NimbrelGraph");
     setWindowTitle(GraphCaption);
-    setFixedSize(px(10995), px(6885));
+    setFixedSize(px(GraphWidth), px(GraphHeight));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DarkBlue);
     setPalette(pal);
@@ -151,95 +147,100 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, WindowServices& services,
     clearTraces();
     pace_ = new LivePace(this);
 
-    const GraphGeometry& g = geometry_;
-    Shape1 = frameControl(this, "Shape1",
-                          twipRect(g.shape1Left, g.shape1Top, g.shape1Width, g.shape1Height), 2);
-    Shape2 = frameControl(this, "Shape2", twipRect(9960, 120, 855, 6615), 1);
-    Line3 = lineControl(this, "Line3", 9960, 120, 9960, 6720);
-    for (int b = 0; b < 9; ++b) {
-        const double y = g.baseline[static_cast<size_t>(b)];
-        const double x1 = b == 7 ? 120 : 135;
-        const double x2 = b >= 7 ? 10785 : 10800;
-        Line1[static_cast<size_t>(b)] = lineControl(this, QString("Line1_%1").arg(b), x1, y, x2, y);
-    }
-    Line5 = lineControl(this, "Line5", s_.Line5X, 120, s_.Line5X, 6240);
-    Line2 = lineControl(this, "Line2", s_.Line2X, 120, s_.Line2X, 5880);
-    Line2->hide();
-
     const QString yellowBold =
         "color: rgb(255, 255, 0); font-weight: bold; background: transparent;";
-    struct Name {
-        const char* text;
-        double x, y;
-    };
-    const Name names[] = {{"Humid", 10080, 280},  {"Soil", 10080, 960},   {"Light", 10080, 1680},
-                          {"Water", 10080, 2400}, {"Temp", 10080, 3015},  {"Barom", 10080, 3885},
-                          {"Wind", 10080, 4455},  {"Angle", 10035, 5280}, {"Rain", 10080, 5960}};
-    for (const Name& n : names) {
-        auto* l = new QLabel(n.text, this);
-        l->setObjectName(QString("Name%1").arg(n.text));
-        l->setStyleSheet(yellowBold);
-        l->setGeometry(twipRect(n.x, n.y, 735, 240));
-    }
-    const QString whiteSmall = "color: white; font-size: 6pt; background: transparent;";
-    for (auto [text, y] : {std::pair{"0", 5205.0}, std::pair{"360", 5700.0}}) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QString("AngleMark%1").arg(text));
-        l->setStyleSheet(whiteSmall);
-        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        l->setGeometry(twipRect(10455, y, 345, 195));
-    }
-
-    const double label8Y[10] = {480, 1200, 1920, 2640, 3240, 4125, 4695, 3465, 4935, 5520};
-    for (size_t i = 0; i < Label8.size(); ++i) {
-        auto* l = new QLabel(latin1(s_.Label8[i]), this);
-        l->setObjectName(QString("Label8_%1").arg(i));
-        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        l->setStyleSheet(yellowBold);
-        l->setGeometry(twipRect(10035, label8Y[i], 735, 240));
-        Label8[i] = l;
-    }
-
     const QString bottom = "color: rgb(0, 255, 255); background-color: rgb(0, 0, 128); "
                            "font-weight: bold; border: none;";
-    SampleText = new QLabel(latin1(s_.SampleText), this);
-    SampleText->setObjectName("SampleText");
-    SampleText->setStyleSheet(bottom);
-    SampleText->setGeometry(twipRect(1200, 6360, 4215, 285));
-    auto box = [&](const char* name, const std::string& text, double x, double width) {
-        auto* e = new QLineEdit(latin1(text), this);
-        e->setObjectName(name);
-        e->setReadOnly(true);
-        e->setFrame(false);
-        e->setFocusPolicy(Qt::NoFocus);
-        e->setStyleSheet("QLineEdit { " + bottom + " }");
-        e->setGeometry(twipRect(x, 6360, width, 285));
-        return e;
+    for (const GraphControl& c : graphControls(geometry_)) {
+        const QString name = QString::fromLatin1(c.name.c_str());
+        const QString caption = QString::fromLatin1(c.caption.c_str());
+        const QRect where = twipRect(c.left, c.top, c.width, c.height);
+        QWidget* w = nullptr;
+        switch (c.style) {
+        case GraphStyle::PlotFrame:
+        case GraphStyle::LabelFrame:
+            w = frameControl(this, c.name.c_str(), where, c.style == GraphStyle::PlotFrame ? 2 : 1);
+            break;
+        case GraphStyle::Line:
+            w = lineControl(this, name, c.left, c.top, c.left + c.width, c.top + c.height);
+            break;
+        case GraphStyle::ChannelName:
+        case GraphStyle::ValueLabel: {
+            auto* l = new QLabel(caption, this);
+            l->setStyleSheet(yellowBold);
+            if (c.style == GraphStyle::ValueLabel) l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            w = l;
+            break;
+        }
+        case GraphStyle::AngleMark: {
+            auto* l = new QLabel(caption, this);
+            l->setStyleSheet("color: white; font-size: 6pt; background: transparent;");
+            l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            w = l;
+            break;
+        }
+        case GraphStyle::RateText:
+            w = new QLabel(caption, this);
+            w->setStyleSheet(bottom);
+            break;
+        case GraphStyle::BottomBox: {
+            auto* e = new QLineEdit(caption, this);
+            e->setReadOnly(true);
+            e->setFrame(false);
+            e->setFocusPolicy(Qt::NoFocus);
+            e->setStyleSheet("QLineEdit { " + bottom + " }");
+            w = e;
+            break;
+        }
+        case GraphStyle::RefreshButton:
+        case GraphStyle::MainButton:
+            w = new QPushButton(caption, this);
+            w->setStyleSheet(flatButtonStyle(
+                c.style == GraphStyle::RefreshButton ? QColor(255, 255, 0) : QColor(0, 255, 0)));
+            break;
+        case GraphStyle::Notice: {
+            auto* l = new QLabel(caption, this);
+            l->setAlignment(Qt::AlignCenter);
+            l->setStyleSheet("color: white; font-weight: bold; background: transparent;");
+            w = l;
+            break;
+        }
+        }
+        w->setObjectName(name);
+        if (c.style != GraphStyle::Line) w->setGeometry(where);
+        if (!c.tip.empty()) w->setToolTip(QString::fromLatin1(c.tip.c_str()));
+        // Line5 and Line2 stand above the baselines, as they did when they were made after them.
+        if (c.name == "Line1_8") {
+            Line5 = lineControl(this, "Line5", s_.Line5X, 120, s_.Line5X, 6240);
+            Line2 = lineControl(this, "Line2", s_.Line2X, 120, s_.Line2X, 5880);
+        }
+    }
+    auto find = [this]<typename W>(W*& member, const QString& name) {
+        member = findChild<W*>(name, Qt::FindDirectChildrenOnly);
     };
-    Text1 = box("Text1", s_.Text1, 5520, 2415);
-    Recording = box("Recording", s_.RecordingText, 8040, 1815);
+    find(Shape1, "Shape1");
+    find(Shape2, "Shape2");
+    find(Line3, "Line3");
+    for (size_t b = 0; b < Line1.size(); ++b)
+        find(Line1[b], QString("Line1_%1").arg(b));
+    for (size_t i = 0; i < Label8.size(); ++i) {
+        find(Label8[i], QString("Label8_%1").arg(i));
+        Label8[i]->setText(latin1(s_.Label8[i]));
+    }
+    find(SampleText, "SampleText");
+    find(Text1, "Text1");
+    find(Recording, "Recording");
+    find(RefreshIt, "RefreshIt");
+    find(CloseGraph, "CloseGraph");
+    find(Label11, "Label11");
+    SampleText->setText(latin1(s_.SampleText));
+    Text1->setText(latin1(s_.Text1));
+    Recording->setText(latin1(s_.RecordingText));
+    Line2->hide();
     Recording->hide();
-
-    RefreshIt = new QPushButton("Refresh", this);
-    RefreshIt->setObjectName("RefreshIt");
-    RefreshIt->setGeometry(twipRect(240, 6320, 855, 375));
-    RefreshIt->setStyleSheet(flatButtonStyle(QColor(255, 255, 0)));
-    RefreshIt->setToolTip(RefreshTip);
-    connect(RefreshIt, &QPushButton::clicked, this, &NimbrelGraph::RefreshItClick);
-
-    CloseGraph = new QPushButton("Main", this);
-    CloseGraph->setObjectName("CloseGraph");
-    CloseGraph->setGeometry(twipRect(10005, 6300, 855, 375));
-    CloseGraph->setStyleSheet(flatButtonStyle(QColor(0, 255, 0)));
-    CloseGraph->setToolTip(MainTip);
-    connect(CloseGraph, &QPushButton::clicked, this, &NimbrelGraph::CloseGraphClick);
-
-    Label11 = new QLabel(LoadingNotice, this);
-    Label11->setObjectName("Label11");
-    Label11->setAlignment(Qt::AlignCenter);
-    Label11->setStyleSheet("color: white; font-weight: bold; background: transparent;");
-    Label11->setGeometry(twipRect(3000, 2520, 3855, 375));
     Label11->hide();
+    connect(RefreshIt, &QPushButton::clicked, this, &NimbrelGraph::RefreshItClick);
+    connect(CloseGraph, &QPushButton::clicked, this, &NimbrelGraph::CloseGraphClick);
 
     Timer1.setObjectName("Timer1");
     Timer1.setInterval(1);

@@ -4,6 +4,7 @@
 // a picture of the window surface that is not kept across a hide or a Refresh; the frames, the
 // baselines and the cursor lines are controls above it. Controls carry the names of the program's
 // documentation as objectName ("Label8_4" for Label8(4), "Line1_3" for Line1(3)).
+#include "graph/graph_layout.h"
 #include "graph/graph_plot.h"
 #include "graph/graph_state.h"
 
@@ -31,8 +32,6 @@ struct RecordingState;
 struct StationData;
 struct LiveDisplay;
 class WindowServices;
-
-inline constexpr const char* GraphCaption = "VOK HALVORA Nimbrel Graph";
 
 // What the window works on, owned by the program.
 struct GraphWindowContext {

@@ -5,10 +5,12 @@
 #include "browser/browser_state.h"
 #include "graph/graph_file.h"
 #include "graph/graph_fixture.h"
+#include "graph/graph_layout.h"
 #include "message/message_response.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/live_pace_ui.h"
+#include "platform/twips_ui.h"
 #include "station/shared_state.h"
 #include "station/station_data.h"
 #include "support/recording_services.h"
@@ -121,6 +123,22 @@ TEST_F(GraphWindowTest, StartsHiddenWithTheControlsOfItsLayout) {
         EXPECT_EQ(line->y(), baselines[b] / 15) << b;
     }
     EXPECT_EQ(control("Shape1")->geometry(), QRect(8, 8, 657, 441));
+}
+
+TEST_F(GraphWindowTest, EveryControlStandsWhereTheLayoutTablePutsIt) {
+    EXPECT_EQ(w->size(), QSize(px(GraphWidth), px(GraphHeight)));
+    for (const GraphControl& c : graphControls(w->geometry())) {
+        QWidget* at = control(QString::fromLatin1(c.name.c_str()));
+        ASSERT_NE(at, nullptr) << c.name;
+        EXPECT_EQ(at->pos(), QPoint(px(c.left), px(c.top))) << c.name;
+        if (c.style != GraphStyle::Line) {
+            EXPECT_EQ(at->size(), QSize(px(c.width), px(c.height))) << c.name;
+        }
+        EXPECT_EQ(at->toolTip().toStdString(), c.tip) << c.name;
+        if (auto* b = qobject_cast<QPushButton*>(at)) {
+            EXPECT_EQ(b->text().toStdString(), c.caption) << c.name;
+        }
+    }
 }
 
 TEST_F(GraphWindowTest, ShowGraphStartsLivePlottingUnderThisWindow) {
