@@ -71,8 +71,7 @@ class PowerLineDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-Nimbrelhex::Nimbrelhex(Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
+Nimbrelhex::Nimbrelhex(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("Nimbrelhex");
     setWindowTitle(HexCaption);
     setFixedSize(px(HexWidth), px(HexHeight));

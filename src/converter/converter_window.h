@@ -17,12 +17,10 @@ class QRadioButton;
 
 namespace nimbrel {
 
-class Dialogs;
-
 class Nimbrelhex : public QWidget {
     Q_OBJECT
   public:
-    explicit Nimbrelhex(Dialogs& dialogs, QWidget* parent = nullptr);
+    explicit Nimbrelhex(QWidget* parent = nullptr);
 
     // The main window's "Hex" button, once its recording guard has let it through: shows the
     // window, not modal, and brings it to the front. Returns at once.
@@ -62,7 +60,6 @@ class Nimbrelhex : public QWidget {
     void fillList();
     void focusEntry();
 
-    [[maybe_unused]] Dialogs& dialogs_;
     HexConverter converter_;
 };
 

@@ -32,7 +32,6 @@ ProgramWindows::ProgramWindows(Program& program)
                    program.platform.dialogs},
           *this),
       error(program.messages, program.platform.dialogs, program.openFiles),
-      hex(program.platform.dialogs),
       graph(GraphWindowContext{graphState_, program.station, program.display,
                                program.recorder.state(), program.messages, program.browser,
                                program.openFiles, program.platform.dialogs},

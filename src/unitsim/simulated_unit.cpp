@@ -13,7 +13,6 @@ constexpr double Hour = 3600;
 constexpr double Day = 24 * Hour;
 constexpr double KphPerBalanceUnit = 1.494;  // the conversion's WindScale
 constexpr int WindSensorLevel = 517;         // each wind sensor's reading in still air
-constexpr int BlocksPerChip = ChipBytes / BlockBytes;
 constexpr std::uint8_t ErasedByte = 0xFF;
 
 // The default calibration spans of the four percentage channels (hi, lo).

@@ -5,8 +5,6 @@
 #include "converter/converter_layout.h"
 #include "platform/twips_ui.h"
 
-#include "support/scripted_dialogs.h"
-
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -43,8 +41,7 @@ class NimbrelhexWindow : public ::testing::Test {
                           window.List1->visualItemRect(item).center());
     }
 
-    test::ScriptedDialogs dialogs;
-    Nimbrelhex window{dialogs};
+    Nimbrelhex window;
 };
 
 TEST_F(NimbrelhexWindow, ControlsCarryTheirNamesAndCaptions) {
