@@ -46,8 +46,8 @@ struct GaugeRange {
     double offset;
     double range;
 };
-inline constexpr GaugeRange TempGaugeRange{30, 80};
-inline constexpr GaugeRange ChillGaugeRange{44.5, 95};
+inline constexpr GaugeRange TempGaugeRange{TempGaugeOffset, GaugeMaxima[4]};
+inline constexpr GaugeRange ChillGaugeRange{ChillGaugeOffset, GaugeMaxima[6]};
 
 inline constexpr double GraphLift = 30;  // a value of 0 stands this far above its baseline
 

@@ -102,7 +102,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
 
     // Temperature.
     const double t = in[SlotTemp];
-    setGauge(d, 4, limitTo(t + 30, 0, limits.gaugeMax[4]));
+    setGauge(d, 4, limitTo(t + TempGaugeOffset, 0, limits.gaugeMax[4]));
     d.TempQtyC0 = screenNumberPointZero(t) + "C";
     d.TempQtyF0 = screenNumberPointZero(fahrenheitTenths(t)) + "F";
 
@@ -141,7 +141,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     const double chillC = roundEven(10 * (5 * (chillF - 32) / 9)) / 10;
     d.TempQtyF1 = screenNumberPointZero(chillF) + "F";
     d.TempQtyC1 = screenNumberPointZero(chillC) + "C";
-    setGauge(d, 6, limitTo(chillC + 44.5, 0, limits.gaugeMax[6]), true);
+    setGauge(d, 6, limitTo(chillC + ChillGaugeOffset, 0, limits.gaugeMax[6]), true);
 
     // Wind gauge; the whole mph of the limited speed.
     s.WindKph = limitTo(s.WindKph, limits.gaugeMin[WindBarIndex], limits.gaugeMax[WindBarIndex]);

@@ -15,6 +15,10 @@ inline constexpr int WindBarIndex = 7;
 
 // The maxima of the gauges, in that order.
 inline constexpr std::array<double, 8> GaugeMaxima{100, 100, 100, 100, 80, 110, 95, 160};
+// What the temperature and chill gauges add to degrees C: their ranges start at -30 C and
+// -44.5 C.
+inline constexpr double TempGaugeOffset = 30;
+inline constexpr double ChillGaugeOffset = 44.5;
 
 struct DisplayLimits {
     std::array<double, 8> gaugeMax = GaugeMaxima;
