@@ -70,8 +70,13 @@ QWidget* NimbrelDir::makeControl(const BrowserControl& c) {
         return new DriveList(this);
     case BrowserStyle::FolderList:
         return new FolderList(this);
-    case BrowserStyle::FileList:
-        return new QListWidget(this);
+    case BrowserStyle::FileList: {
+        auto* list = new QListWidget(this);
+        QFont names = font();
+        names.setPixelSize(10);  // a data file's name ("NimbrelLP 28May26 18-49-03.txt") whole
+        list->setFont(names);
+        return list;
+    }
     case BrowserStyle::InfixOption:
         return new QRadioButton(caption, this);
     case BrowserStyle::CyanButton:

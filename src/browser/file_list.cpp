@@ -86,7 +86,18 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string upperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), upper);
+    for (size_t i = 0; i < text.size(); ++i) {
+        // File names are UTF-8: the letters \u00e0 to \u00fe (two bytes, C3 A0 to C3 BE, not the
+        // division sign) have their capitals 20h below; other bytes above 7Fh stay as they are.
+        if (static_cast<unsigned char>(text[i]) == 0xC3 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0xA0 && next <= 0xBE && next != 0xB7)
+                text[i + 1] = static_cast<char>(next - 0x20);
+            ++i;
+            continue;
+        }
+        text[i] = upper(text[i]);
+    }
     return text;
 }
 

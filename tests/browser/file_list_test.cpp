@@ -97,7 +97,10 @@ TEST(ClickedPath, IsUpperCaseWithOneSeparatorAfterADriveRoot) {
         const char* path;
     } cases[] = {{"/data/logs", "NimbrelLP x.txt", "/DATA/LOGS/NIMBRELLP X.TXT"},
                  {"/", "NimbrelLP x.txt", "/NIMBRELLP X.TXT"},
-                 {"C:\\", "NimbrelLP X.TXT", "C:\\NIMBRELLP X.TXT"}};
+                 {"C:\\", "NimbrelLP X.TXT", "C:\\NIMBRELLP X.TXT"},
+                 // UTF-8 letters with accents are upper-cased too; other characters stay.
+                 {"/daten/M\xc3\xbcller", "NimbrelLP \xc3\xa9t\xc3\xa9 \xc3\xb7 \xc3\x9f.txt",
+                  "/DATEN/M\xc3\x9cLLER/NIMBRELLP \xc3\x89T\xc3\x89 \xc3\xb7 \xc3\x9f.TXT"}};
     for (const Case& c : cases)
         EXPECT_EQ(clickedPath(c.folder, c.name), c.path) << c.folder;
     EXPECT_EQ(joinPath("/data", "a b.txt"), "/data/a b.txt");

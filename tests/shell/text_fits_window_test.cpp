@@ -27,6 +27,7 @@ struct Session {
         : sim(unit, clock, [this](double s) { clock.advance(s); }),
           p(Platform{sim, clock, dialogs, editor, simulated()}) {
         p.endProgram = [] {};
+        clock.setLocal({2026, 5, 28, 18, 48, 58});  // a wide month in the file names: "28May26"
         started = windows.start().completed;
         windows.main.show();
     }

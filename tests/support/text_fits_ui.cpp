@@ -125,8 +125,11 @@ class Checker {
     }
 
     void list(QListWidget* l) {
-        // A list that scrolls sideways shows a longer entry whole.
-        if (l->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
+        // The folder list shows the folders of the user's disk, of any length: it scrolls
+        // sideways. Every other list's entries are the program's own texts and names.
+        if (l->inherits("nimbrel::FolderList") &&
+            l->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            return;
         const QFontMetrics fm(l->font());
         // An item's text keeps a margin of 3 pixels on each side in the views' style.
         const int room = l->viewport()->width() - 6;
