@@ -70,11 +70,21 @@ class Broker {
             }
         }
     }
+    // A second listener on another free port that speaks TLS with these files; returns its port.
+    int addTlsListener(const std::filesystem::path& ca, const std::filesystem::path& cert,
+                       const std::filesystem::path& key) {
+        const int port = freeLocalPort();
+        std::ofstream conf(folder_ / "mosquitto.conf", std::ios::app);
+        conf << "listener " << port << " 127.0.0.1\ncafile " << ca.string() << "\ncertfile "
+             << cert.string() << "\nkeyfile " << key.string() << "\n";
+        tlsPort_ = port;
+        return port;
+    }
     bool available() const { return ::access(MosquittoPath, X_OK) == 0 && port_ > 0; }
     bool start() {
         broker_ = Child::start({MosquittoPath, "-c", (folder_ / "mosquitto.conf").string()});
         for (int i = 0; i < 500; ++i) {
-            if (accepting(port_)) return true;
+            if (accepting(port_) && (tlsPort_ == 0 || accepting(tlsPort_))) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -86,6 +96,7 @@ class Broker {
   private:
     std::filesystem::path folder_;
     int port_;
+    int tlsPort_ = 0;
     Child broker_;
 };
 

@@ -322,6 +322,49 @@ TEST_F(MqttEndToEnd, ABrokerThatComesUpLaterGetsTheConfigsAndTheStates) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
+// A certificate authority and a broker certificate for 127.0.0.1, made with openssl.
+bool makeCertificates(const std::filesystem::path& dir, const std::string& name) {
+    const std::string d = dir.string() + "/" + name;
+    std::ofstream(d + ".ext") << "subjectAltName=IP:127.0.0.1\n";
+    auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/bin/openssl");
+        return Child::start(args).wait() == 0;
+    };
+    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                "/CN=Nimbrel test CA " + name, "-keyout", d + "-ca.key", "-out", d + "-ca.crt"}) &&
+           run({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                d + ".key", "-out", d + ".csr"}) &&
+           run({"x509", "-req", "-in", d + ".csr", "-CA", d + "-ca.crt", "-CAkey", d + "-ca.key",
+                "-CAcreateserial", "-days", "1", "-extfile", d + ".ext", "-out", d + ".crt"});
+}
+
+TEST_F(MqttEndToEnd, TlsWithTheBrokersCaAndARefusalWithAnotherOne) {
+    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl";
+    ASSERT_TRUE(makeCertificates(folder.path(), "broker"));
+    ASSERT_TRUE(makeCertificates(folder.path(), "stranger"));
+    test::Broker broker(folder.path());
+    if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+    const int tls =
+        broker.addTlsListener(folder.path() / "broker-ca.crt", folder.path() / "broker.crt",
+                              folder.path() / "broker.key");
+    ASSERT_TRUE(broker.start());
+    test::Subscriber subscriber(broker.port());  // on the plain listener of the same broker
+    const std::string address = "127.0.0.1:" + std::to_string(tls);
+    Child good = record(address, {"--mqtt-cafile", (folder.path() / "broker-ca.crt").string()});
+    EXPECT_TRUE(eventually([&] { return subscriber.count("nimbrel/state") >= 1; }));
+    ::kill(good.pid, SIGTERM);
+    std::string out, err;
+    ASSERT_EQ(good.finish(out, err), 0) << err;
+    EXPECT_EQ(err, "");
+
+    // A CA that did not sign the broker's certificate: no connection, one line, recording on.
+    Child wrong = record(
+        address, {"--mqtt-cafile", (folder.path() / "stranger-ca.crt").string(), "--seconds", "3"});
+    ASSERT_EQ(wrong.finish(out, err), 0) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(out.find("NimbrelLP "), std::string::npos);
+}
+
 TEST_F(MqttEndToEnd, WrongCredentialsAreReportedOnceAndThePasswordShowsNowhere) {
     test::Broker broker(folder.path(), {"station:right-secret"});
     if (!broker.available()) GTEST_SKIP() << "no mosquitto";
