@@ -161,6 +161,15 @@ bool MqttPublisher::start(std::string& error) {
     }
     mosquitto_connect_callback_set(client_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(client_, &MqttPublisher::onDisconnect);
+    // The library's own errors (a TLS certificate that does not verify, say) are the only word
+    // of some failed connections.
+    mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* text) {
+        if (level != MOSQ_LOG_ERR || !text) return;
+        auto* p = static_cast<MqttPublisher*>(self);
+        p->report(MqttLinkEvent::Lost, "mqtt: " + p->options_.host + ":" +
+                                           std::to_string(p->options_.port) + ": " + text +
+                                           "; trying again");
+    });
     const std::string offline = "offline";
     mosquitto_will_set(client_, statusTopic().c_str(), static_cast<int>(offline.size()),
                        offline.data(), 1, true);

@@ -362,6 +362,7 @@ TEST_F(MqttEndToEnd, TlsWithTheBrokersCaAndARefusalWithAnotherOne) {
         address, {"--mqtt-cafile", (folder.path() / "stranger-ca.crt").string(), "--seconds", "3"});
     ASSERT_EQ(wrong.finish(out, err), 0) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("certificate verify failed"), std::string::npos) << err;
     EXPECT_NE(out.find("NimbrelLP "), std::string::npos);
 }
 
