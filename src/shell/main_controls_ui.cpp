@@ -117,9 +117,9 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         return l;
     }
     case MainStyle::ItemLabel:
-        return styledLabel(label(), left, "font-size: 9px;");
+        return styledLabel(label(), left, "font-size: 9px; color: rgb(214, 226, 238);");
     case MainStyle::SmallItemLabel:
-        return styledLabel(label(), left, "font-size: 9px;");
+        return styledLabel(label(), left, "font-size: 9px; color: rgb(214, 226, 238);");
     case MainStyle::CalibrationBox: {
         auto* e = new QLineEdit(this);
         e->setAlignment(Qt::AlignCenter);
