@@ -146,8 +146,10 @@ class Download {
             s.send("G");
             reply = s.receive();
             // Live bytes still on their way when "G" went out may come before the answer,
-            // which begins at the identification word.
-            if (reply.compare(0, std::string_view(UnitIdWord).size(), UnitIdWord) != 0)
+            // which begins at the identification word. A unit that said nothing is not
+            // waited for a second time.
+            if (!reply.empty() &&
+                reply.compare(0, std::string_view(UnitIdWord).size(), UnitIdWord) != 0)
                 reply = alignedHandshake(s, reply);
         } catch (const SerialControlError& e) {
             return abort(DownloadOutcome::SerialFailed,

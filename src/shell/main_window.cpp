@@ -432,7 +432,9 @@ void Nimbrel::showPort(int comPort) {
 }
 
 void Nimbrel::startPolling() {
-    setPolling(true);
+    // Retrying the same address polls again at once; RunIt keeps reading "Run" and the mode
+    // stays stopped, so its next click starts polling as from the stopped state.
+    Timer1.start();
 }
 
 void Nimbrel::closeEvent(QCloseEvent* e) {

@@ -12,6 +12,7 @@
 #include "unitsim/sim_serial_control.h"
 #include "unitsim/simulated_unit.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace nimbrel {
@@ -142,12 +143,13 @@ TEST_F(DownloadTest, HandshakeFailures) {
     struct Case {
         const char* name;
         std::vector<std::string> replies;
+        long receives;  // a reply that says something else is read on; silence only once
     } cases[] = {
-        {"lower case", {"nimbrel1\x04\0\0\xc8"}},
-        {"empty reply", {""}},
-        {"no answer", {}},
-        {"short reply", {"NIMBREL1\x04\0\0"}},
-        {"another word", {"NIMBRAL1\x04\0\0\xc8"}},
+        {"lower case", {"nimbrel1\x04\0\0\xc8"}, 2},
+        {"empty reply", {""}, 1},
+        {"no answer", {}, 1},
+        {"short reply", {"NIMBREL1\x04\0\0"}, 1},
+        {"another word", {"NIMBRAL1\x04\0\0\xc8"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +163,7 @@ TEST_F(DownloadTest, HandshakeFailures) {
         EXPECT_FALSE(window.hidden);
         EXPECT_EQ(serial.calls.back(), "portOpen 0");
         EXPECT_EQ(serial.blocksAsked, 0);
+        EXPECT_EQ(std::count(serial.calls.begin(), serial.calls.end(), "receive"), c.receives);
         EXPECT_EQ(readFile(StoreFileName), "");
     }
 }

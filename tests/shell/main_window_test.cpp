@@ -584,7 +584,11 @@ TEST_F(MainWindow, NoWhileTheGraphWasShownGoesOnPollingWithTheMainWindowOnly) {
     EXPECT_GE(graphStopped, 1);
     EXPECT_FALSE(program.graphView.timerEnabled);
     EXPECT_TRUE(window->Timer1.isActive());  // the main window's timer polls from now on
-    EXPECT_TRUE(program.shell.polling);
+    // RunIt keeps reading "Run" although polling runs; its click then starts as from stopped.
+    EXPECT_EQ(button("RunIt")->text(), "Run");
+    button("RunIt")->click();
+    EXPECT_TRUE(window->Timer1.isActive());
+    EXPECT_EQ(button("RunIt")->text(), "Stop");
 }
 
 TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
