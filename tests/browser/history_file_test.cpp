@@ -122,6 +122,10 @@ TEST(HistorySort, OrdersByCharacterCodeAndTouchesNothingOutsideTheEntries) {
     EXPECT_EQ(b.ComboPaths[9], "/beyond");
 }
 
+// GCC 12 warns of an overlapping copy inside std::string's concatenation here (-Wrestrict), a
+// known false positive of its inliner.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(HistorySort, EveryOrderOfAFewEntriesEndsSorted) {
     std::vector<std::string> paths = {"/a", "/b", "/b", "/c", "/d", "/e"};
     do {
@@ -143,6 +147,7 @@ TEST(HistorySort, EveryOrderOfAFewEntriesEndsSorted) {
         EXPECT_EQ(history(b), many);
     }
 }
+#pragma GCC diagnostic pop
 
 TEST(HistorySort, OneEntryIsLeftAlone) {
     BrowserState b;

@@ -100,6 +100,10 @@ TEST_F(LiveDisplayPoll, TheRowCounterWrapsToOneOnlyPastThePlotWidth) {
     EXPECT_FALSE(d.graphWrapped);
 }
 
+// GCC 12 warns of an overlapping copy inside std::string's concatenation here (-Wrestrict), a
+// known false positive of its inliner.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_F(LiveDisplayPoll, TheRainbowNeedsRainAndLightAboveItsThreshold) {
     c.Rainbow = "0";
     poll();
@@ -123,6 +127,7 @@ TEST_F(LiveDisplayPoll, TheRainbowNeedsRainAndLightAboveItsThreshold) {
         EXPECT_EQ(d.rainbowVisible, k.shown) << k.threshold << " flags " << k.flags;
     }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace nimbrel

@@ -298,7 +298,9 @@ TEST_F(MqttEndToEnd, ConfigsRetainedStatesOfTheDisplayAndTheStatusAcrossABrokerR
         const int seconds = std::stoi(l.substr(l.size() - 8, 2)) * 3600 +
                             std::stoi(l.substr(l.size() - 5, 2)) * 60 +
                             std::stoi(l.substr(l.size() - 2, 2));
-        if (previous >= 0) EXPECT_LE(seconds - previous, 1) << l;
+        if (previous >= 0) {
+            EXPECT_LE(seconds - previous, 1) << l;
+        }
         previous = seconds;
     }
 }
