@@ -295,7 +295,12 @@ void Nimbrel::ChangeSettingsClick() {
         List1->hide();
         p_.shell.settingsMode = false;
         ChangeSettings->setText(ChangeSettingsIdle);
+// GCC 12 warns of an overlapping copy in this std::string assignment (-Wrestrict), a known false
+// positive of its inliner.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         p_.graphView.Text1 = "0";
+#pragma GCC diagnostic pop
         emit graphStateChanged();
         Text15->hide();
         colourButton(ChangeSettings, Cyan);
