@@ -2,6 +2,7 @@
 // and list entry, in the states that show the longest texts.
 #include "shell/program_windows_ui.h"
 
+#include "graph/graph_file.h"
 #include "platform/failure.h"
 #include "settings_test_fixture.h"
 #include "shell/program.h"
@@ -110,6 +111,12 @@ TEST(TextFits, EveryVisibleTextOfEveryWindowHasRoomInEachState) {
              const QPoint at = list->visualItemRect(list->item(0)).center();
              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
              QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+         }},
+        {"a file that is no download loading in the graph",
+         [](Session& s) {
+             QTest::mouseClick(s.windows.main.GraphScreen, Qt::LeftButton);
+             s.p.graphView.Text1 = UnknownPicSamples;  // shown while the samples are read
+             s.windows.graph.syncControls();
          }},
         {"a long path in the browser and the message window",
          [](Session& s) {
