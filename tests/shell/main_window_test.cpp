@@ -732,3 +732,25 @@ TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// The grid's item names and the gauge captions stand on the dark panel: light letters, also for
+// the labels whose style sheet sets only their size.
+TEST_F(MainWindow, PanelLabelsAreLightOnTheDarkPanel) {
+    window->show();
+    int seen = 0;
+    for (QLabel* l : window->findChildren<QLabel*>()) {
+        static const QStringList names = {"Humid", "Soil",    "Light",   "Water", "Temp",
+                                          "Barom", "Wind NS", "Wind WE", "Chill", "Wind"};
+        if (!names.contains(l->text())) continue;
+        ++seen;
+        EXPECT_GT(l->palette().color(l->foregroundRole()).lightness(), 150)
+            << l->text().toStdString();
+    }
+    EXPECT_GE(seen, 16);  // eight item names, eight gauge captions
+}
+
+}  // namespace
+}  // namespace nimbrel
