@@ -10,6 +10,7 @@
 // stamp in the file's name, and each older record one interval earlier.
 #include "logdata/compile.h"
 #include "station/station_data.h"
+#include "tools/export_time.h"
 
 #include <array>
 #include <cstdint>
@@ -23,37 +24,6 @@
 namespace nimbrel {
 
 class FileTable;
-
-// The local time zone of the C library (TZ), with the last answer kept: consecutive samples
-// fall in the same minute or the next.
-class LocalZone {
-  public:
-    // The instant (seconds since 1970 UTC) of a local wall-clock time given as seconds since
-    // 1970-01-01 00:00 on the local calendar. A time that a clock change skips or repeats gets
-    // the instant the C library gives it.
-    std::int64_t instantOfLocal(std::int64_t local);
-    // The local wall-clock time of an instant, on the same scale.
-    std::int64_t localOfInstant(std::int64_t instant);
-
-  private:
-    std::int64_t localMinute_ = INT64_MIN, localMinuteInstant_ = 0;
-    std::int64_t instantMinute_ = INT64_MIN, instantMinuteOffset_ = 0;
-};
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(int year, int month, int day);
-
-// "03Jul05 14-30-59" as local seconds (the year 2000 + yy); nothing for a text that is not a
-// valid stamp.
-std::optional<std::int64_t> parseFileStamp(std::string_view stamp);
-
-// --from / --to: "2003-07-05", "2003-07-05T14:30", "2003-07-05T14:30:59" (or a space for the T),
-// optionally with "Z" or an offset "+02:00", "+0200", "+02". Without an offset the time is local.
-// A bare date stands for the start of its day, or with `endOfDay` for its last second.
-std::optional<std::int64_t> parseIsoTime(std::string_view text, bool endOfDay, LocalZone& zone);
-
-// "2003-07-05T14:30:59+02:00" of a local time and its instant.
-void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant);
 
 inline constexpr const char* CsvHeader =
     "time,humidity_pct,soil_pct,light_pct,water_pct,temperature_c,temperature_f,pressure_mb,"

@@ -1,0 +1,198 @@
+#include "tools/export_time.h"
+
+#include "logdata/data_files.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace nimbrel {
+
+namespace {
+
+struct CivilDate {
+    int year, month, day;
+};
+
+CivilDate civilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = floorDiv(z, 146097);
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<int>(yoe + era * 400 + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
+}
+
+bool validDate(int year, int month, int day) {
+    static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= Days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// `n` digits at text[at]; -1 when they are not all digits.
+int digitsAt(std::string_view text, size_t at, size_t n) {
+    if (at + n > text.size()) return -1;
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (!isDigit(text[i])) return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+std::optional<std::int64_t> timeOfDay(std::string_view text, char separator) {
+    if (text.size() != 8 || text[2] != separator || text[5] != separator) return std::nullopt;
+    const int h = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), s = digitsAt(text, 6, 2);
+    if (h < 0 || m < 0 || s < 0 || h > 23 || m > 59 || s > 59) return std::nullopt;
+    return h * 3600 + m * 60 + s;
+}
+
+std::int64_t daysFromCivil(int year, int month, int day) {
+    const std::int64_t y = year - (month <= 2);
+    const std::int64_t era = floorDiv(y, 400);
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned mp = static_cast<unsigned>(month > 2 ? month - 3 : month + 9);
+    const unsigned doy = (153 * mp + 2) / 5 + static_cast<unsigned>(day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::int64_t LocalZone::instantOfLocal(std::int64_t local) {
+    const std::int64_t minute = floorDiv(local, 60);
+    if (minute != localMinute_) {
+        const CivilDate d = civilFromDays(floorDiv(minute * 60, SecondsPerDay));
+        const std::int64_t secondOfDay =
+            minute * 60 - floorDiv(minute * 60, SecondsPerDay) * SecondsPerDay;
+        std::tm t{};
+        t.tm_year = d.year - 1900;
+        t.tm_mon = d.month - 1;
+        t.tm_mday = d.day;
+        t.tm_hour = static_cast<int>(secondOfDay / 3600);
+        t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
+        t.tm_isdst = -1;
+        localMinuteInstant_ = static_cast<std::int64_t>(std::mktime(&t));
+        localMinute_ = minute;
+    }
+    return localMinuteInstant_ + (local - minute * 60);
+}
+
+std::int64_t LocalZone::localOfInstant(std::int64_t instant) {
+    const std::int64_t minute = floorDiv(instant, 60);
+    if (minute != instantMinute_) {
+        const std::time_t at = static_cast<std::time_t>(minute * 60);
+        std::tm t{};
+        localtime_r(&at, &t);
+        instantMinuteOffset_ = t.tm_gmtoff;
+        instantMinute_ = minute;
+    }
+    return instant + instantMinuteOffset_;
+}
+
+std::optional<std::int64_t> parseFileStamp(std::string_view stamp) {
+    if (stamp.size() != 16 || stamp[7] != ' ') return std::nullopt;
+    const int yy = digitsAt(stamp, 0, 2), dd = digitsAt(stamp, 5, 2);
+    if (yy < 0 || dd < 0) return std::nullopt;
+    const auto& names = standardMonthNames();
+    int month = 0;
+    for (int m = 1; m <= 12; ++m)
+        if (stamp.substr(2, 3) == names[static_cast<size_t>(m)]) month = m;
+    if (month == 0 || !validDate(2000 + yy, month, dd)) return std::nullopt;
+    auto t = timeOfDay(stamp.substr(8), '-');
+    if (!t) return std::nullopt;
+    return daysFromCivil(2000 + yy, month, dd) * SecondsPerDay + *t;
+}
+
+std::optional<std::int64_t> parseIsoTime(std::string_view text, bool endOfDay, LocalZone& zone) {
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || !validDate(year, month, day)) return std::nullopt;
+    std::int64_t local = daysFromCivil(year, month, day) * SecondsPerDay;
+    size_t at = 10;
+    bool dateOnly = true;
+    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+        const int h = digitsAt(text, at + 1, 2);
+        if (h < 0 || h > 23 || at + 3 >= text.size() || text[at + 3] != ':') return std::nullopt;
+        const int m = digitsAt(text, at + 4, 2);
+        if (m < 0 || m > 59) return std::nullopt;
+        at += 6;
+        int s = 0;
+        if (at < text.size() && text[at] == ':') {
+            s = digitsAt(text, at + 1, 2);
+            if (s < 0 || s > 59) return std::nullopt;
+            at += 3;
+        }
+        local += h * 3600 + m * 60 + s;
+        dateOnly = false;
+    }
+    std::optional<std::int64_t> offset;
+    if (at < text.size()) {
+        std::string_view zoneText = text.substr(at);
+        if (zoneText == "Z") {
+            offset = 0;
+        } else if (zoneText[0] == '+' || zoneText[0] == '-') {
+            const int oh = digitsAt(zoneText, 1, 2);
+            int om = 0;
+            if (zoneText.size() == 6 && zoneText[3] == ':')
+                om = digitsAt(zoneText, 4, 2);
+            else if (zoneText.size() == 5)
+                om = digitsAt(zoneText, 3, 2);
+            else if (zoneText.size() != 3)
+                return std::nullopt;
+            if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
+            offset = (zoneText[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (dateOnly && endOfDay) {
+        // The last second of the day, however long the day is.
+        local += SecondsPerDay;
+        return (offset ? local - *offset : zone.instantOfLocal(local)) - 1;
+    }
+    return offset ? local - *offset : zone.instantOfLocal(local);
+}
+
+void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant) {
+    const std::int64_t days = floorDiv(local, SecondsPerDay);
+    const std::int64_t secondOfDay = local - days * SecondsPerDay;
+    const CivilDate d = civilFromDays(days);
+    char buf[32];
+    char* p = buf;
+    auto put = [&p](int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        p += width;
+    };
+    put(d.year, 4);
+    *p++ = '-';
+    put(d.month, 2);
+    *p++ = '-';
+    put(d.day, 2);
+    *p++ = 'T';
+    put(static_cast<int>(secondOfDay / 3600), 2);
+    *p++ = ':';
+    put(static_cast<int>(secondOfDay / 60 % 60), 2);
+    *p++ = ':';
+    put(static_cast<int>(secondOfDay % 60), 2);
+    std::int64_t offset = local - instant;
+    *p++ = offset < 0 ? '-' : '+';
+    offset = std::llabs(offset) / 60;
+    put(static_cast<int>(offset / 60), 2);
+    *p++ = ':';
+    put(static_cast<int>(offset % 60), 2);
+    out.append(buf, static_cast<size_t>(p - buf));
+}
+
+}  // namespace nimbrel
