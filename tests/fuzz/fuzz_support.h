@@ -6,6 +6,8 @@
 #include "platform/editor.h"
 #include "platform/port_io.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +27,28 @@ inline std::filesystem::path scratchBase() {
     return std::filesystem::temp_directory_path();
 }
 
+// Removes the scratch folders of `name` left by runs that did not end by exit (a crash, a
+// time-out or a kill ends without the exit hook): their process is gone.
+inline void removeLeftOvers(const std::string& prefix) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(scratchBase(), ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(prefix, 0) != 0) continue;
+        const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(e.path(), ec);
+    }
+}
+
 // A fresh folder of its own, made on first use and removed, whole, when the process ends
-// (libFuzzer ends with exit, so the atexit hook runs).
+// (libFuzzer ends with exit, so the atexit hook runs); its name carries the process id.
 inline const std::string& scratchFolder(const char* name) {
     static std::string dir;
     if (dir.empty()) {
-        std::string templ = (scratchBase() / (std::string("nimbrel-") + name + "-XXXXXX")).string();
+        const std::string prefix = std::string("nimbrel-") + name + "-";
+        removeLeftOvers(prefix);
+        std::string templ =
+            (scratchBase() / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
         const char* made = ::mkdtemp(templ.data());
         if (!made) std::abort();
         dir = made;
