@@ -2,6 +2,8 @@
 // The directory window's file list and selection, without a window: the list pattern, wildcard
 // matching with letter case ignored, the listing of a folder, the full path of a clicked file,
 // the revised P file's name, and the path a shown (upper-case) path opens under.
+#include "platform/letter_case.h"  // upperCase, as the browser shows paths
+
 #include <string>
 #include <vector>
 
@@ -33,9 +35,6 @@ std::vector<std::string> listFiles(const std::string& folder, const std::string&
 // Folder and file name joined: one separator, none added after a folder that ends in one (a
 // drive root).
 std::string joinPath(const std::string& folder, const std::string& name);
-
-// The text in upper case (ASCII letters), as the browser shows paths.
-std::string upperCase(std::string text);
 
 // ClickedPath: the joined path in upper case.
 std::string clickedPath(const std::string& folder, const std::string& name);

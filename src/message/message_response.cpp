@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/letter_case.h"
 
 namespace nimbrel {
 
@@ -23,21 +24,6 @@ constexpr HintRule NumberHints[] = {
      "File Path not found. If you are in Directory and the filter is On, click it Off"},
 };
 constexpr const char* ProblemHint = "Drive not ready or your disk is corrupted";
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    if (part.size() > text.size()) return false;
-    for (size_t at = 0; at + part.size() <= text.size(); ++at) {
-        size_t i = 0;
-        while (i < part.size() && upper(text[at + i]) == upper(part[i]))
-            ++i;
-        if (i == part.size()) return true;
-    }
-    return false;
-}
 
 bool beginsWithProblem(const std::string& detail) {
     static const char word[] = "PROBLEM";

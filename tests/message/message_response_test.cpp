@@ -87,6 +87,10 @@ TEST_F(Waitresponse, NamesTheFileWhoseOperationFailedAndSaysWhatItIs) {
         {"/DATA/NIMBRELLP 05JUL03.TXT",
          Failure(ErrPermissionDenied).onFile("/data/NimbrelLP 05Jul03.txt"),
          "/DATA/NIMBRELLP 05JUL03.TXT", "Are you trying to write to a Read-Only disk?"},
+        {"/DATA/M\xc3\x9cLLER/NIMBRELLP 05JUL03.TXT",
+         Failure(ErrPermissionDenied).onFile("/data/m\xc3\xbcller/NimbrelLP 05Jul03.txt"),
+         "/DATA/M\xc3\x9cLLER/NIMBRELLP 05JUL03.TXT",
+         "Are you trying to write to a Read-Only disk?"},
         // A detail about something else: the file on a line of its own after it.
         {"Error following settings remake", folderInTheWay("NimbrelSettings.txt"),
          "Error following settings remake\r\nNimbrelSettings.txt",
