@@ -13,15 +13,6 @@
 
 namespace nimbrel {
 
-namespace {
-QString fromLocal(const std::string& s) {
-    return shownText(s);
-}
-std::string toLocal(const QString& s) {
-    return fileSystemBytes(s);
-}
-}  // namespace
-
 // --- FolderList ------------------------------------------------------------------------------
 
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
@@ -31,7 +22,7 @@ FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
 
 bool FolderList::setPath(const std::string& wanted) {
     const std::string folder = existingPathIgnoringCase(wanted);
-    QFileInfo info(fromLocal(folder));
+    QFileInfo info(shownText(folder));
     if (folder.empty() || !info.isDir()) throw Failure(ErrPathNotFound);
     QDir dir(info.absoluteFilePath());
     if (!dir.isReadable()) throw Failure(ErrPathNotFound);
@@ -59,7 +50,7 @@ bool FolderList::setPath(const std::string& wanted) {
 
 std::string FolderList::folderAt(int row) const {
     const QListWidgetItem* it = item(row);
-    return it ? toLocal(it->data(Qt::UserRole).toString()) : path_;
+    return it ? fileSystemBytes(it->data(Qt::UserRole).toString()) : path_;
 }
 
 // --- DriveList -------------------------------------------------------------------------------
@@ -75,13 +66,13 @@ DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
 }
 
 std::string DriveList::drive() const {
-    return toLocal(currentText());
+    return fileSystemBytes(currentText());
 }
 
 bool DriveList::setDrive(const std::string& drive) {
     int at = -1;
     for (int i = 0; i < count() && at < 0; ++i)
-        if (sameTextIgnoringCase(toLocal(itemText(i)), drive)) at = i;
+        if (sameTextIgnoringCase(fileSystemBytes(itemText(i)), drive)) at = i;
     if (at < 0) throw Failure(ErrDeviceUnavailable);
     if (at == currentIndex()) return false;
     setCurrentIndex(at);

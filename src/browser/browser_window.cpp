@@ -28,12 +28,6 @@
 namespace nimbrel {
 
 namespace {
-QString fromLocal(const std::string& s) {
-    return shownText(s);
-}
-std::string toLocal(const QString& s) {
-    return fileSystemBytes(s);
-}
 
 bool driveNotReady(int number) {
     return number == ErrDeviceUnavailable || number == ErrDiskNotReady || number == ErrPathNotFound;
@@ -77,7 +71,7 @@ void NimbrelDir::resetToDesignState() {
     Drive1->setCurrentIndex(0);
     // The folder list starts in the program's folder.
     try {
-        Dir1->setPath(toLocal(QDir::currentPath()));
+        Dir1->setPath(fileSystemBytes(QDir::currentPath()));
     } catch (const Failure&) {
         Dir1->setPath(DefaultDriveRoot);
     }
@@ -112,7 +106,7 @@ void NimbrelDir::selectInfixOption(int index) {
 }
 
 void NimbrelDir::showComboText() {
-    Combo1->setEditText(fromLocal(browser_.ComboText));
+    Combo1->setEditText(shownText(browser_.ComboText));
     Combo1->lineEdit()->setCursorPosition(0);  // a long path from its start
 }
 
@@ -121,7 +115,7 @@ void NimbrelDir::showComboList() {
     const QString text = Combo1->currentText();
     Combo1->clear();
     for (const std::string& path : browser_.ComboList)
-        Combo1->addItem(fromLocal(path));
+        Combo1->addItem(shownText(path));
     Combo1->setEditText(text);
 }
 
@@ -147,12 +141,12 @@ void NimbrelDir::refreshFileList() {
     const std::vector<std::string> names = listFiles(fileListPath_, filePattern_);
     File1->clear();
     for (const std::string& name : names)
-        File1->addItem(fromLocal(name));
+        File1->addItem(shownText(name));
 }
 
 std::string NimbrelDir::selectedName() const {
     const QListWidgetItem* item = File1->currentItem();
-    return item ? toLocal(item->text()) : std::string();
+    return item ? fileSystemBytes(item->text()) : std::string();
 }
 
 std::string NimbrelDir::openablePath(const std::string& shownPath) const {
@@ -163,12 +157,13 @@ std::string NimbrelDir::openablePath(const std::string& shownPath) const {
 void NimbrelDir::dirshow() {
     BrowserState& b = browser_;
     try {
-        Defaultharddrive->setText(fromLocal(HardDriveCaption + b.CurrentDrive.substr(0, 2)));
+        Defaultharddrive->setText(shownText(HardDriveCaption + b.CurrentDrive.substr(0, 2)));
         if (onDrive(Dir1->path(), b.CurrentDrive)) {
             b.ComboText = Dir1->path();
             showComboText();
         }
-        filePattern_ = nimbrel::fileListPattern(b, FilterBox->isChecked(), toLocal(Text2->text()));
+        filePattern_ =
+            nimbrel::fileListPattern(b, FilterBox->isChecked(), fileSystemBytes(Text2->text()));
         refreshFileList();
     } catch (const Failure& f) {
         report(f);
@@ -231,21 +226,21 @@ void NimbrelDir::File1Click() {
         return;
     }
     messages_.MessageDetail.clear();
-    Text1->setText(fromLocal(name));
+    Text1->setText(shownText(name));
     browser_.SelectedPath = clicked;
     selectedFile_ = stored;
 }
 
 void NimbrelDir::Text1DblClick() {
     dialogs_.beep();
-    if (toLocal(Text1->text()) != NoFileSelected)
+    if (fileSystemBytes(Text1->text()) != NoFileSelected)
         dialogs_.message(FullPathPrefix + browser_.SelectedPath, Buttons::Ok, Icon::Information);
     else
         dialogs_.message(NoFileSelectedYet, Buttons::Ok, Icon::Exclamation);
 }
 
 void NimbrelDir::ViewFileClick() {
-    if (toLocal(Text1->text()) == NoFileSelected) return dialogs_.warn(NoFileSelectedYet);
+    if (fileSystemBytes(Text1->text()) == NoFileSelected) return dialogs_.warn(NoFileSelectedYet);
     services_.showInEditor(openablePath(browser_.SelectedPath));
 }
 
@@ -265,7 +260,7 @@ void NimbrelDir::NotesClick() {
 }
 
 void NimbrelDir::CompileFileClick() {
-    if (!namesRawFile(toLocal(Text1->text()))) return dialogs_.warn(NoFileSelectedYet);
+    if (!namesRawFile(fileSystemBytes(Text1->text()))) return dialogs_.warn(NoFileSelectedYet);
     // The revised P file is named after, and placed beside, the file being compiled: the one
     // selected, even when the file list has moved on since.
     const std::string input = openablePath(browser_.SelectedPath);
