@@ -5,11 +5,11 @@
 #include "platform/editor.h"
 #include "platform/live_pace_ui.h"
 #include "platform/qt_dialogs_ui.h"
+#include "program/port_binding.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "shell/display_ui.h"
-#include "shell/port_binding.h"
-#include "shell/program.h"
 #include "shell/program_windows_ui.h"
-#include "shell/startup.h"
 
 #include <QApplication>
 

@@ -2,9 +2,9 @@
 // file: lines per second of each and the ratio (the export is meant to stay within 2x).
 #include "bench/live_d_file.h"
 #include "logdata/compile.h"
+#include "logdata/csv_export.h"
 #include "logdata/data_files.h"
 #include "platform/files.h"
-#include "tools/csv_export.h"
 
 #include <algorithm>
 #include <chrono>

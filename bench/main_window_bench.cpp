@@ -3,8 +3,8 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/editor.h"
+#include "program/program.h"
 #include "shell/main_window.h"
-#include "shell/program.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
 

@@ -2,8 +2,8 @@
 // over as the poll's listener would, and a libmosquitto subscriber on the same local mosquitto
 // notes its arrival. Median and worst of 100. Prints figures only.
 #include "platform/clock.h"
+#include "service/mqtt_publisher.h"
 #include "support/mqtt_broker.h"
-#include "tools/mqtt_publisher.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "platform/editor.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
+#include "program/program.h"
+#include "program/settings_file.h"
 
 #include <filesystem>
 

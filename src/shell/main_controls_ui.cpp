@@ -1,7 +1,7 @@
 // The main window's controls, created from its layout table.
 #include "platform/twips_ui.h"
 #include "platform/wrapping_button_ui.h"
-#include "shell/gauge_layout.h"
+#include "program/gauge_layout.h"
 #include "shell/gauge_ui.h"
 #include "shell/main_layout.h"
 #include "shell/main_look_ui.h"

@@ -5,9 +5,9 @@
 #include "platform/twips_ui.h"
 
 #include "platform/live_pace_ui.h"
-#include "shell/gauge_layout.h"
+#include "program/gauge_layout.h"
+#include "program/program.h"
 #include "shell/gauge_ui.h"
-#include "shell/program.h"
 
 #include <QLabel>
 #include <QLineEdit>

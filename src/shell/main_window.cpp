@@ -9,13 +9,13 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/live_pace_ui.h"
+#include "program/live_recording.h"
+#include "program/program.h"
+#include "program/settings_file.h"
+#include "program/timing_list.h"
 #include "shell/editor_launch.h"
 #include "shell/gauge_ui.h"
-#include "shell/live_recording.h"
 #include "shell/main_look_ui.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
-#include "shell/timing_list.h"
 #include "station/numbers.h"
 
 #include <QCheckBox>

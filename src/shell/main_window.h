@@ -2,8 +2,8 @@
 // The main window `Nimbrel`: the calibration grid, the gauges, the wind rose, the value texts
 // and the command buttons. It wires events and shows state; the decisions and texts come from
 // the logic in src/station and src/shell.
+#include "program/recording_commands.h"
 #include "shell/main_layout.h"
-#include "shell/recording_commands.h"
 #include "station/live_display.h"
 #include "station/poll.h"
 

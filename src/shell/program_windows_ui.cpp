@@ -3,9 +3,9 @@
 #include "platform/failure.h"
 #include "platform/serial_control.h"
 #include "platform/twips_ui.h"
+#include "program/program.h"
+#include "program/settings_file.h"
 #include "shell/editor_launch.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
 #include "shell/startup_ui.h"
 #include "unitsim/sim_serial_control.h"
 

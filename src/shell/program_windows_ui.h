@@ -9,8 +9,8 @@
 #include "logdata/download_window.h"
 #include "message/message_window.h"
 #include "message/window_services.h"
+#include "program/startup.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 
 namespace nimbrel {
 

@@ -3,7 +3,7 @@
 #include "browser/browser_window.h"
 #include "logdata/download_window.h"
 #include "message/message_window.h"
-#include "shell/gauge_layout.h"
+#include "program/gauge_layout.h"
 #include "shell/main_window.h"
 
 namespace nimbrel {

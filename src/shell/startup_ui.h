@@ -1,7 +1,7 @@
 #pragma once
 // Start-up on the real windows: the controls Form_Load sets, on the main window, the directory
 // window, the download window and the message window.
-#include "shell/startup.h"
+#include "program/startup.h"
 
 namespace nimbrel {
 

@@ -1,7 +1,7 @@
 // nimbrel-tools export: D files as one time-stamped CSV table.
+#include "logdata/csv_export.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "tools/csv_export.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
 

@@ -1,6 +1,7 @@
 // nimbrel-tools monitor: polls the unit like the main window and prints the texts it shows.
-#include "shell/port_binding.h"
-#include "shell/program.h"
+#include "logdata/export_time.h"
+#include "program/port_binding.h"
+#include "program/program.h"
 #include "station/numbers.h"
 #include "station/poll.h"
 #include "tools/tool_program.h"

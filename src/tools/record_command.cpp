@@ -1,10 +1,11 @@
 // nimbrel-tools record: a live recording without a window, made by the recorder of the main
 // window's Recording button: the LD file, a line per due poll, the trailer and the LP file.
-#include "shell/port_binding.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
-#include "shell/timing_list.h"
-#include "tools/mqtt_publisher.h"
+#include "program/port_binding.h"
+#include "program/program.h"
+#include "program/settings_file.h"
+#include "program/timing_list.h"
+#include "service/station.h"
+#include "service/station_file.h"
 #include "tools/record_session.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,7 +27,7 @@ namespace {
 
 const char* const RecordUsage =
     "usage: nimbrel-tools record [--seconds N] [--rate ENTRY] [--daily] [--keep-going]\n"
-    "                            [--no-record] [MQTT options] [device binding options]\n"
+    "                            [--no-record] [station options] [device binding options]\n"
     "\n"
     "Records live data from the unit on the port of NimbrelSettings.txt (COM2 when there is\n"
     "none), as the main window's Start Record does: a NimbrelLD file in the program folder with\n"
@@ -47,18 +49,6 @@ const char* const RecordUsage =
     "                 and one when it is back\n"
     "  --no-record    poll without writing files (with --mqtt: publish only)\n"
     "\n"
-    "MQTT options (publishing for home automation, e.g. Home Assistant):\n"
-    "  --mqtt HOST[:PORT]     publish to this broker (port 1883 unless given)\n"
-    "  --mqtt-topic PREFIX    topics PREFIX/state and PREFIX/status (default nimbrel)\n"
-    "  --mqtt-user NAME       log in as NAME; the password comes from the environment\n"
-    "                         variable NIMBREL_MQTT_PASSWORD, never from the command line\n"
-    "  --mqtt-cafile FILE     TLS, trusting the CA certificate in FILE\n"
-    "  --mqtt-interval S      at most one state message every S seconds (default 10)\n"
-    "  --mqtt-node ID         the node id of the discovery topics (default the host name)\n"
-    "PREFIX/state carries a JSON object with the time and the readings as the main window\n"
-    "shows them; PREFIX/status is \"online\" or \"offline\" (retained); one retained config per\n"
-    "reading goes to homeassistant/sensor/ID/READING/config at every (re)connection. A broker\n"
-    "that is away is tried again (1 second, doubling up to 60); the recording goes on.\n"
     "\n"
     "Exit status 0 when the recording ended normally. Without --keep-going a link time-out\n"
     "ends it as the link failure does: the LD file keeps its lines, without trailer and\n"
@@ -94,17 +84,29 @@ bool wholeSeconds(const std::string& text, double& out) {
 int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& binding) {
     if (binding.help) {
         std::fputs(RecordUsage, stdout);
+        std::fputs(Station().help().c_str(), stdout);
         std::fputs(DeviceBindingHelp, stdout);
         return 0;
     }
     RecordOptions options;
-    MqttOptions mqtt;
     std::string rate;
     bool rateGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--seconds" && hasValue && wholeSeconds(args[i + 1], options.seconds)) {
+    Station station;
+    std::vector<std::string> rest;
+    try {
+        station.readFile(StationFileName);
+        rest = station.takeOptions(args);
+    } catch (const StationFileError& e) {
+        std::fprintf(stderr, "record: %s\n", e.what());
+        return 2;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "record: %s\n", e.what());
+        return 2;
+    }
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& a = rest[i];
+        const bool hasValue = i + 1 < rest.size();
+        if (a == "--seconds" && hasValue && wholeSeconds(rest[i + 1], options.seconds)) {
             ++i;
         } else if (a == "--daily") {
             options.daily = true;
@@ -112,31 +114,21 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
             options.keepGoing = true;
         } else if (a == "--no-record") {
             options.record = false;
-        } else if (a == "--mqtt" && hasValue) {
-            if (!parseMqttAddress(args[++i], mqtt.host, mqtt.port)) {
-                std::fprintf(stderr, "record: --mqtt needs HOST or HOST:PORT, not %s\n",
-                             args[i].c_str());
-                return 2;
-            }
-        } else if (a == "--mqtt-topic" && hasValue && !args[i + 1].empty()) {
-            mqtt.topic = args[++i];
-        } else if (a == "--mqtt-user" && hasValue) {
-            mqtt.user = args[++i];
-        } else if (a == "--mqtt-cafile" && hasValue) {
-            mqtt.cafile = args[++i];
-        } else if (a == "--mqtt-node" && hasValue && !args[i + 1].empty()) {
-            mqtt.node = args[++i];
-        } else if (a == "--mqtt-interval" && hasValue && wholeSeconds(args[i + 1], mqtt.interval)) {
-            ++i;
         } else if (a == "--rate" && hasValue) {
-            rate = args[++i];
+            rate = rest[++i];
             rateGiven = true;
         } else {
-            const bool known = a == "--seconds" || a == "--rate" || a.rfind("--mqtt", 0) == 0;
+            const bool known = a == "--seconds" || a == "--rate";
             std::fprintf(stderr, "record: %s %s\n%s", known ? "needs a value:" : "unknown option",
                          a.c_str(), RecordUsage);
             return 2;
         }
+    }
+    try {
+        station.check();
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "record: %s\n", e.what());
+        return 2;
     }
 
     auto app = ensureApplication();
@@ -170,19 +162,15 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
 
     SleepingWaiter waiter;
     RecordSession session(p, options, stopRequested, waiter, stdout, stderr);
-    std::unique_ptr<MqttPublisher> publisher;
-    if (!mqtt.host.empty()) {
-        if (const char* password = std::getenv(MqttPasswordVariable)) mqtt.password = password;
-        publisher = std::make_unique<MqttPublisher>(mqtt, p.platform.clock, stderr);
-        std::string error;
-        if (!publisher->start(error)) {
-            std::fprintf(stderr, "record: %s\n", error.c_str());
-            return 2;
-        }
-        session.setListener(publisher.get());
+    std::string error;
+    if (!station.start(p.platform.clock, stderr, std::filesystem::current_path().string(), error)) {
+        std::fprintf(stderr, "record: %s\n", error.c_str());
+        return 2;
     }
+    for (PollListener* l : station.listeners())
+        session.addListener(l);
     const int status = session.run();
-    if (publisher) publisher->stop();
+    station.stop();
     return status;
 }
 

@@ -3,8 +3,8 @@
 #include "logdata/compile.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
-#include "shell/program.h"
-#include "shell/recording_commands.h"
+#include "program/program.h"
+#include "program/recording_commands.h"
 #include "station/numbers.h"
 
 #include <filesystem>
@@ -149,8 +149,11 @@ int RecordSession::run() {
     while (!stopped() && !failed_) {
         const double attempt = clock.elapsedSeconds();
         if (GetSerial(poll_, true)) {
-            if (listener_ && !failed_ && ++frames_ >= RingLength)
-                listener_->polled(display_, clock.now());
+            if (!failed_ && ++frames_ >= RingLength) {
+                const LocalTime at = clock.now();
+                for (PollListener* l : listeners_)
+                    l->polled(display_, at);
+            }
             continue;
         }
         if (stop_) break;

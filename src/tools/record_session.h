@@ -6,10 +6,12 @@
 #include "platform/clock.h"
 #include "station/live_display.h"
 #include "station/poll.h"
+#include "station/poll_listener.h"
 
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -20,13 +22,6 @@ struct RecordOptions {
     bool daily = false;   // a new D/P pair at each local midnight
     bool keepGoing = false;
     bool record = true;  // false: poll (and publish) without writing files
-};
-
-// Told of every poll that received a frame, with the display texts of that poll.
-class PollListener {
-  public:
-    virtual ~PollListener() = default;
-    virtual void polled(const LiveDisplay& display, const LocalTime& at) = 0;
 };
 
 // Waits on behalf of the session (the 10-second retry of --keep-going); tests advance a fake
@@ -46,9 +41,9 @@ class RecordSession {
     RecordSession(Program& p, const RecordOptions& options, const volatile std::sig_atomic_t& stop,
                   Waiter& waiter, std::FILE* out, std::FILE* err);
 
-    // The listener hears of a poll once the averaging rings hold only frames received in this
+    // Listeners hear of a poll once the averaging rings hold only frames received in this
     // run (from the 16th poll on), so that it never sees them filling from zero.
-    void setListener(PollListener* listener) { listener_ = listener; }
+    void addListener(PollListener* listener) { listeners_.push_back(listener); }
     // Runs to the end; returns the exit status: 0 after --seconds or a stop, 1 after a link
     // failure (without --keep-going) or a D file that cannot be written.
     int run();
@@ -70,7 +65,7 @@ class RecordSession {
     Waiter& waiter_;
     std::FILE* out_;
     std::FILE* err_;
-    PollListener* listener_ = nullptr;
+    std::vector<PollListener*> listeners_;
     LiveDisplay display_;
     PollContext poll_;
     double startedAt_ = 0;

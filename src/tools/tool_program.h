@@ -7,8 +7,8 @@
 #include "platform/dialogs.h"
 #include "platform/editor.h"
 #include "platform/port_io.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
+#include "program/program.h"
+#include "program/settings_file.h"
 
 #include <QCoreApplication>
 
@@ -72,10 +72,6 @@ struct ToolProgram {
     Program program;
     bool settingsRead = false;  // the settings file was read to its end
 };
-
-// A local time in ISO 8601 with its UTC offset from the system's time zone rules:
-// "2003-07-05T14:30:59+02:00".
-std::string isoTimeText(const LocalTime& t);
 
 // The P file name of a revised compilation, in the D file's folder.
 std::string revisedBeside(const std::string& dPath);

@@ -4,8 +4,8 @@
 #include "fuzz_support.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
+#include "program/program.h"
+#include "program/settings_file.h"
 
 #include <cstdint>
 #include <cstdlib>

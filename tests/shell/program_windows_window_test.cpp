@@ -4,8 +4,8 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "settings_test_fixture.h"
-#include "shell/program.h"
+#include "program/program.h"
+#include "support/settings_test_fixture.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
 

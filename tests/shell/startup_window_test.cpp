@@ -4,10 +4,10 @@
 #include "browser/history_file.h"
 #include "logdata/download_window.h"
 #include "message/message_window.h"
-#include "settings_test_fixture.h"
+#include "program/settings_file.h"
 #include "shell/main_window.h"
 #include "shell/program_windows_ui.h"
-#include "shell/settings_file.h"
+#include "support/settings_test_fixture.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,6 +1,6 @@
 // nimbrel-tools monitor on the built-in simulated unit: a header, then one line per poll with the
 // thirteen texts of the main window.
-#include "shell/settings_test_fixture.h"
+#include "support/settings_test_fixture.h"
 #include "unitsim/unit_sim_process.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // unit that falls silent and comes back.
 #include "logdata/data_files.h"
 #include "logdata/logdata_fixtures.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
-#include "shell/settings_test_fixture.h"
+#include "program/program.h"
+#include "program/settings_file.h"
+#include "support/settings_test_fixture.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
@@ -85,7 +85,7 @@ class RecordSessionTest : public ::testing::Test {
     }
     int run(const RecordOptions& o) {
         RecordSession session(p, o, stop, waiter, out.file, err.file);
-        session.setListener(&listener);
+        session.addListener(&listener);
         return session.run();
     }
     std::vector<std::string> files(const char* prefix) {

@@ -1,7 +1,7 @@
-#include "tools/mqtt_publisher.h"
+#include "service/mqtt_publisher.h"
 
+#include "logdata/export_time.h"
 #include "platform/clock.h"
-#include "tools/tool_program.h"
 
 #include <mosquitto.h>
 

@@ -3,9 +3,9 @@
 // name files, and the dialogue's text, order and port swap.
 #include "logdata/data_files.h"
 #include "platform/failure.h"
-#include "settings_test_fixture.h"
-#include "shell/recording_commands.h"
-#include "shell/settings_file.h"
+#include "program/recording_commands.h"
+#include "program/settings_file.h"
+#include "support/settings_test_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "tools/csv_export.h"
+#include "logdata/csv_export.h"
 
 #include "logdata/data_files.h"
+#include "logdata/export_time.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "station/numbers.h"
-#include "tools/export_time.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "shell/port_binding.h"
+#include "program/port_binding.h"
 
 #include "platform/serial_device_port_io.h"
 #include "unitsim/sim_port_io.h"

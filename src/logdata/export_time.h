@@ -1,6 +1,8 @@
 #pragma once
 // Times of the CSV export: local calendar seconds, the C library's time zone, file stamps, the
 // --from and --to times and the ISO 8601 form of a row's time.
+#include "platform/clock.h"
+
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -51,5 +53,9 @@ std::optional<std::int64_t> parseIsoTime(std::string_view text, bool endOfDay, L
 
 // "2003-07-05T14:30:59+02:00" of a local time and its instant.
 void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant);
+
+// A local time in ISO 8601 with its UTC offset from the system's time zone rules:
+// "2003-07-05T14:30:59+02:00".
+std::string isoTimeText(const LocalTime& t);
 
 }  // namespace nimbrel

@@ -1,10 +1,10 @@
-#include "shell/settings_file.h"
+#include "program/settings_file.h"
 
 #include "browser/browser_logic.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "shell/program.h"
+#include "program/program.h"
 #include "station/numbers.h"
 
 #include <array>

@@ -1,7 +1,7 @@
-#include "shell/recording_commands.h"
+#include "program/recording_commands.h"
 
-#include "shell/program.h"
-#include "shell/settings_file.h"
+#include "program/program.h"
+#include "program/settings_file.h"
 #include "station/numbers.h"
 
 namespace nimbrel {

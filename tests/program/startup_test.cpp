@@ -1,15 +1,15 @@
 // Start-up: the steps in order over a recording double of the windows, the settings and history
 // recoveries, the stop through the message window and what stays prepared after it.
-#include "shell/startup.h"
+#include "program/startup.h"
 
 #include "browser/browser_logic.h"
 #include "browser/history_file.h"
 #include "message/message_response.h"
 #include "platform/failure.h"
-#include "settings_test_fixture.h"
-#include "shell/gauge_layout.h"
-#include "shell/settings_file.h"
+#include "program/gauge_layout.h"
+#include "program/settings_file.h"
 #include "support/read_only_folder.h"
+#include "support/settings_test_fixture.h"
 
 #include <gtest/gtest.h>
 

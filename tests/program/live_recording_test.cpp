@@ -5,10 +5,10 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "settings_test_fixture.h"
-#include "shell/live_recording.h"
+#include "program/live_recording.h"
 #include "support/fake_port_io.h"
 #include "support/file_size_limit.h"
+#include "support/settings_test_fixture.h"
 
 #include <gtest/gtest.h>
 

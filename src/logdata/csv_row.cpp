@@ -1,5 +1,5 @@
 // The CSV export's rows: fields quoted as RFC 4180 wants them, numbers in their shortest form.
-#include "tools/csv_export.h"
+#include "logdata/csv_export.h"
 
 #include "station/live_display.h"
 #include "station/numbers.h"

@@ -3,7 +3,7 @@
 // the display, the availability topic, and Home Assistant's discovery configs. libmosquitto
 // runs the connection on its own thread, so a slow or absent broker never holds up a poll: a
 // poll only hands the message over.
-#include "tools/record_session.h"
+#include "station/poll_listener.h"
 
 #include <atomic>
 #include <condition_variable>

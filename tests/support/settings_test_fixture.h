@@ -2,7 +2,7 @@
 // A program with test doubles, run in a fresh empty folder that is the current folder for the
 // test (files are opened by bare name there).
 #include "platform/clock.h"
-#include "shell/program.h"
+#include "program/program.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/scripted_dialogs.h"

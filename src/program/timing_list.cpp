@@ -1,9 +1,9 @@
-#include "shell/timing_list.h"
+#include "program/timing_list.h"
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
+#include "program/program.h"
+#include "program/settings_file.h"
 
 namespace nimbrel {
 

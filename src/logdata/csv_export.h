@@ -9,8 +9,8 @@
 // record (the last line) was taken one sample interval before the download, whose time is the
 // stamp in the file's name, and each older record one interval earlier.
 #include "logdata/compile.h"
+#include "logdata/export_time.h"
 #include "station/station_data.h"
-#include "tools/export_time.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The CSV export: times of live and download files, the compilation's values, merging without
 // duplicates, the time range, and bad input.
 #include "logdata/compile.h"
+#include "logdata/csv_export.h"
 #include "logdata/data_files.h"
 #include "logdata/logdata_fixtures.h"
 #include "platform/files.h"
-#include "tools/csv_export.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // over a pseudo-terminal, the broker killed and restarted, wrong credentials, the password kept
 // out of the arguments and the output.
 #include "logdata/logdata_fixtures.h"
+#include "service/mqtt_publisher.h"
 #include "station/live_display.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
 #include "support/mqtt_broker.h"
-#include "tools/mqtt_publisher.h"
 #include "tools/tool_program.h"
 
 #include <QJsonArray>

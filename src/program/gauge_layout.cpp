@@ -1,4 +1,4 @@
-#include "shell/gauge_layout.h"
+#include "program/gauge_layout.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "program/startup.h"
 
 #include "browser/browser_logic.h"
 #include "browser/history_file.h"
@@ -6,9 +6,9 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "shell/gauge_layout.h"
-#include "shell/program.h"
-#include "shell/settings_file.h"
+#include "program/gauge_layout.h"
+#include "program/program.h"
+#include "program/settings_file.h"
 #include "station/numbers.h"
 #include "station/unit_link.h"
 

@@ -1,14 +1,14 @@
 // The settings file: the exact bytes SaveSettings writes, reading them back, the reading rules
 // for hand-edited files, and a failed write that leaves the earlier file whole.
-#include "shell/settings_file.h"
+#include "program/settings_file.h"
 
 #include "support/file_size_limit.h"
 #include "support/read_only_folder.h"
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "settings_test_fixture.h"
-#include "shell/timing_list.h"
+#include "program/timing_list.h"
+#include "support/settings_test_fixture.h"
 
 #include <gtest/gtest.h>
 

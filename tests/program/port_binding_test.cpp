@@ -1,5 +1,5 @@
 // The start-up hint on standard error: the COM port the settings file selects and its device.
-#include "shell/port_binding.h"
+#include "program/port_binding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/export_time.h"
+#include "logdata/export_time.h"
 
 #include "logdata/data_files.h"
 
@@ -193,6 +193,33 @@ void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant) {
     *p++ = ':';
     put(static_cast<int>(offset % 60), 2);
     out.append(buf, static_cast<size_t>(p - buf));
+}
+
+namespace {
+// The UTC offset of a local time, from the system's time zone rules.
+long utcOffsetSeconds(const LocalTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    if (std::mktime(&tm) == static_cast<std::time_t>(-1)) return 0;
+    return tm.tm_gmtoff;
+}
+
+}  // namespace
+
+std::string isoTimeText(const LocalTime& t) {
+    const long offset = utcOffsetSeconds(t);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return buf;
 }
 
 }  // namespace nimbrel

@@ -1,4 +1,4 @@
-#include "shell/live_recording.h"
+#include "program/live_recording.h"
 
 #include "logdata/data_files.h"
 #include "platform/clock.h"

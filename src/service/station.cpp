@@ -1,0 +1,78 @@
+#include "service/station.h"
+
+#include "service/station_file.h"
+
+namespace nimbrel {
+
+Station::Station() : services_(makeStationServices()) {}
+
+Station::~Station() {
+    stop();
+}
+
+void Station::readFile(const std::string& path) {
+    applyStationFile(path, readStationFile(path), services_);
+}
+
+std::vector<std::string> Station::takeOptions(const std::vector<std::string>& args) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size();) {
+        int taken = 0;
+        for (const auto& s : services_)
+            if (!taken) taken = s->takeOption(args, i);
+        if (taken) {
+            i += static_cast<size_t>(taken);
+        } else {
+            rest.push_back(args[i++]);
+        }
+    }
+    return rest;
+}
+
+void Station::check() const {
+    for (const auto& s : services_)
+        s->check();
+}
+
+void Station::clear() {
+    stop();
+    services_ = makeStationServices();
+}
+
+std::string Station::help() const {
+    std::string text;
+    for (const auto& s : services_)
+        text += std::string("\n") + s->help();
+    return text;
+}
+
+bool Station::anyEnabled() const {
+    for (const auto& s : services_)
+        if (s->enabled()) return true;
+    return false;
+}
+
+bool Station::start(const Clock& clock, std::FILE* err, const std::string& folder,
+                    std::string& error) {
+    for (const auto& s : services_) {
+        if (!s->enabled()) continue;
+        StationContext context{clock, err, folder, metrics_, started_};
+        PollListener* l = s->start(context, error);
+        if (!l) {
+            stop();
+            return false;
+        }
+        started_.push_back(s.get());
+        listeners_.push_back(l);
+    }
+    return true;
+}
+
+void Station::stop() {
+    for (auto it = started_.rbegin(); it != started_.rend(); ++it)
+        (*it)->stop();
+    started_.clear();
+    listeners_.clear();
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,50 @@
+#pragma once
+// The station: its services configured from NimbrelStation.conf and the command line (which
+// wins), started together and handed to the poll pipeline as listeners.
+#include "service/station_service.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+class Station {
+  public:
+    Station();
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Takes the station file's entries (none when there is no file). Throws StationFileError
+    // naming the file, the line and the key.
+    void readFile(const std::string& path);
+    // Takes the services' options out of `args` and returns the rest, in order. Throws
+    // UsageError naming the option.
+    std::vector<std::string> takeOptions(const std::vector<std::string>& args);
+    // After the file and the options: throws UsageError for what makes no sense together.
+    void check() const;
+    // Back to no service asked for (a bad station file: the program starts without them).
+    void clear();
+    // The services' lines of --help.
+    std::string help() const;
+    bool anyEnabled() const;
+
+    // Starts every service asked for; false with `error` (one line) when one cannot run, the
+    // ones started before it stopped again.
+    bool start(const Clock& clock, std::FILE* err, const std::string& folder, std::string& error);
+    // The listeners of the started services, in their order.
+    const std::vector<PollListener*>& listeners() const { return listeners_; }
+    const std::vector<StationService*>& started() const { return started_; }
+    StationMetrics& metrics() { return metrics_; }
+    // Stops them, the last started first.
+    void stop();
+
+  private:
+    std::vector<std::unique_ptr<StationService>> services_;
+    std::vector<StationService*> started_;
+    std::vector<PollListener*> listeners_;
+    StationMetrics metrics_;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,84 @@
+#pragma once
+// The station's services beyond the windows and the D file: MQTT, the archive, the web page,
+// the uploads. Each is configured the same two ways, by its options on the command line of
+// `nimbrel` and `nimbrel-tools record` and by its [section] of NimbrelStation.conf (the command
+// line wins), and runs as a listener of the poll pipeline.
+#include "station/poll_listener.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+class Clock;
+
+// A misused option or station-file key: one line that names it.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Counters and gauges the services keep for the web page's /metrics, safe from any thread.
+class StationMetrics {
+  public:
+    enum class Kind { Counter, Gauge };
+    // `name` in Prometheus form, with its labels: nimbrel_upload_failures_total{service="wu"}.
+    void add(const std::string& name, double by, const std::string& help, Kind kind);
+    void set(const std::string& name, double value, const std::string& help, Kind kind);
+    struct Entry {
+        std::string name;
+        double value;
+        std::string help;
+        Kind kind;
+    };
+    std::vector<Entry> entries() const;  // in the order of their names
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+// What a service is started with.
+struct StationContext {
+    const Clock& clock;
+    std::FILE* err;      // failures and changes of state, one line each
+    std::string folder;  // the program folder (absolute), where station files lie by default
+    StationMetrics& metrics;
+    // The other services of this station, started before this one (the web page finds the
+    // archive here).
+    const std::vector<class StationService*>& started;
+};
+
+class StationService {
+  public:
+    virtual ~StationService() = default;
+    // Its [section] in NimbrelStation.conf ("mqtt").
+    virtual const char* section() const = 0;
+    // Its lines of --help.
+    virtual const char* help() const = 0;
+    // A command-line option at args[i]: the number of arguments it took (0: not one of its
+    // options). Throws UsageError naming the option for a missing or bad value.
+    virtual int takeOption(const std::vector<std::string>& args, size_t i) = 0;
+    // A key of its section in the station file. Throws UsageError naming the key for an
+    // unknown key or a bad value.
+    virtual void takeKey(const std::string& key, const std::string& value) = 0;
+    // After every option and key: throws UsageError for options that make no sense together
+    // (--mqtt-user without --mqtt).
+    virtual void check() const {}
+    // Whether the options ask for this service.
+    virtual bool enabled() const = 0;
+    // Starts it; its listener, or nullptr with `error` (one line) when it cannot run.
+    virtual PollListener* start(const StationContext& context, std::string& error) = 0;
+    // Ends it (the last messages, a clean disconnect); safe to call when never started.
+    virtual void stop() = 0;
+};
+
+// Every service of the station, not yet configured, in the order they start.
+std::vector<std::unique_ptr<StationService>> makeStationServices();
+
+}  // namespace nimbrel

@@ -1,0 +1,27 @@
+#pragma once
+// What a poll hands on: every user of the live readings beyond the poll itself (the window
+// display, the live recorder, MQTT, the archive, the web page, the uploads) is a listener of the
+// poller, told of each received frame with the display texts of that poll.
+#include "platform/clock.h"
+#include "station/live_display.h"
+
+namespace nimbrel {
+
+class PollListener {
+  public:
+    virtual ~PollListener() = default;
+    // A poll that received a frame, with the display of that poll and its local time. Called on
+    // the poll's own thread: a listener that talks to the network hands the work over and
+    // returns at once.
+    virtual void polled(const LiveDisplay& display, const LocalTime& at) = 0;
+    // The link went down (a poll timed out) or came back (the first frame after that).
+    virtual void linkChanged(bool up, const LocalTime& at) {
+        (void)up;
+        (void)at;
+    }
+    // Polling stopped (the main window's Run, the end of a recording); the next poll may come
+    // much later.
+    virtual void pollingStopped() {}
+};
+
+}  // namespace nimbrel
