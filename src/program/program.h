@@ -10,6 +10,7 @@
 #include "program/live_recording.h"
 #include "program/timing_list.h"
 #include "station/live_display.h"
+#include "station/poller.h"
 #include "station/station_data.h"
 #include "station/unit_link.h"
 
@@ -68,6 +69,15 @@ struct Program {
     FileTable openFiles;     // every file the program has open; closeAll is the close-all
     // True while start-up runs: SaveSettings then writes only what differs from the file.
     bool startingUp = false;
+    // The poll pipeline over the state above: the windows' timers and the headless recording
+    // poll through it, and every user of a poll listens to it.
+    Poller poller{PollContext{.port = platform.port,
+                              .clock = platform.clock,
+                              .link = link,
+                              .station = station,
+                              .calibration = calibration,
+                              .graph = graph,
+                              .display = display}};
 
     // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window
     // closes, open files are closed, nothing is saved. Set by main; tests record the call.

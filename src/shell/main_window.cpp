@@ -31,17 +31,7 @@ namespace {
 const QColor Panel(28, 44, 62), PanelText(214, 226, 238);
 }  // namespace
 
-Nimbrel::Nimbrel(Program& program, QWidget* parent)
-    : QWidget(parent), p_(program), poll_{program.platform.port,
-                                          program.platform.clock,
-                                          program.link,
-                                          program.station,
-                                          program.calibration,
-                                          program.graph,
-                                          p_.display,
-                                          DisplayLimits{},
-                                          {},
-                                          {}} {
+Nimbrel::Nimbrel(Program& program, QWidget* parent) : QWidget(parent), p_(program) {
     setObjectName("Nimbrel");
     setWindowTitle(MainCaption);
     setAutoFillBackground(true);
@@ -56,29 +46,35 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
 
     Timer1.setInterval(1);
     connect(&Timer1, &QTimer::timeout, this, &Nimbrel::Timer1Tick);
-    poll_.serialFail = [this] { return SerialFail(); };
-    poll_.recordLine = [this] {
-        const RecordedLine r = recordLineOfPoll(p_);
-        if (r.written) showRecordedCount();
-        if (r.failure) {
-            showRecordingIdle();
-            if (p_.reportFailure) p_.reportFailure(*r.failure);
-        }
-    };
-    poll_.limits.westLineX1 = WestLine.x1;
-    poll_.limits.westLineY1 = WestLine.y1;
+    p_.poller.onLinkFailure([this] { return SerialFail(); });
+    p_.poller.addListener(&listener_);
+    DisplayLimits& limits = p_.poller.limits();
+    limits.westLineX1 = WestLine.x1;
+    limits.westLineY1 = WestLine.y1;
     for (int i = 0; i < 7; ++i)
-        poll_.limits.gaugeMax[i] = Vbar[i]->maximum();
-    poll_.limits.gaugeMax[WindBarIndex] = WindBar->maximum();
-    poll_.limits.sliderNSMin = SliderNS->minimum();
-    poll_.limits.sliderNSMax = SliderNS->maximum();
-    poll_.limits.sliderWEMin = SliderWE->minimum();
-    poll_.limits.sliderWEMax = SliderWE->maximum();
+        limits.gaugeMax[i] = Vbar[i]->maximum();
+    limits.gaugeMax[WindBarIndex] = WindBar->maximum();
+    limits.sliderNSMin = SliderNS->minimum();
+    limits.sliderNSMax = SliderNS->maximum();
+    limits.sliderWEMin = SliderWE->minimum();
+    limits.sliderWEMax = SliderWE->maximum();
     showCalibration();
     showRateCaption();
 }
 
-Nimbrel::~Nimbrel() = default;
+Nimbrel::~Nimbrel() {
+    p_.poller.removeListener(&listener_);
+    p_.poller.onLinkFailure({});
+}
+
+void Nimbrel::recordLineOfPoll() {
+    const RecordedLine r = nimbrel::recordLineOfPoll(p_);
+    if (r.written) showRecordedCount();
+    if (r.failure) {
+        showRecordingIdle();
+        if (p_.reportFailure) p_.reportFailure(*r.failure);
+    }
+}
 
 void Nimbrel::connectCommands() {
     connect(RunIt, &QPushButton::clicked, this, &Nimbrel::RunItClick);
@@ -224,9 +220,7 @@ bool Nimbrel::recordingGuard() {
 
 bool Nimbrel::pollForGraph() {
     if (ocx_ && ocx_->busy()) return false;
-    if (!GetSerial(poll_, CheckAverage->isChecked())) return false;
-    showDisplay();
-    return true;
+    return p_.poller.poll(CheckAverage->isChecked());
 }
 
 void Nimbrel::showFromGraph(bool polling) {
@@ -237,7 +231,7 @@ void Nimbrel::showFromGraph(bool polling) {
 
 void Nimbrel::Timer1Tick() {
     if (ocx_ && ocx_->busy()) return;  // a download or compilation repaints; no poll meanwhile
-    if (GetSerial(poll_, CheckAverage->isChecked())) showDisplay();
+    p_.poller.poll(CheckAverage->isChecked());
     // The notice stays up long enough to be read; the first poll after that hides it.
     if (!Text16->isHidden() &&
         p_.platform.clock.elapsedSeconds() - noticeShownAt_ >= RecordingNoticeSeconds)

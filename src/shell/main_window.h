@@ -5,7 +5,7 @@
 #include "program/recording_commands.h"
 #include "shell/main_layout.h"
 #include "station/live_display.h"
-#include "station/poll.h"
+#include "station/poll_listener.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -162,6 +162,7 @@ class Nimbrel : public QWidget, private LinkFailureView {
     void List1Click(int row);
     void calibrationEdited();
 
+    void recordLineOfPoll();
     void showRecordedCount();
     void showRecordingIdle();
 
@@ -178,7 +179,15 @@ class Nimbrel : public QWidget, private LinkFailureView {
     NimbrelOCX* ocx_ = nullptr;
     double noticeShownAt_ = -1e300;  // when Text16 was last shown, on the clock
     LivePace* pace_ = nullptr;       // when a shown window takes the newest poll into its controls
-    PollContext poll_;
+    // The window's listeners of the poll pipeline: the recorded line of a running recording,
+    // right after the frame was decoded, and the display.
+    struct Listener : PollListener {
+        explicit Listener(Nimbrel& w) : window(w) {}
+        void decoded() override { window.recordLineOfPoll(); }
+        void polled(const LiveDisplay&, const LocalTime&) override { window.showDisplay(); }
+        Nimbrel& window;
+    };
+    Listener listener_{*this};
     bool rowJustChanged_ = false;
     bool rainbowShown_ = false;
     bool dotMoved_ = false;  // a poll moved the direction dot since the last showing

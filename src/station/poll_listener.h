@@ -10,6 +10,8 @@ namespace nimbrel {
 class PollListener {
   public:
     virtual ~PollListener() = default;
+    // The frame was decoded and its display not yet updated: where a recording writes its line.
+    virtual void decoded() {}
     // A poll that received a frame, with the display of that poll and its local time. Called on
     // the poll's own thread: a listener that talks to the network hands the work over and
     // returns at once.

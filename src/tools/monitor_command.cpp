@@ -65,8 +65,13 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
 
     LiveDisplay display;
     bool failed = false;
-    PollContext poll{p.platform.port, clock,   p.link,          p.station, p.calibration,
-                     p.graph,         display, DisplayLimits{}, {},        {}};
+    PollContext poll{.port = p.platform.port,
+                     .clock = clock,
+                     .link = p.link,
+                     .station = p.station,
+                     .calibration = p.calibration,
+                     .graph = p.graph,
+                     .display = display};
     poll.serialFail = [&] {
         std::fprintf(stderr, "Serial link via Com Port %sh failed at %s\n",
                      hexText(p.link.PortBase).c_str(), timeOfDayText(clock.now()).c_str());

@@ -14,13 +14,20 @@ namespace nimbrel {
 RecordSession::RecordSession(Program& p, const RecordOptions& options,
                              const volatile std::sig_atomic_t& stop, Waiter& waiter, std::FILE* out,
                              std::FILE* err)
-    : p_(p), options_(options), stop_(stop), waiter_(waiter), out_(out),
-      err_(err), poll_{p.platform.port, p.platform.clock, p.link,          p.station, p.calibration,
-                       p.graph,         display_,         DisplayLimits{}, {},        {}} {
-    poll_.serialFail = [this] { return onLinkFailure(); };
-    poll_.recordLine = [this] { onFrame(); };
+    : p_(p), options_(options), stop_(stop), waiter_(waiter), out_(out), err_(err) {
+    p_.poller.onLinkFailure([this] { return onLinkFailure(); });
+    p_.poller.addListener(&recorder_);
     std::error_code ec;
     folder_ = std::filesystem::current_path(ec).string();
+}
+
+RecordSession::~RecordSession() {
+    p_.poller.removeListener(&recorder_);
+    p_.poller.onLinkFailure({});
+}
+
+void RecordSession::addListener(PollListener* listener) {
+    p_.poller.addListener(listener, Poller::From::RingsFilled);
 }
 
 std::string RecordSession::fullPath(const std::string& name) const {
@@ -148,14 +155,7 @@ int RecordSession::run() {
     if (!startRecording()) return 1;
     while (!stopped() && !failed_) {
         const double attempt = clock.elapsedSeconds();
-        if (GetSerial(poll_, true)) {
-            if (!failed_ && ++frames_ >= RingLength) {
-                const LocalTime at = clock.now();
-                for (PollListener* l : listeners_)
-                    l->polled(display_, at);
-            }
-            continue;
-        }
+        if (p_.poller.poll(true)) continue;
         if (stop_) break;
         if (!options_.keepGoing) return 1;
         // The next attempt begins ten seconds after this one began.

@@ -5,8 +5,7 @@
 // fake clock.
 #include "platform/clock.h"
 #include "station/live_display.h"
-#include "station/poll.h"
-#include "station/poll_listener.h"
+#include "station/poller.h"
 
 #include <csignal>
 #include <cstdio>
@@ -40,10 +39,13 @@ class RecordSession {
     // `out` receives the paths of the files written, `err` the failures and changes of state.
     RecordSession(Program& p, const RecordOptions& options, const volatile std::sig_atomic_t& stop,
                   Waiter& waiter, std::FILE* out, std::FILE* err);
+    ~RecordSession();
+    RecordSession(const RecordSession&) = delete;
+    RecordSession& operator=(const RecordSession&) = delete;
 
     // Listeners hear of a poll once the averaging rings hold only frames received in this
     // run (from the 16th poll on), so that it never sees them filling from zero.
-    void addListener(PollListener* listener) { listeners_.push_back(listener); }
+    void addListener(PollListener* listener);
     // Runs to the end; returns the exit status: 0 after --seconds or a stop, 1 after a link
     // failure (without --keep-going) or a D file that cannot be written.
     int run();
@@ -65,15 +67,19 @@ class RecordSession {
     Waiter& waiter_;
     std::FILE* out_;
     std::FILE* err_;
-    std::vector<PollListener*> listeners_;
-    LiveDisplay display_;
-    PollContext poll_;
+    // Writes the recorded line of each decoded frame.
+    struct Recorder : PollListener {
+        explicit Recorder(RecordSession& s) : session(s) {}
+        void decoded() override { session.onFrame(); }
+        void polled(const LiveDisplay&, const LocalTime&) override {}
+        RecordSession& session;
+    };
+    Recorder recorder_{*this};
     double startedAt_ = 0;
     LocalTime recordingDay_{};
     bool linkLost_ = false;
     bool failed_ = false;
     int recordings_ = 0;
-    long frames_ = 0;  // frames received since the start
     std::string folder_;
 };
 

@@ -1,0 +1,62 @@
+#include "station/poller.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+
+namespace nimbrel {
+
+Poller::Poller(const PollContext& context) : context_(context) {
+    context_.recordLine = [this] {
+        for (const Entry& e : listeners_)
+            e.listener->decoded();
+    };
+}
+
+void Poller::addListener(PollListener* listener, From from) {
+    removeListener(listener);
+    listeners_.push_back({listener, from});
+}
+
+void Poller::removeListener(PollListener* listener) {
+    std::erase_if(listeners_, [&](const Entry& e) { return e.listener == listener; });
+}
+
+bool Poller::poll(bool average) {
+    polling_ = true;
+    auto serialFail = context_.serialFail;
+    PollContext c = context_;
+    // A time-out is the link's loss for the listeners, before the failure's own handling.
+    c.serialFail = [&] {
+        if (linkUp_) {
+            linkUp_ = false;
+            const LocalTime at = context_.clock.now();
+            for (const Entry& e : listeners_)
+                e.listener->linkChanged(false, at);
+        }
+        return serialFail && serialFail();
+    };
+    if (!GetSerial(c, average)) return false;
+    ++frames_;
+    const LocalTime at = context_.clock.now();
+    if (!linkUp_) {
+        linkUp_ = true;
+        for (const Entry& e : listeners_)
+            e.listener->linkChanged(true, at);
+    }
+    // A listener may leave the list while it hears of the poll.
+    const std::vector<Entry> hearing = listeners_;
+    for (const Entry& e : hearing)
+        if (e.from == From::FirstFrame || frames_ >= RingLength)
+            e.listener->polled(context_.display, at);
+    return true;
+}
+
+void Poller::stopped() {
+    if (!polling_) return;
+    polling_ = false;
+    for (const Entry& e : listeners_)
+        e.listener->pollingStopped();
+}
+
+}  // namespace nimbrel
