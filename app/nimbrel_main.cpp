@@ -8,6 +8,8 @@
 #include "program/port_binding.h"
 #include "program/program.h"
 #include "program/startup.h"
+#include "service/station_file.h"
+#include "service/station_setup.h"
 #include "shell/display_ui.h"
 #include "shell/program_windows_ui.h"
 
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -23,6 +26,12 @@ const char* const Usage = "usage: nimbrel [options]\n"
                           "Opens Nimbrel, the program for the Nimbrel weather sensor unit.\n"
                           "COM1 and COM2 of its settings stand for serial devices:\n"
                           "\n";
+const char* const StationHelp =
+    "\n"
+    "Station options: while the program polls (Run, the live graph, a recording) it serves\n"
+    "the station's services as nimbrel-tools record does. They are read from NimbrelStation.conf\n"
+    "in the program folder ([section] headers, key = value lines, # comments) and from these\n"
+    "options, which win over the file:\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,15 +51,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", error->c_str());
         return 2;
     }
+    std::vector<std::string> stationArgs = rest;
+    try {
+        rest = withoutStationOptions(rest);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "nimbrel: %s\n", e.what());
+        return 2;
+    }
     if (binding.help || !rest.empty()) {
         if (!rest.empty()) std::fprintf(stderr, "nimbrel: unknown option %s\n", rest[0].c_str());
         std::fputs(Usage, binding.help ? stdout : stderr);
         std::fputs(DeviceBindingHelp, binding.help ? stdout : stderr);
+        std::fputs(StationHelp, binding.help ? stdout : stderr);
+        std::fputs(Station().help().c_str(), binding.help ? stdout : stderr);
         return binding.help ? 0 : 2;
     }
     if (auto error = enterProgramFolder(binding, argv[0])) {
         std::fprintf(stderr, "nimbrel: %s\n", error->c_str());
         return 1;
+    }
+
+    Station station;
+    std::string stationProblem;
+    try {
+        stationProblem = configureStation(
+            station, (std::filesystem::current_path() / StationFileName).string(), stationArgs);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "nimbrel: %s\n", e.what());
+        return 2;
     }
 
     RealClock clock;
@@ -72,5 +100,16 @@ int main(int argc, char** argv) {
     if (const std::string hint = portHint(binding, program.link.ComPortNumber); !hint.empty())
         std::cerr << hint << "\n";
     if (started.completed) windows.main.show();
+    // The station's services listen to every poll the windows make.
+    if (!stationProblem.empty()) {
+        std::fprintf(stderr, "nimbrel: %s\n", stationProblem.c_str());
+        dialogs.warn(stationProblem);
+    }
+    if (const std::string e = startStation(station, program.poller, clock, stderr,
+                                           std::filesystem::current_path().string());
+        !e.empty()) {
+        std::fprintf(stderr, "nimbrel: %s\n", e.c_str());
+        dialogs.warn(e);
+    }
     return app.exec();
 }

@@ -57,15 +57,16 @@ bool Station::start(const Clock& clock, std::FILE* err, const std::string& folde
     for (const auto& s : services_) {
         if (!s->enabled()) continue;
         StationContext context{clock, err, folder, metrics_, started_};
-        PollListener* l = s->start(context, error);
+        std::string failure;
+        PollListener* l = s->start(context, failure);
         if (!l) {
-            stop();
-            return false;
+            if (error.empty()) error = failure;
+            continue;
         }
         started_.push_back(s.get());
         listeners_.push_back(l);
     }
-    return true;
+    return error.empty();
 }
 
 void Station::stop() {

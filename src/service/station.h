@@ -30,8 +30,8 @@ class Station {
     std::string help() const;
     bool anyEnabled() const;
 
-    // Starts every service asked for; false with `error` (one line) when one cannot run, the
-    // ones started before it stopped again.
+    // Starts every service asked for; false with `error` (one line, the first) when one cannot
+    // run; the others run.
     bool start(const Clock& clock, std::FILE* err, const std::string& folder, std::string& error);
     // The listeners of the started services, in their order.
     const std::vector<PollListener*>& listeners() const { return listeners_; }

@@ -94,7 +94,7 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
     Station station;
     std::vector<std::string> rest;
     try {
-        station.readFile(StationFileName);
+        station.readFile((std::filesystem::current_path() / StationFileName).string());
         rest = station.takeOptions(args);
     } catch (const StationFileError& e) {
         std::fprintf(stderr, "record: %s\n", e.what());

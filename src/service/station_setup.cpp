@@ -1,0 +1,41 @@
+#include "service/station_setup.h"
+
+#include "service/station_file.h"
+#include "station/poller.h"
+
+namespace nimbrel {
+
+std::vector<std::string> withoutStationOptions(const std::vector<std::string>& args) {
+    Station probe;
+    return probe.takeOptions(args);
+}
+
+std::string configureStation(Station& station, const std::string& path,
+                             const std::vector<std::string>& args) {
+    std::string problem;
+    try {
+        station.readFile(path);
+        station.takeOptions(args);
+        station.check();
+        return {};
+    } catch (const StationFileError& e) {
+        problem = e.what();
+    } catch (const UsageError& e) {
+        problem = path + ": " + e.what();
+    }
+    station.clear();
+    station.takeOptions(args);
+    station.check();
+    return problem + "\nThe station's services of that file are off until it is mended.";
+}
+
+std::string startStation(Station& station, Poller& poller, const Clock& clock, std::FILE* err,
+                         const std::string& folder) {
+    std::string error;
+    if (!station.start(clock, err, folder, error)) return error;
+    for (PollListener* l : station.listeners())
+        poller.addListener(l, Poller::From::RingsFilled);
+    return {};
+}
+
+}  // namespace nimbrel
