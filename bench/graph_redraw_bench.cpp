@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
                r % 700 < 40 ? 96.0 : 0.0};
     }
     table.GraphCount = 5000;
-    int fileGraphMode = 0, graphLeft = 120, unitSampleRate = 0;
-    long colour = 65535;
-    bool line2 = false, recordingVisible = false, timer = false;
-    std::string text1 = "Sample", sampleText = "Sample rate";
-    GraphWindowState state{table, fileGraphMode,    graphLeft,  colour,         line2,
-                           text1, recordingVisible, sampleText, unitSampleRate, timer};
+    int fileGraphMode = 0, unitSampleRate = 0;
+    std::string sampleText = "Sample rate";
+    GraphWindowState state{.graph = table,
+                           .FileGraphMode = fileGraphMode,
+                           .SampleText = sampleText,
+                           .UnitSampleRate = unitSampleRate};
+    state.GraphLeft = 120;
     StationData station;
     LiveDisplay display;
     RecordingState recording;

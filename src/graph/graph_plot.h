@@ -18,7 +18,6 @@ struct StationData;
 
 // Colours as the program writes them: red + 256 green + 65536 blue.
 inline constexpr long White = 16777215;
-inline constexpr long DefaultGraphColour = 65535;  // yellow
 
 // The plot frame Shape1 and the baselines Line1(0) to Line1(8), in twips.
 struct GraphGeometry {

@@ -3,6 +3,7 @@
 // reference. Platform services are held by reference to their backends.
 #include "browser/browser_state.h"
 #include "graph/graph_plot.h"
+#include "graph/graph_state.h"
 #include "logdata/data_files.h"
 #include "message/message_response.h"
 #include "platform/device_binding.h"
@@ -31,16 +32,6 @@ struct Platform {
     DeviceBinding binding;
 };
 
-// What the main window's commands do to the graph window, kept until that window exists.
-struct GraphView {
-    bool timerEnabled = false;
-    bool Line2Visible = false;              // the wrap marker
-    std::string Text1 = "Sample";           // the sample counter text
-    bool RecordingVisible = false;          // the "Recording" box
-    int GraphLeft = 20;                     // the first plotting column, set at start-up
-    long GraphColour = DefaultGraphColour;  // the plotting colour, set at start-up
-};
-
 // The main window's modes, kept as state: the captions of RunIt and ChangeSettings only show them.
 struct ShellState {
     bool polling = false;       // a live poll runs under the main or the graph window's timer
@@ -63,12 +54,17 @@ struct Program {
     MessageState messages;
     TimingState timings;
     BrowserState browser;
-    GraphView graphView;
     LiveDisplay display;     // what the last poll shows, for the main and the graph window
     int UnitSampleRate = 0;  // the unit's sample-rate code c9, as the graph reads it from a file
     FileTable openFiles;     // every file the program has open; closeAll is the close-all
     // True while start-up runs: SaveSettings then writes only what differs from the file.
     bool startingUp = false;
+    // The graph window's state, kept from the start: the main window's commands write it before
+    // that window exists.
+    GraphWindowState graphState{.graph = graph,
+                                .FileGraphMode = files.FileGraphMode,
+                                .SampleText = timings.GraphSampleText,
+                                .UnitSampleRate = UnitSampleRate};
     // The poll pipeline over the state above: the windows' timers and the headless recording
     // poll through it, and every user of a poll listens to it.
     Poller poller{PollContext{.port = platform.port,

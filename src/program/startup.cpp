@@ -136,9 +136,9 @@ class Startup {
     // cannot take the layout leaves no value unset.
     void setValues() {
         p_.link.setPortBase(p_.link.PortBase);
-        p_.graphView.GraphLeft = 20;
+        p_.graphState.GraphLeft = 20;
         p_.graph.GraphCount = 0;
-        p_.graphView.GraphColour = DefaultGraphColour;
+        p_.graphState.GraphColour = DefaultGraphColour;
         p_.station.constants.WindScale = 2.988 / 2;
         p_.files.MonthNames = standardMonthNames();
         p_.recorder.restartInterval();

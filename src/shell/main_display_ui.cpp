@@ -39,7 +39,7 @@ void Nimbrel::showDisplay() {
     // What a poll leaves for the showing, kept until it runs: a moved dot, a wrapped row
     // counter (the graph's marker does not wait).
     if (p_.display.dotSet) dotMoved_ = true;
-    if (p_.display.graphWrapped) p_.graphView.Line2Visible = true;
+    if (p_.display.graphWrapped) p_.graphState.Line2Visible = true;
     pace_->show([this] { applyDisplay(); });
 }
 

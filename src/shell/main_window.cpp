@@ -184,7 +184,7 @@ void Nimbrel::setPolling(bool on) {
         Timer1.start();
     } else {
         Timer1.stop();
-        p_.graphView.timerEnabled = false;
+        p_.graphState.timerEnabled = false;
         emit graphTimerStopRequested();
     }
     RunIt->setText(on ? RunItPolling : RunItIdle);
@@ -293,7 +293,7 @@ void Nimbrel::ChangeSettingsClick() {
 // positive of its inliner.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
-        p_.graphView.Text1 = "0";
+        p_.graphState.Text1 = "0";
 #pragma GCC diagnostic pop
         emit graphStateChanged();
         Text15->hide();
@@ -366,7 +366,7 @@ void Nimbrel::RecordingClick() {
         if (o.failure && p_.reportFailure) p_.reportFailure(*o.failure);
         showRecordingIdle();
         Label5->setStyleSheet("");
-        p_.graphView.RecordingVisible = false;
+        p_.graphState.RecordingVisible = false;
         emit graphStateChanged();
         RecordingText->hide();
         Label5->hide();
@@ -383,7 +383,7 @@ void Nimbrel::RecordingClick() {
         if (p_.reportFailure) p_.reportFailure(*o.failure);
         break;
     case RecordingAction::Started:
-        p_.graphView.RecordingVisible = true;
+        p_.graphState.RecordingVisible = true;
         emit graphStateChanged();
         RecordingText->setStyleSheet("background-color: yellow; color: black;");
         RecordingText->show();
@@ -404,7 +404,7 @@ bool Nimbrel::SerialFail() {
 
 void Nimbrel::stopPolling() {
     Timer1.stop();
-    p_.graphView.timerEnabled = false;
+    p_.graphState.timerEnabled = false;
     emit graphTimerStopRequested();
 }
 

@@ -15,24 +15,14 @@
 namespace nimbrel {
 
 ProgramWindows::ProgramWindows(Program& program)
-    : p_(program), graphState_{program.graph,
-                               program.files.FileGraphMode,
-                               program.graphView.GraphLeft,
-                               program.graphView.GraphColour,
-                               program.graphView.Line2Visible,
-                               program.graphView.Text1,
-                               program.graphView.RecordingVisible,
-                               program.timings.GraphSampleText,
-                               program.UnitSampleRate,
-                               program.graphView.timerEnabled},
-      main(program), dir(program.browser, program.messages, program.files, program.openFiles,
-                         program.platform.dialogs, *this),
+    : p_(program), main(program), dir(program.browser, program.messages, program.files,
+                                      program.openFiles, program.platform.dialogs, *this),
       ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
                    program.messages, program.link, program.platform.clock,
                    program.platform.dialogs},
           *this),
       error(program.messages, program.platform.dialogs, program.openFiles),
-      graph(GraphWindowContext{graphState_, program.station, program.display,
+      graph(GraphWindowContext{program.graphState, program.station, program.display,
                                program.recorder.state(), program.messages, program.browser,
                                program.openFiles, program.platform.dialogs},
             *this, &main) {

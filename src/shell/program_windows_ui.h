@@ -36,7 +36,6 @@ class ProgramWindows : public WindowServices {
 
   private:
     Program& p_;
-    GraphWindowState graphState_;
 
   public:
     Nimbrel main;

@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeBytes(path, bytes);
 
     static GraphTable graph;
-    int fileGraphMode = 1, graphLeft = 20, unitSampleRate = 0;
-    long graphColour = 65535;
-    bool line2 = false, recording = false, timer = false;
-    std::string text1 = "Sample", sampleText;
-    GraphWindowState s{graph, fileGraphMode, graphLeft,  graphColour,    line2,
-                       text1, recording,     sampleText, unitSampleRate, timer};
+    int fileGraphMode = 1, unitSampleRate = 0;
+    std::string sampleText;
+    GraphWindowState s{.graph = graph,
+                       .FileGraphMode = fileGraphMode,
+                       .SampleText = sampleText,
+                       .UnitSampleRate = unitSampleRate};
     FileTable files;
     int headers = 0;
     const GraphLoadResult r = readGraphFile(s, files, path, name, [&] { ++headers; });

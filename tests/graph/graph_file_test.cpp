@@ -102,7 +102,7 @@ TEST_F(GraphFileTest, HeaderOnlyLoadsNoSamples) {
     const GraphLoadResult r = load(pFileLines(0, "Rate 5  mins"));
     EXPECT_EQ(r.end, LoadEnd::Complete);
     EXPECT_EQ(f.table.GraphCount, 1);
-    EXPECT_EQ(f.text1, "Samples 1");
+    EXPECT_EQ(f.state.Text1, "Samples 1");
     EXPECT_EQ(f.state.GraphXStep, 9850);
     EXPECT_EQ(f.sampleText, "Rate 5  mins");
     EXPECT_EQ(f.table.GraphSamples[1][0], 5) << "row 1 as it stood";
@@ -127,7 +127,7 @@ TEST_F(GraphFileTest, CountsAndSpacingOfCompleteAndCutLoads) {
         f.table = fresh.table;
         const GraphLoadResult r = load(pFileLines(c.lines));
         EXPECT_EQ(r.end, c.end) << c.lines;
-        EXPECT_EQ(f.text1, c.text) << c.lines;
+        EXPECT_EQ(f.state.Text1, c.text) << c.lines;
         EXPECT_EQ(f.table.GraphCount, c.graphCount) << c.lines;
         EXPECT_DOUBLE_EQ(f.state.GraphXStep, c.step) << c.lines;
         EXPECT_EQ(f.table.GraphSamples[10000][4], 25 * (c.lines >= 10000)) << c.lines;
@@ -168,7 +168,7 @@ TEST_F(GraphFileTest, BlankLinesAreNoSamples) {
         const GraphLoadResult r = load(lines);
         EXPECT_EQ(r.end, c.end) << c.text;
         EXPECT_EQ(r.stored, c.samples);
-        EXPECT_EQ(f.text1, c.text);
+        EXPECT_EQ(f.state.Text1, c.text);
         EXPECT_EQ(f.table.GraphCount, c.samples + 1);
         EXPECT_DOUBLE_EQ(f.state.GraphXStep, 9850.0 / (c.samples + 1));
         EXPECT_EQ(f.table.GraphSamples[static_cast<size_t>(c.samples)][0], 48);
@@ -185,7 +185,7 @@ TEST_F(GraphFileTest, ALineWithMoreThanTwelveTabsStopsTheLoad) {
     const GraphLoadResult r = load(lines);
     EXPECT_EQ(r.end, LoadEnd::Limit);
     EXPECT_EQ(r.stored, 2);
-    EXPECT_EQ(f.text1, "PIC Samples 2");
+    EXPECT_EQ(f.state.Text1, "PIC Samples 2");
     EXPECT_DOUBLE_EQ(f.state.GraphXStep, 9850.0 / 2);
     EXPECT_EQ(f.table.GraphSamples[3][0], 0) << "nothing stored from the line that did not fit";
 }
@@ -251,9 +251,9 @@ TEST_F(GraphFileTest, ProvisionalSampleTextFromTheNameAndTheChipCount) {
         const std::string path = folder.file(c.name);
         writeLines(path, lines);
         std::string seen;
-        readGraphFile(f.state, files, path, c.name, [&] { seen = f.text1; });
+        readGraphFile(f.state, files, path, c.name, [&] { seen = f.state.Text1; });
         EXPECT_EQ(seen, c.text) << c.name;
-        EXPECT_EQ(f.text1, "Samples 2") << "replaced at the end";
+        EXPECT_EQ(f.state.Text1, "Samples 2") << "replaced at the end";
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(GraphFileTest, AnUpperCasePathOpensTheFileOfAnyCase) {
                    [](char ch) { return static_cast<char>(std::toupper(ch)); });
     const GraphLoadResult r = readGraphFile(f.state, files, upper, name);
     EXPECT_EQ(r.end, LoadEnd::Complete);
-    EXPECT_EQ(f.text1, "Samples 4");
+    EXPECT_EQ(f.state.Text1, "Samples 4");
 }
 
 }  // namespace

@@ -16,16 +16,12 @@ namespace nimbrel::test {
 struct GraphStateFixture {
     GraphTable table;
     int fileGraphMode = 0;
-    int graphLeft = 20;
-    long graphColour = DefaultGraphColour;
-    bool line2Visible = false;
-    std::string text1 = "Sample";
-    bool recordingVisible = false;
     std::string sampleText = "Sample rate";
     int unitSampleRate = 0;
-    bool timerEnabled = false;
-    GraphWindowState state{table, fileGraphMode,    graphLeft,  graphColour,    line2Visible,
-                           text1, recordingVisible, sampleText, unitSampleRate, timerEnabled};
+    GraphWindowState state{.graph = table,
+                           .FileGraphMode = fileGraphMode,
+                           .SampleText = sampleText,
+                           .UnitSampleRate = unitSampleRate};
 
     void setRow(int row, std::array<double, GraphColumns> values) {
         table.GraphSamples[static_cast<size_t>(row)] = values;

@@ -172,7 +172,7 @@ TEST_F(ShowGraphTest, FileRedrawSpacesRowsByTheStepWithoutAGap) {
     ShowFileGraph(f.state, surface);
 
     EXPECT_EQ(f.state.GraphShowCount, 4);
-    EXPECT_EQ(f.graphLeft, 120);
+    EXPECT_EQ(f.state.GraphLeft, 120);
     ASSERT_EQ(surface.ops.size(), 10u * 5);  // a starting dot and four lines per trace
     const std::vector<DrawOp> humid = traceOps(2);
     EXPECT_TRUE(humid[0].point);
@@ -292,7 +292,7 @@ TEST_F(GraphitTest, DrawsOneSegmentPerTraceFromTheLastPoints) {
     EXPECT_EQ(surface.ops[1].y2, 840 - 30);         // humidity 100
     EXPECT_EQ(surface.ops[9].y2, 6240 - 360);       // rain last
     EXPECT_EQ(f.state.Line5X, 120 + 11 + 8);
-    EXPECT_EQ(f.text1, "Sample 11");
+    EXPECT_EQ(f.state.Text1, "Sample 11");
 }
 
 TEST_F(GraphitTest, FirstSegmentAfterAWrapUsesRowZero) {
@@ -369,14 +369,14 @@ TEST(ShowGraphRate, RateTextOfShowGraph) {
 TEST(ShowGraphOpen, PreparesLivePlottingAndEndsAFileViewLeftOpen) {
     GraphStateFixture f;
     f.state.Label8Visible = false;
-    f.line2Visible = true;
+    f.state.Line2Visible = true;
     f.fileGraphMode = 1;
     f.table.GraphCount = 10001;  // a full file, its window closed without Main
     prepareLiveView(f.state, 300);
     EXPECT_TRUE(f.state.Label8Visible);
     EXPECT_EQ(f.sampleText, "Disk sample rate = 300 secs");
-    EXPECT_FALSE(f.line2Visible);
-    EXPECT_TRUE(f.timerEnabled);
+    EXPECT_FALSE(f.state.Line2Visible);
+    EXPECT_TRUE(f.state.timerEnabled);
     EXPECT_EQ(f.state.GraphXStep, 1);
     EXPECT_EQ(f.state.GraphShowCount, 9849);
     EXPECT_EQ(f.fileGraphMode, 0);

@@ -58,7 +58,7 @@ class GraphWindowTest : public ::testing::Test {
             f.setRow(f.table.GraphCount, liveRow);
             if (++f.table.GraphCount > GraphPlotWidth) {
                 f.table.GraphCount = 1;
-                f.line2Visible = true;
+                f.state.Line2Visible = true;
             }
             if (duringPoll) duringPoll();
             return true;
@@ -143,11 +143,11 @@ TEST_F(GraphWindowTest, EveryControlStandsWhereTheLayoutTablePutsIt) {
 
 TEST_F(GraphWindowTest, ShowGraphStartsLivePlottingUnderThisWindow) {
     recording.DiskRate = 300;
-    f.line2Visible = true;
+    f.state.Line2Visible = true;
     w->openForLive();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->Timer1.isActive());
-    EXPECT_TRUE(f.timerEnabled);
+    EXPECT_TRUE(f.state.timerEnabled);
     EXPECT_EQ(text("SampleText"), "Disk sample rate = 300 secs");
     EXPECT_TRUE(control("Line2")->isHidden());
     EXPECT_EQ(f.state.GraphShowCount, 9849);
@@ -161,7 +161,7 @@ TEST_F(GraphWindowTest, ShowGraphStartsLivePlottingUnderThisWindow) {
 TEST_F(GraphWindowTest, ATickPollsPlotsOneSegmentAndCopiesTheTexts) {
     recording.RecordingOn = 1;
     recording.RecordCount = 5;
-    f.recordingVisible = true;
+    f.state.RecordingVisible = true;
     f.table.GraphCount = 300;
     w->openForLive();
     w->Timer1.stop();
@@ -192,7 +192,7 @@ TEST_F(GraphWindowTest, WithAPaceEveryTickDrawsAndTheControlsTakeTheNewest) {
     for (int i = 0; i < 30; ++i)
         w->Timer1Tick();
     EXPECT_EQ(text("Text1"), "Sample 301");
-    EXPECT_EQ(f.text1, "Sample 331");
+    EXPECT_EQ(f.state.Text1, "Sample 331");
     EXPECT_TRUE(drawnAt(120 + 329, 840 - 654 - 30)) << "every tick's segment is drawn";
     w->stopPolling();
     EXPECT_EQ(text("Text1"), "Sample 331");
@@ -228,7 +228,7 @@ TEST_F(GraphWindowTest, MainHandsPollingBackToTheMainWindow) {
     w->CloseGraph->click();
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->Timer1.isActive());
-    EXPECT_FALSE(f.timerEnabled);
+    EXPECT_FALSE(f.state.timerEnabled);
     EXPECT_EQ(mainShown, std::vector<bool>{true});
     EXPECT_EQ(text("Text1"), "Sample ");
     EXPECT_EQ(f.table.GraphCount, 40) << "live rows stay for the next visit";
@@ -272,7 +272,7 @@ TEST_F(GraphWindowTest, AFileIsDrawnOnceWithPollingOff) {
     w->openForLive();
     w->loadFile(writeFile(100), "NimbrelLP 05JUL03 143059.txt");
     EXPECT_FALSE(w->Timer1.isActive());
-    EXPECT_FALSE(f.timerEnabled);
+    EXPECT_FALSE(f.state.timerEnabled);
     EXPECT_EQ(f.fileGraphMode, 1);
     EXPECT_EQ(text("Text1"), "Samples 101");
     EXPECT_EQ(text("SampleText"), "Rate 0  secs");
@@ -301,7 +301,7 @@ TEST_F(GraphWindowTest, AFileIsShownWithoutTheLiveMarks) {
                     "NimbrelLP 05JUL03 143059.txt");
         EXPECT_TRUE(control("Line2")->isHidden());
         EXPECT_TRUE(control("Line5")->isHidden());
-        EXPECT_FALSE(f.line2Visible);
+        EXPECT_FALSE(f.state.Line2Visible);
         w->RefreshIt->click();
         EXPECT_TRUE(control("Line5")->isHidden()) << "Refresh over a file places no cursor";
     }

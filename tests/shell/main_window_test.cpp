@@ -251,7 +251,7 @@ TEST_F(MainWindow, RowCounterWrapsToOneAndShowsTheGraphMarker) {
     program.graph.GraphCount = 9850;
     poll({});
     EXPECT_EQ(program.graph.GraphCount, 1);
-    EXPECT_TRUE(program.graphView.Line2Visible);
+    EXPECT_TRUE(program.graphState.Line2Visible);
     EXPECT_EQ(text("SampleCount"), "Sample 1");
 }
 
@@ -366,7 +366,7 @@ TEST_F(MainWindow, SaveNewSettingsLocksEveryBoxAndWritesTheFile) {
         EXPECT_TRUE(box->isReadOnly());
     EXPECT_TRUE(window->List1->isHidden());
     EXPECT_TRUE(window->Text15->isHidden());
-    EXPECT_EQ(program.graphView.Text1, "0");
+    EXPECT_EQ(program.graphState.Text1, "0");
     EXPECT_FALSE(window->Timer1.isActive());
     std::ifstream in("NimbrelSettings.txt");
     std::string line1;
@@ -499,10 +499,10 @@ TEST_F(MainWindow, ReloadThatWouldLoseTheHeadingOrTheTimingsKeepsTheList) {
 TEST_F(MainWindow, SettingsModeStopsTheGraphsPollingAndKeepsItStopped) {
     int graphStops = 0;
     QObject::connect(window.get(), &Nimbrel::graphTimerStopRequested, [&] { ++graphStops; });
-    program.graphView.timerEnabled = true;  // Show Graph polls under the graph window's timer
+    program.graphState.timerEnabled = true;  // Show Graph polls under the graph window's timer
     button("ChangeSettings")->click();
     EXPECT_EQ(graphStops, 1);
-    EXPECT_FALSE(program.graphView.timerEnabled);
+    EXPECT_FALSE(program.graphState.timerEnabled);
     // The graph's Main hands polling back: not inside the settings mode.
     window->showFromGraph(true);
     EXPECT_FALSE(window->Timer1.isActive());
@@ -575,14 +575,14 @@ TEST_F(MainWindow, NoWhileTheGraphWasShownGoesOnPollingWithTheMainWindowOnly) {
     QObject::connect(window.get(), &Nimbrel::graphHideRequested, [&] { ++hidden; });
     QObject::connect(window.get(), &Nimbrel::graphTimerStopRequested, [&] { ++graphStopped; });
     window->handPollingToGraph();  // Show Graph: the graph window's timer polls
-    program.graphView.timerEnabled = true;
+    program.graphState.timerEnabled = true;
     dialogs.answers = {Answer::No};
     port.queueFrame(frameOf({}), 2.5);  // the unit answers again after the failure
     EXPECT_TRUE(window->pollForGraph());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(hidden, 1);
     EXPECT_GE(graphStopped, 1);
-    EXPECT_FALSE(program.graphView.timerEnabled);
+    EXPECT_FALSE(program.graphState.timerEnabled);
     EXPECT_TRUE(window->Timer1.isActive());  // the main window's timer polls from now on
     // RunIt keeps reading "Run" although polling runs; its click then starts as from stopped.
     EXPECT_EQ(button("RunIt")->text(), "Run");

@@ -115,7 +115,7 @@ TEST(TextFits, EveryVisibleTextOfEveryWindowHasRoomInEachState) {
         {"a file that is no download loading in the graph",
          [](Session& s) {
              QTest::mouseClick(s.windows.main.GraphScreen, Qt::LeftButton);
-             s.p.graphView.Text1 = UnknownPicSamples;  // shown while the samples are read
+             s.p.graphState.Text1 = UnknownPicSamples;  // shown while the samples are read
              s.windows.graph.syncControls();
          }},
         {"a long path in the browser and the message window",
