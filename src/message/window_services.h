@@ -1,8 +1,10 @@
 #pragma once
 // What the windows ask of the program, one small interface that the program's wiring implements
-// (and a test double in the tests): the message window, the settings writer, the text editor,
-// the help files, the serial control for a download, whether it may take the port, and one
-// live poll.
+// (and a test double in the tests): the message window (the failure route), the settings writer,
+// the text editor, the help files, the serial control for a download, whether it may take the port,
+// and one live poll.
+#include "message/failure_reporter.h"
+
 #include <memory>
 #include <string>
 
@@ -11,11 +13,9 @@ namespace nimbrel {
 class Failure;
 class SerialControl;
 
-class WindowServices {
+class WindowServices : public FailureReporter {
   public:
-    virtual ~WindowServices() = default;
-    // Shows a failure in the message window (shown, then waitresponse).
-    virtual void reportFailure(const Failure& failure) = 0;
+    // reportFailure: shows a failure in the message window (shown, then waitresponse).
     // SaveSettings.
     virtual void saveSettings() = 0;
     // Opens a file in the text editor, with the program's checks and messages.

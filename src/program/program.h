@@ -5,6 +5,7 @@
 #include "graph/graph_plot.h"
 #include "graph/graph_state.h"
 #include "logdata/data_files.h"
+#include "message/failure_reporter.h"
 #include "message/message_response.h"
 #include "platform/device_binding.h"
 #include "platform/files.h"
@@ -78,9 +79,14 @@ struct Program {
     // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window
     // closes, open files are closed, nothing is saved. Set by main; tests record the call.
     std::function<void()> endProgram;
-    // Reports a failure in the message window (shows it, then waitresponse). Set by the
-    // windows; tests record the call.
-    std::function<void(const class Failure&)> reportFailure;
+    // Where failures go: the message window (shown, then waitresponse) once the windows are
+    // wired, standard error in the tools and until then; tests keep a record.
+    FailureReporter* failures = &standardErrorReporter();
+    void reportFailure(const Failure& failure) { failures->reportFailure(failure); }
+    // The route as a context of the logic takes it.
+    std::function<void(const Failure&)> failureRoute() {
+        return [this](const Failure& f) { reportFailure(f); };
+    }
 };
 
 }  // namespace nimbrel

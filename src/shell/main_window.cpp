@@ -72,7 +72,7 @@ void Nimbrel::recordLineOfPoll() {
     if (r.written) showRecordedCount();
     if (r.failure) {
         showRecordingIdle();
-        if (p_.reportFailure) p_.reportFailure(*r.failure);
+        p_.reportFailure(*r.failure);
     }
 }
 
@@ -363,7 +363,7 @@ void Nimbrel::RecordingClick() {
     const RecordingOutcome o = nimbrel::RecordingClick(p_);
     switch (o.action) {
     case RecordingAction::Ended:
-        if (o.failure && p_.reportFailure) p_.reportFailure(*o.failure);
+        if (o.failure) p_.reportFailure(*o.failure);
         showRecordingIdle();
         Label5->setStyleSheet("");
         p_.graphState.RecordingVisible = false;
@@ -380,7 +380,7 @@ void Nimbrel::RecordingClick() {
         OpenDownloadWindow();
         break;
     case RecordingAction::StartFailed:
-        if (p_.reportFailure) p_.reportFailure(*o.failure);
+        p_.reportFailure(*o.failure);
         break;
     case RecordingAction::Started:
         p_.graphState.RecordingVisible = true;

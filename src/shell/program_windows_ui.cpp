@@ -26,7 +26,7 @@ ProgramWindows::ProgramWindows(Program& program)
                                program.recorder.state(), program.messages, program.browser,
                                program.openFiles, program.platform.dialogs},
             *this, &main) {
-    program.reportFailure = [this](const Failure& f) { reportFailure(f); };
+    program.failures = this;
     main.attachDownloadWindow(&ocx);
     connectWindows();
 }

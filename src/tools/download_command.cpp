@@ -109,8 +109,8 @@ int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& b
     QuietDownloadWindow quiet;
     TerminalProgress progress(stderr);
     DownloadWindow& window = ::isatty(2) ? static_cast<DownloadWindow&>(progress) : quiet;
-    DownloadContext c{p.station,  p.calibration, p.files, p.openFiles, p.messages,     p.link,
-                      tool.clock, tool.dialogs,  *serial, window,      p.reportFailure};
+    DownloadContext c{p.station,  p.calibration, p.files, p.openFiles, p.messages,      p.link,
+                      tool.clock, tool.dialogs,  *serial, window,      p.failureRoute()};
     DownloadResult r = runDownload(c);
     serial.reset();
     progress.finishLine();  // the paths and the failures start on a line of their own

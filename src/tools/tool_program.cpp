@@ -15,13 +15,7 @@ ToolProgram::ToolProgram(const DeviceBinding& binding, const std::string& settin
                          PortIo* livePort)
     : program(Platform{livePort ? *livePort : port, clock, dialogs, editor, binding}) {
     program.files.MonthNames = standardMonthNames();
-    program.reportFailure = [this](const Failure& f) {
-        const std::string& detail = program.messages.MessageDetail;
-        std::fprintf(stderr, "error %d: %s%s%s\n", f.number(), f.description().c_str(),
-                     detail.empty() ? "" : ": ", detail.c_str());
-        program.messages.MessageDetail.clear();
-        program.openFiles.closeAll();
-    };
+    program.failures = this;
     // The calibration and port of the settings file, when there is one.
     try {
         TextInput in(program.openFiles, settingsPath);
@@ -34,6 +28,14 @@ ToolProgram::ToolProgram(const DeviceBinding& binding, const std::string& settin
     program.station.TempShift = 0;
     // A port line that names neither port means the default port, COM 2.
     program.link.setPortBase(program.link.PortBase == Com1Base ? Com1Base : Com2Base);
+}
+
+void ToolProgram::reportFailure(const Failure& f) {
+    const std::string& detail = program.messages.MessageDetail;
+    std::fprintf(stderr, "error %d: %s%s%s\n", f.number(), f.description().c_str(),
+                 detail.empty() ? "" : ": ", detail.c_str());
+    program.messages.MessageDetail.clear();
+    program.openFiles.closeAll();
 }
 
 std::string revisedBeside(const std::string& dPath) {

@@ -58,7 +58,8 @@ class QuietDownloadWindow : public DownloadWindow {
     void hideWindow() override {}
 };
 
-struct ToolProgram {
+// Failures go to standard error with the message window's detail.
+struct ToolProgram : FailureReporter {
     // Reads the calibration and port of the settings file when there is one. `livePort` is the
     // bound port for the commands that poll the unit; the others drive no live link.
     explicit ToolProgram(const DeviceBinding& binding,
@@ -71,6 +72,8 @@ struct ToolProgram {
     DesktopEditor editor;
     Program program;
     bool settingsRead = false;  // the settings file was read to its end
+
+    void reportFailure(const Failure& failure) override;
 };
 
 // The P file name of a revised compilation, in the D file's folder.

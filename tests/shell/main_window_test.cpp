@@ -15,6 +15,7 @@
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/file_size_limit.h"
+#include "support/recorded_failures.h"
 #include "support/recording_services.h"
 #include "support/scripted_dialogs.h"
 
@@ -596,8 +597,8 @@ TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
     // A D file that cannot be created: polling stays stopped and RunIt says so.
     button("RunIt")->click();
     std::filesystem::create_directory("NimbrelLD 03Jul05 14-30-59.txt");
-    std::vector<int> reported;
-    program.reportFailure = [&](const Failure& f) { reported.push_back(f.number()); };
+    test::RecordedFailures reported;
+    program.failures = &reported;
     dialogs.answers = {Answer::No};
     button("Recording")->click();
     EXPECT_EQ(reported, std::vector<int>{ErrPathFileAccess});
@@ -695,8 +696,8 @@ TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
 }
 
 TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
-    std::vector<int> reported;
-    program.reportFailure = [&](const Failure& f) { reported.push_back(f.number()); };
+    test::RecordedFailures reported;
+    program.failures = &reported;
     program.files.MonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     dialogs.answers = {Answer::No};
