@@ -47,7 +47,11 @@ int main() {
     SilentProgress progress;
     files.ViewPath = dPath;
     files.PFileName = pPath;
-    CompileContext c{station, calibration, files, openFiles, progress, {}, {}, nullptr};
+    CompileContext c{.station = station,
+                     .calibration = calibration,
+                     .files = files,
+                     .openFiles = openFiles,
+                     .progress = progress};
 
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {

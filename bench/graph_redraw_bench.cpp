@@ -101,9 +101,15 @@ int main(int argc, char** argv) {
     QuietDialogs dialogs;
     FeedServices services;
     services.table = &table;
-    NimbrelGraph graph(
-        GraphWindowContext{state, station, display, recording, messages, browser, files, dialogs},
-        services);
+    NimbrelGraph graph(GraphWindowContext{.state = state,
+                                          .station = station,
+                                          .display = display,
+                                          .recording = recording,
+                                          .messages = messages,
+                                          .browser = browser,
+                                          .openFiles = files,
+                                          .dialogs = dialogs},
+                       services);
     graph.openForLive();
     graph.Timer1.stop();
     QCoreApplication::processEvents();

@@ -120,8 +120,17 @@ void NimbrelOCX::CmdStartClick() {
                            Buttons::Ok, Icon::Critical);
         return;
     }
-    DownloadContext c{s_.station, s_.calibration, s_.files, s_.openFiles, s_.messages,    s_.link,
-                      s_.clock,   s_.dialogs,     *serial,  *this,        failureReport()};
+    DownloadContext c{.station = s_.station,
+                      .calibration = s_.calibration,
+                      .files = s_.files,
+                      .openFiles = s_.openFiles,
+                      .messages = s_.messages,
+                      .link = s_.link,
+                      .clock = s_.clock,
+                      .dialogs = s_.dialogs,
+                      .serial = *serial,
+                      .window = *this,
+                      .reportFailure = failureReport()};
     runDownload(c);
     serial.reset();  // the download is done with the control
     busy_ = false;
@@ -174,8 +183,14 @@ void NimbrelOCX::showPortOption(int index) {
 bool NimbrelOCX::CompileIt(const std::string& revisedName) {
     if (busy_) return false;
     busy_ = true;
-    CompileContext c{s_.station, s_.calibration,  s_.files,    s_.openFiles,
-                     *this,      failureReport(), revisedName, &s_.messages};
+    CompileContext c{.station = s_.station,
+                     .calibration = s_.calibration,
+                     .files = s_.files,
+                     .openFiles = s_.openFiles,
+                     .progress = *this,
+                     .reportFailure = failureReport(),
+                     .revisedName = revisedName,
+                     .messages = &s_.messages};
     bool ok = nimbrel::CompileIt(c);
     if (!ok) Main->show();  // the user can always leave the window
     busy_ = false;

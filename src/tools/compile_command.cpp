@@ -37,8 +37,13 @@ int runCompileTool(const std::vector<std::string>& args, const DeviceBinding& bi
     p.files.PFileName = args.size() == 2 ? args[1] : revisedBeside(args[0]);
     p.files.FileGraphMode = 0;
     SilentProgress progress;
-    CompileContext c{p.station, p.calibration,    p.files, p.openFiles,
-                     progress,  p.failureRoute(), {},      &p.messages};
+    CompileContext c{.station = p.station,
+                     .calibration = p.calibration,
+                     .files = p.files,
+                     .openFiles = p.openFiles,
+                     .progress = progress,
+                     .reportFailure = p.failureRoute(),
+                     .messages = &p.messages};
     if (!CompileIt(c)) return 1;
     std::printf("%s\n", p.files.PFileName.c_str());
     return 0;

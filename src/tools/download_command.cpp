@@ -109,8 +109,17 @@ int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& b
     QuietDownloadWindow quiet;
     TerminalProgress progress(stderr);
     DownloadWindow& window = ::isatty(2) ? static_cast<DownloadWindow&>(progress) : quiet;
-    DownloadContext c{p.station,  p.calibration, p.files, p.openFiles, p.messages,      p.link,
-                      tool.clock, tool.dialogs,  *serial, window,      p.failureRoute()};
+    DownloadContext c{.station = p.station,
+                      .calibration = p.calibration,
+                      .files = p.files,
+                      .openFiles = p.openFiles,
+                      .messages = p.messages,
+                      .link = p.link,
+                      .clock = tool.clock,
+                      .dialogs = tool.dialogs,
+                      .serial = *serial,
+                      .window = window,
+                      .reportFailure = p.failureRoute()};
     DownloadResult r = runDownload(c);
     serial.reset();
     progress.finishLine();  // the paths and the failures start on a line of their own

@@ -68,19 +68,19 @@ bool RecordSession::endRecording() {
                      o.failure->description().c_str());
     SilentProgress progress;
     bool compiled = true;
-    CompileContext c{p_.station,
-                     p_.calibration,
-                     p_.files,
-                     p_.openFiles,
-                     progress,
-                     [&](const Failure& f) {
-                         compiled = false;
-                         std::fprintf(err_, "record: %s: error %d: %s\n",
-                                      fullPath(p_.files.PFileName).c_str(), f.number(),
-                                      f.description().c_str());
-                     },
-                     {},
-                     &p_.messages};
+    CompileContext c{.station = p_.station,
+                     .calibration = p_.calibration,
+                     .files = p_.files,
+                     .openFiles = p_.openFiles,
+                     .progress = progress,
+                     .reportFailure =
+                         [&](const Failure& f) {
+                             compiled = false;
+                             std::fprintf(err_, "record: %s: error %d: %s\n",
+                                          fullPath(p_.files.PFileName).c_str(), f.number(),
+                                          f.description().c_str());
+                         },
+                     .messages = &p_.messages};
     // The compilation converts with the calibration but leaves the live averaging alone.
     if (!CompileIt(c)) compiled = false;
     p_.openFiles.closeAll();

@@ -27,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     files.ViewPath = dPath;
     files.PFileName = pPath;
     int failures = 0;
-    CompileContext c{station,   calibration, files,
-                     openFiles, progress,    [&](const Failure&) { ++failures; },
-                     {},        nullptr};
+    CompileContext c{.station = station,
+                     .calibration = calibration,
+                     .files = files,
+                     .openFiles = openFiles,
+                     .progress = progress,
+                     .reportFailure = [&](const Failure&) { ++failures; }};
     const bool ok = CompileIt(c);
     const bool pExists = ::access(pPath.c_str(), F_OK) == 0;
     if (ok != pExists || ok == (failures == 1) || openFiles.openCount() != 0) std::abort();

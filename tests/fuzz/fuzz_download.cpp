@@ -138,17 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UnitFromInput unit(mode, handshake, rest);
     QuietWindow window;
     int failures = 0;
-    DownloadContext c{station,
-                      calibration,
-                      files,
-                      openFiles,
-                      messages,
-                      link,
-                      clock,
-                      dialogs,
-                      unit,
-                      window,
-                      [&](const Failure&) { ++failures; }};
+    DownloadContext c{.station = station,
+                      .calibration = calibration,
+                      .files = files,
+                      .openFiles = openFiles,
+                      .messages = messages,
+                      .link = link,
+                      .clock = clock,
+                      .dialogs = dialogs,
+                      .serial = unit,
+                      .window = window,
+                      .reportFailure = [&](const Failure&) { ++failures; }};
     const DownloadResult r = runDownload(c);
 
     if (openFiles.openCount() != 0) std::abort();

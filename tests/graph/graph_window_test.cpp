@@ -63,8 +63,14 @@ class GraphWindowTest : public ::testing::Test {
             if (duringPoll) duringPoll();
             return true;
         };
-        w = std::make_unique<NimbrelGraph>(GraphWindowContext{f.state, station, display, recording,
-                                                              messages, browser, files, dialogs},
+        w = std::make_unique<NimbrelGraph>(GraphWindowContext{.state = f.state,
+                                                              .station = station,
+                                                              .display = display,
+                                                              .recording = recording,
+                                                              .messages = messages,
+                                                              .browser = browser,
+                                                              .openFiles = files,
+                                                              .dialogs = dialogs},
                                            services);
         QObject::connect(w.get(), &NimbrelGraph::mainRequested,
                          [this](bool enable) { mainShown.push_back(enable); });

@@ -202,7 +202,11 @@ TEST_F(CompileTest, ProgressCountsLineCharactersAndEndsAtTheFileLength) {
     writeFile("in D.txt", d);
     files.ViewPath = "in D.txt";
     files.PFileName = "out P.txt";
-    CompileContext c{station, calibration, files, openFiles, rec, {}, {}, nullptr};
+    CompileContext c{.station = station,
+                     .calibration = calibration,
+                     .files = files,
+                     .openFiles = openFiles,
+                     .progress = rec};
     ASSERT_TRUE(CompileIt(c));
     EXPECT_EQ(rec.maximum, d.size());
     EXPECT_EQ(rec.values, (std::vector<std::uint64_t>{0, a.size(), 2 * a.size(), d.size()}));

@@ -46,17 +46,17 @@ class DownloadTest : public ::testing::Test {
         files.MonthNames = standardMonthNames();
     }
     DownloadResult run(SerialControl& serial) {
-        DownloadContext c{station,
-                          calibration,
-                          files,
-                          openFiles,
-                          messages,
-                          link,
-                          clock,
-                          dialogs,
-                          serial,
-                          window,
-                          [this](const Failure& f) {
+        DownloadContext c{.station = station,
+                          .calibration = calibration,
+                          .files = files,
+                          .openFiles = openFiles,
+                          .messages = messages,
+                          .link = link,
+                          .clock = clock,
+                          .dialogs = dialogs,
+                          .serial = serial,
+                          .window = window,
+                          .reportFailure = [this](const Failure& f) {
                               failures.push_back(f.number());
                               failureDetails.push_back(messages.MessageDetail);
                           }};

@@ -542,8 +542,14 @@ TEST_F(MainWindow, ReloadWithoutCommentLinesWarnsAndKeepsTheList) {
 
 TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs},
+    NimbrelOCX ocx(OcxState{.station = program.station,
+                            .calibration = program.calibration,
+                            .files = program.files,
+                            .openFiles = program.openFiles,
+                            .messages = program.messages,
+                            .link = program.link,
+                            .clock = clock,
+                            .dialogs = dialogs},
                    services);
     window->attachDownloadWindow(&ocx);
     int shownPort = 0;
@@ -621,8 +627,14 @@ TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
 
 TEST_F(MainWindow, TheDownloadWindowsStartLeavesThePortToALiveRecording) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs},
+    NimbrelOCX ocx(OcxState{.station = program.station,
+                            .calibration = program.calibration,
+                            .files = program.files,
+                            .openFiles = program.openFiles,
+                            .messages = program.messages,
+                            .link = program.link,
+                            .clock = clock,
+                            .dialogs = dialogs},
                    services);
     window->attachDownloadWindow(&ocx);
     int controls = 0;
@@ -653,8 +665,14 @@ TEST_F(MainWindow, TheDownloadWindowsStartLeavesThePortToALiveRecording) {
 
 TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs},
+    NimbrelOCX ocx(OcxState{.station = program.station,
+                            .calibration = program.calibration,
+                            .files = program.files,
+                            .openFiles = program.openFiles,
+                            .messages = program.messages,
+                            .link = program.link,
+                            .clock = clock,
+                            .dialogs = dialogs},
                    services);
     window->attachDownloadWindow(&ocx);
     program.files.MonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -716,8 +734,14 @@ TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
 
 TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
-                            program.messages, program.link, clock, dialogs},
+    NimbrelOCX ocx(OcxState{.station = program.station,
+                            .calibration = program.calibration,
+                            .files = program.files,
+                            .openFiles = program.openFiles,
+                            .messages = program.messages,
+                            .link = program.link,
+                            .clock = clock,
+                            .dialogs = dialogs},
                    services);
     window->attachDownloadWindow(&ocx);
     button("RunIt")->click();
