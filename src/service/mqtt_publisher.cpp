@@ -213,14 +213,9 @@ void MqttPublisher::connect() {
 
 void MqttPublisher::report(MqttLinkEvent event, const std::string& text) {
     std::lock_guard<std::mutex> lock(reportMutex_);
-    if (lastEvent_ == static_cast<int>(event)) return;
-    // A refusal ends in a disconnection: the refusal was the news.
-    if (event == MqttLinkEvent::Lost && lastEvent_ == static_cast<int>(MqttLinkEvent::Refused))
-        return;
-    connected_ = event == MqttLinkEvent::Connected;
-    const bool first = lastEvent_ < 0;
-    lastEvent_ = static_cast<int>(event);
-    if (event == MqttLinkEvent::Connected && first) return;  // the normal start says nothing
+    const bool news = linkReport_.news(static_cast<LinkEvent>(event));
+    connected_ = linkReport_.connected();
+    if (!news) return;
     std::fprintf(err_, "%s\n", text.c_str());
     std::fflush(err_);
 }
@@ -252,9 +247,7 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
 
 void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
     if (!looping_) return;
-    const double now = clock_.elapsedSeconds();
-    if (now - lastState_ < options_.interval) return;
-    lastState_ = now;
+    if (!stateGate_.pass(clock_.elapsedSeconds())) return;
     const std::string json = stateJson(display, at);
     const std::string topic = options_.topic + "/state";
     if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()),

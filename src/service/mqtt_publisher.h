@@ -3,6 +3,7 @@
 // the display, the availability topic, and Home Assistant's discovery configs. libmosquitto
 // runs the connection on its own thread, so a slow or absent broker never holds up a poll: a
 // poll only hands the message over.
+#include "service/publish_rules.h"
 #include "station/poll_listener.h"
 
 #include <atomic>
@@ -50,6 +51,7 @@ struct MqttMessage {
 std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options);
 
 // What the connection did, for standard error: each distinct state once.
+// (in the order of LinkEvent)
 enum class MqttLinkEvent { Connected, Refused, Lost };
 
 class MqttPublisher : public PollListener {
@@ -87,10 +89,10 @@ class MqttPublisher : public PollListener {
     std::mutex stopMutex_;
     std::condition_variable stopWanted_;
     bool stopping_ = false;
-    double lastState_ = -1e300;
+    IntervalGate stateGate_{options_.interval};
     long states_ = 0;
     std::mutex reportMutex_;
-    int lastEvent_ = -1;
+    LinkChangeReport linkReport_;
     std::atomic<bool> connected_{false};
     std::vector<MqttMessage> configs_;
 };

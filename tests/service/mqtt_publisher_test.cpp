@@ -260,7 +260,7 @@ TEST_F(MqttEndToEnd, ConfigsRetainedStatesOfTheDisplayAndTheStatusAcrossABrokerR
     // The broker goes away and comes back: the configs and the states come again.
     std::vector<test::Received> states = subscriber->on("nimbrel/state");
     broker.kill();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(tool.errorShows("lost")) << tool.errSoFar;  // the tool has seen it go
     ASSERT_TRUE(broker.start());
     auto after = std::make_unique<test::Subscriber>(broker.port());
     EXPECT_TRUE(eventually([&] {
@@ -383,10 +383,11 @@ TEST_F(MqttEndToEnd, WrongCredentialsAreReportedOnceAndThePasswordShowsNowhere) 
     const std::string cmdline = readFile("/proc/" + std::to_string(tool.pid) + "/cmdline");
     EXPECT_EQ(cmdline.find(secret), std::string::npos);
     EXPECT_NE(cmdline.find("station"), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a reconnection or two
+    ASSERT_TRUE(tool.errorShows("refused")) << tool.errSoFar;
     ::kill(tool.pid, SIGTERM);
     std::string out, err;
     ASSERT_EQ(tool.finish(out, err), 0) << err;
+    err = tool.errSoFar + err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("refused"), std::string::npos) << err;
     EXPECT_EQ(err.find(secret), std::string::npos);
