@@ -160,9 +160,9 @@ void Uploader::finished(const UploadResult& result) {
 
 void Uploader::report(const std::string& line) {
     std::string text = line;
-    if (!secret_.empty())
-        for (size_t at; (at = text.find(secret_)) != std::string::npos;)
-            text.replace(at, secret_.size(), "***");
+    for (const std::string& secret : secrets_)
+        for (size_t at; (at = text.find(secret)) != std::string::npos;)
+            text.replace(at, secret.size(), "***");
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     std::fprintf(err_, "%s\n", text.c_str());

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace nimbrel {
 
@@ -78,8 +79,11 @@ class Uploader : public PollListener {
     virtual UploadResult send(const UploadSample& sample) = 0;
     bool stopping() const { return stopping_; }
     int wakeFd() const { return wakeFd_; }
-    // A text that never shows in a line on standard error (the key): replaced by "***".
-    void hide(const std::string& secret) { secret_ = secret; }
+    // A text that never shows in a line on standard error (the key, as it is and as the URL
+    // carries it): replaced by "***".
+    void hide(const std::string& secret) {
+        if (!secret.empty()) secrets_.push_back(secret);
+    }
 
   private:
     void run();
@@ -90,7 +94,7 @@ class Uploader : public PollListener {
     const Clock& clock_;
     std::FILE* err_;
     StationMetrics& metrics_;
-    std::string secret_;
+    std::vector<std::string> secrets_;
     std::string successName_, failureName_;
 
     // The poll's thread only.

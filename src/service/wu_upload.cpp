@@ -120,6 +120,7 @@ WuUploader::WuUploader(const WuOptions& options, const Clock& clock, std::FILE* 
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     hide(options_.key);
+    hide(escaped(options_.key));
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (easy_) {

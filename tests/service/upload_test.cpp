@@ -362,6 +362,7 @@ TEST_F(WuFixture, ARefusedKeyEndsTheUploadsWithOneLineThatShowsNoKey) {
         {StandInMode::Refuse, 0, ""},  // 401 "unauthorized"
         {StandInMode::Answer, 200, "INVALIDPASSWORDID|Password or key and/or id are incorrect\n"},
         {StandInMode::Answer, 403, "forbidden: PASSWORD=" + Key + "\n"},
+        {StandInMode::Answer, 401, "no such key: k3y-S3cr3t%2B%26%3D%2F\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -387,7 +388,7 @@ TEST_F(WuFixture, ARefusedKeyEndsTheUploadsWithOneLineThatShowsNoKey) {
         ASSERT_EQ(e.lines(), 1) << e.text();
         EXPECT_NE(e.text().find("refused"), std::string::npos) << e.text();
         EXPECT_NE(e.text().find("key"), std::string::npos) << e.text();
-        EXPECT_EQ(e.text().find(Key), std::string::npos) << e.text();
+        EXPECT_EQ(e.text().find("S3cr3t"), std::string::npos) << e.text();  // nor escaped
         EXPECT_EQ(e.text().find("extra"), std::string::npos) << e.text();
     }
 }
