@@ -6,6 +6,7 @@
 #include "service/station_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -16,7 +17,9 @@
 #include <memory>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef NIMBREL_VERSION
@@ -27,6 +30,7 @@ namespace nimbrel {
 
 namespace {
 
+inline constexpr double LookupSeconds = 30;
 inline constexpr double ConnectSeconds = 15;
 inline constexpr double AnswerSeconds = 15;
 inline constexpr double ClosingSeconds = 5;
@@ -70,12 +74,27 @@ class Link {
 
     // "" when connected, else why not.
     std::string connect(const std::string& host, int port) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
-        if (rc != 0) return std::string("cannot find the server: ") + ::gai_strerror(rc);
+        // The name is looked up on a thread of its own, so that a stop need not wait for a
+        // resolver that does not answer: the thread is left to end by itself.
+        auto lookup = std::make_shared<Lookup>();
+        if (lookup->doneFd < 0)
+            return std::string("cannot look up the server: ") + std::strerror(errno);
+        std::thread([lookup, host, port] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            lookup->rc =
+                ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &lookup->list);
+            lookup->finished.store(true, std::memory_order_release);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(lookup->doneFd, &one, sizeof one);
+        }).detach();
+        if (!wait(lookup->doneFd, POLLIN, after(LookupSeconds)) ||
+            !lookup->finished.load(std::memory_order_acquire))
+            return stopped_ ? "stopped" : "cannot find the server: no answer in time";
+        if (lookup->rc != 0)
+            return std::string("cannot find the server: ") + ::gai_strerror(lookup->rc);
+        addrinfo* list = lookup->list;
         std::string why = "no address";
         for (addrinfo* a = list; a; a = a->ai_next) {
             fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -89,7 +108,7 @@ class Link {
                 error = errno;
                 if (error == EINPROGRESS) {
                     error = ETIMEDOUT;
-                    if (wait(POLLOUT, after(ConnectSeconds))) {
+                    if (wait(fd_, POLLOUT, after(ConnectSeconds))) {
                         socklen_t len = sizeof error;
                         ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
                     }
@@ -100,7 +119,6 @@ class Link {
             ::close(fd_);
             fd_ = -1;
         }
-        ::freeaddrinfo(list);
         return fd_ >= 0 ? std::string() : "cannot connect: " + why;
     }
 
@@ -119,7 +137,7 @@ class Link {
                 why = "the server sent an overlong line";
                 return false;
             }
-            if (!wait(POLLIN, deadline)) {
+            if (!wait(fd_, POLLIN, deadline)) {
                 why = stopped_ ? "stopped" : "the server did not answer in time";
                 return false;
             }
@@ -147,7 +165,7 @@ class Link {
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 why = std::strerror(errno);
                 return false;
-            } else if (!wait(POLLOUT, deadline)) {
+            } else if (!wait(fd_, POLLOUT, deadline)) {
                 why = stopped_ ? "stopped" : "the server took nothing in time";
                 return false;
             }
@@ -161,20 +179,32 @@ class Link {
         ::shutdown(fd_, SHUT_WR);
         const auto deadline = after(ClosingSeconds);
         char buf[512];
-        while (wait(POLLIN, deadline)) {
+        while (wait(fd_, POLLIN, deadline)) {
             const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
         }
     }
 
   private:
-    // Until the socket is ready for `events`; false at the deadline or a stop.
-    bool wait(short events, Steady::time_point deadline) {
+    // The answer of a name lookup, shared with its thread.
+    struct Lookup {
+        int doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // readable when it is in
+        std::atomic<bool> finished{false};
+        int rc = 0;
+        addrinfo* list = nullptr;
+        ~Lookup() {
+            if (list) ::freeaddrinfo(list);
+            if (doneFd >= 0) ::close(doneFd);
+        }
+    };
+
+    // Until `fd` is ready for `events`; false at the deadline or a stop.
+    bool wait(int fd, short events, Steady::time_point deadline) {
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
             if (left.count() <= 0) return false;
-            pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+            pollfd fds[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
             const int n =
                 ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60000)));
             if (n < 0 && errno != EINTR) return false;

@@ -624,6 +624,46 @@ TEST_F(CwopFixture, AServerThatNeverGreetsHoldsNoPollAndAStopEndsTheWait) {
     server.release();
 }
 
+TEST(Uploads, AServiceThatIsNotThereIsOneLineEach) {
+    int port;
+    {
+        AprsStandIn gone;  // a free port, closed again
+        port = gone.port();
+    }
+    FakeClock clock;
+    ErrStream err;
+    StationMetrics metrics;
+    WuOptions w;
+    w.station = "KXXNIMB1";
+    w.key = Key;
+    w.url = "http://127.0.0.1:" + std::to_string(port) + "/up";
+    CwopOptions c;
+    c.callsign = "CW0001";
+    c.host = "127.0.0.1";
+    c.port = port;
+    WuUploader wu(w, clock, err.file, metrics);
+    CwopUploader cwop(c, clock, err.file, metrics);
+    std::string error;
+    ASSERT_TRUE(wu.start(error) && cwop.start(error)) << error;
+    for (int i = 0; i < 3; ++i) {
+        for (Uploader* u : std::initializer_list<Uploader*>{&wu, &cwop}) {
+            u->polled(display(), clock.now());
+            ASSERT_TRUE(eventually([&] { return u->idle(); }));
+        }
+        clock.advance(1);
+    }
+    EXPECT_EQ(wu.failures(), 2);  // at 0 and 1 s; the next try is due at 3
+    EXPECT_EQ(cwop.failures(), 2);
+    EXPECT_EQ(err.lines(), 2) << err.text();
+    EXPECT_NE(err.text().find("cwop: cannot upload to 127.0.0.1:" + std::to_string(port) +
+                              ": cannot connect: Connection refused"),
+              std::string::npos)
+        << err.text();
+    EXPECT_NE(err.text().find("wu: cannot upload to http://127.0.0.1:"), std::string::npos)
+        << err.text();
+    EXPECT_EQ(metricOf(metrics, "nimbrel_upload_failures_total{service=\"cwop\"}"), 2);
+}
+
 // --- A recording on the simulated unit ----------------------------------------------------------
 
 // The simulated unit's line on the fake clock.
