@@ -121,7 +121,6 @@ void Uploader::finished(const UploadResult& result) {
     std::string line;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        busy_ = false;
         const State before = state_;
         switch (result.outcome) {
         case UploadOutcome::Sent:
@@ -156,6 +155,9 @@ void Uploader::finished(const UploadResult& result) {
         metrics_.add(failureName_, 1, "", StationMetrics::Kind::Counter);
     }
     if (!line.empty()) report(line);
+    // Idle only now, with the counters and the line out.
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = false;
 }
 
 void Uploader::report(const std::string& line) {
