@@ -287,6 +287,10 @@ class WuService : public StationService {
             if (!web || value.find_first_of(" \t\r\n") != std::string::npos)
                 throw UsageError(shown + " needs an http:// or https:// URL, not \"" +
                                  urlWithoutQuery(value) + "\"");
+            const size_t query = l.find('?');
+            if (query != std::string::npos && l.find("password=", query) != std::string::npos)
+                throw UsageError(shown + ": the key never stands in the URL; set " +
+                                 std::string(WuKeyVariable) + " or key_file in [wunderground]");
             options_.url = value;
         }
     }

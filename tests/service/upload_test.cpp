@@ -797,6 +797,8 @@ TEST(UploadOptions, BadOrMissingValuesAreRefusedNamingTheOption) {
          "--wu-key: the key never stands on the "
          "command line"},
         {{"--wu-station"}, "--wu-station needs a value"},
+        {{"--wu-station", "KX1", "--wu-url", "https://h/u.php?ID=KX1&PASSWORD=secret"},
+         "--wu-url: the key never stands in the URL"},
         {{"--cwop", "CW0001"}, "--cwop needs --cwop-position LAT,LON"},
         {{"--cwop", "C W"}, "--cwop needs a callsign"},
         {{"--cwop", "CW0001", "--cwop-position", "91,0"}, "--cwop-position needs LAT,LON"},
