@@ -1,0 +1,174 @@
+#include "service/upload_worker.h"
+
+#include "platform/clock.h"
+#include "service/station_service.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace nimbrel {
+
+double uploadRetryDelay(int failures, double interval) {
+    double delay = 1;
+    for (int i = 1; i < failures && delay < interval; ++i)
+        delay *= 2;
+    return std::min(delay, interval);
+}
+
+std::string uploadNumber(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+Uploader::Uploader(UploadPlan plan, const Clock& clock, std::FILE* err, StationMetrics& metrics)
+    : plan_(std::move(plan)), clock_(clock), err_(err), metrics_(metrics),
+      successName_("nimbrel_upload_successes_total{service=\"" + plan_.service + "\"}"),
+      failureName_("nimbrel_upload_failures_total{service=\"" + plan_.service + "\"}") {}
+
+Uploader::~Uploader() {
+    stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool Uploader::start(std::string& error) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        error = plan_.service + ": cannot start the upload: " + std::strerror(errno);
+        return false;
+    }
+    metrics_.add(successName_, 0, "Reports the weather network accepted.",
+                 StationMetrics::Kind::Counter);
+    metrics_.add(failureName_, 0, "Reports that failed or that the weather network refused.",
+                 StationMetrics::Kind::Counter);
+    worker_ = std::thread([this] { run(); });
+    return true;
+}
+
+void Uploader::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    wanted_.notify_all();
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+    if (worker_.joinable()) worker_.join();
+}
+
+bool Uploader::idle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !busy_;
+}
+
+void Uploader::polled(const LiveDisplay& display, const LocalTime& at) {
+    const double now = clock_.elapsedSeconds();
+    const Readings r = readingsOf(display);
+    if (!std::isnan(r.wind_mph)) winds_.emplace_back(now, r.wind_mph);
+    while (!winds_.empty() && winds_.front().first <= now - plan_.gustWindow)
+        winds_.pop_front();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || rejected_ || busy_ || now < next_) return;
+    }
+    double gust = std::nan("");
+    for (const auto& [t, mph] : winds_)
+        gust = std::isnan(gust) ? mph : std::max(gust, mph);
+    const std::int64_t local = daysFromCivil(at.year, at.month, at.day) * SecondsPerDay +
+                               at.hour * 3600 + at.minute * 60 + at.second;
+    UploadSample s{r, gust, zone_.instantOfLocal(local)};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sample_ = s;
+        startedAt_ = now;
+        pending_ = busy_ = true;
+    }
+    wanted_.notify_all();
+}
+
+void Uploader::run() {
+    for (;;) {
+        UploadSample s;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wanted_.wait(lock, [this] { return stopping_ || pending_; });
+            if (stopping_) return;
+            pending_ = false;
+            s = sample_;
+        }
+        ++attempts_;
+        const UploadResult result = send(s);
+        if (stopping_) return;  // a send cut short says nothing
+        finished(result);
+    }
+}
+
+void Uploader::finished(const UploadResult& result) {
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const State before = state_;
+        switch (result.outcome) {
+        case UploadOutcome::Sent:
+            failuresInRow_ = 0;
+            next_ = startedAt_ + plan_.interval;
+            state_ = State::Sending;
+            if (before == State::Failing)
+                line = plan_.service + ": uploading to " + plan_.where + " again";
+            break;
+        case UploadOutcome::Failed:
+            ++failuresInRow_;
+            next_ = startedAt_ + uploadRetryDelay(failuresInRow_, plan_.interval);
+            state_ = State::Failing;
+            if (before != State::Failing)
+                line = plan_.service + ": cannot upload to " + plan_.where + ": " + result.reason +
+                       "; trying again (1 second, doubling up to every " +
+                       uploadNumber(plan_.interval, 1) + " seconds)";
+            break;
+        case UploadOutcome::Rejected:
+            state_ = State::Rejected;
+            rejected_ = true;
+            line = plan_.service + ": " + plan_.where + " refused: " + result.reason +
+                   "; no more uploads until the program is started again";
+            break;
+        }
+    }
+    if (result.outcome == UploadOutcome::Sent) {
+        ++successes_;
+        metrics_.add(successName_, 1, "", StationMetrics::Kind::Counter);
+    } else {
+        ++failures_;
+        metrics_.add(failureName_, 1, "", StationMetrics::Kind::Counter);
+    }
+    if (!line.empty()) report(line);
+    // Idle only now, with the counters and the line out.
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = false;
+}
+
+void Uploader::report(const std::string& line) {
+    std::string text = line;
+    for (const std::string& secret : secrets_)
+        for (size_t at; (at = text.find(secret)) != std::string::npos;)
+            text.replace(at, secret.size(), "***");
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::fprintf(err_, "%s\n", text.c_str());
+    std::fflush(err_);
+}
+
+}  // namespace nimbrel

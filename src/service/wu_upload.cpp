@@ -1,0 +1,310 @@
+// The Weather Underground upload: the request, its answer, and the service with its options and
+// its [wunderground] keys.
+#include "service/wu_upload.h"
+
+#include "service/option_values.h"
+#include "service/station_file.h"
+#include "service/station_service.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#ifndef NIMBREL_VERSION
+#define NIMBREL_VERSION "unknown"
+#endif
+
+namespace nimbrel {
+
+namespace {
+
+inline constexpr double MillibarsPerInchOfMercury = 33.8638866667;
+inline constexpr size_t MostAnswerBytes = 65536;
+inline constexpr long ConnectSeconds = 15;
+inline constexpr long RequestSeconds = 30;
+
+// Percent-encoding of a query value: the unreserved characters of RFC 3986 stay, every other
+// byte is %XX.
+std::string escaped(const std::string& value) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string utcText(std::int64_t instant) {
+    const std::time_t t = static_cast<std::time_t>(instant);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    auto* body = static_cast<std::string*>(out);
+    const size_t n = size * count;
+    if (body->size() < MostAnswerBytes)
+        body->append(data, std::min(n, MostAnswerBytes - body->size()));
+    return n;
+}
+
+// The first line of an answer, trimmed, printable ASCII only, at most 100 characters.
+std::string firstLine(const std::string& body) {
+    std::string line = body.substr(0, body.find_first_of("\r\n"));
+    line.erase(std::remove_if(line.begin(), line.end(),
+                              [](unsigned char c) { return c < 0x20 || c > 0x7e; }),
+               line.end());
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) return {};
+    line = line.substr(start, line.find_last_not_of(' ') - start + 1);
+    if (line.size() > 100) line = line.substr(0, 100) + "...";
+    return line;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::string wuQuery(const WuOptions& o, const UploadSample& s) {
+    std::string q = "action=updateraw&ID=" + escaped(o.station) + "&PASSWORD=" + escaped(o.key) +
+                    "&dateutc=" + escaped(utcText(s.utc));
+    const Readings& r = s.readings;
+    auto add = [&q](const char* name, double value, int decimals) {
+        if (std::isfinite(value))
+            q += std::string("&") + name + "=" + uploadNumber(value, decimals);
+    };
+    add("tempf", r.temperature_f, 1);
+    add("humidity", r.humidity_pct, 0);
+    add("baromin", r.pressure_mb / MillibarsPerInchOfMercury, 2);
+    add("windspeedmph", r.wind_mph, 1);
+    add("winddir", r.wind_direction_deg, 0);
+    add("windgustmph", s.gustMph, 1);
+    add("soilmoisture", r.soil_pct, 0);
+    return q + "&softwaretype=" + escaped(std::string("Nimbrel ") + NIMBREL_VERSION);
+}
+
+std::string urlWithoutQuery(const std::string& url) {
+    std::string u = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = u.find("://");
+    const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t path = u.find('/', authority);
+    const size_t at = u.rfind('@', path == std::string::npos ? std::string::npos : path);
+    if (at != std::string::npos && at >= authority) u.erase(authority, at + 1 - authority);
+    return u;
+}
+
+WuUploader::WuUploader(const WuOptions& options, const Clock& clock, std::FILE* err,
+                       StationMetrics& metrics)
+    : Uploader({"wu", urlWithoutQuery(options.url), options.interval, options.interval}, clock, err,
+               metrics),
+      options_(options) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    hide(options_.key);
+    hide(escaped(options_.key));
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (easy_) {
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes nowhere else
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, ConnectSeconds);
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT, RequestSeconds);
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Nimbrel/" NIMBREL_VERSION);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &collect);
+    }
+}
+
+WuUploader::~WuUploader() {
+    stop();
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+}
+
+UploadResult WuUploader::send(const UploadSample& sample) {
+    if (!easy_ || !multi_) return {UploadOutcome::Failed, "cannot make an HTTP client"};
+    const std::string url = options_.url +
+                            (options_.url.find('?') == std::string::npos ? "?" : "&") +
+                            wuQuery(options_, sample);
+    std::string body;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error);
+    curl_multi_add_handle(multi_, easy_);
+    bool done = false;
+    CURLcode code = CURLE_OK;
+    while (!done && !stopping()) {
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+            if (m->msg == CURLMSG_DONE) {
+                code = m->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+        curl_waitfd wake{wakeFd(), CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(multi_, &wake, 1, 1000, nullptr);
+    }
+    curl_multi_remove_handle(multi_, easy_);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+    if (!done) return {UploadOutcome::Failed, "stopped"};
+    if (code != CURLE_OK)
+        return {UploadOutcome::Failed, error[0] ? error : curl_easy_strerror(code)};
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    const std::string line = firstLine(body);
+    const std::string answer =
+        "HTTP " + std::to_string(status) + (line.empty() ? std::string() : " \"" + line + "\"");
+    if (status == 401 || status == 403 ||
+        lower(body).find("invalidpasswordid") != std::string::npos)
+        return {UploadOutcome::Rejected, "the station ID or key is wrong (" + answer + ")"};
+    if (status != 200) return {UploadOutcome::Failed, "answered " + answer};
+    if (lower(line) != "success") return {UploadOutcome::Failed, "answered " + answer};
+    return {UploadOutcome::Sent, {}};
+}
+
+namespace {
+
+const char* const WuHelp =
+    "Weather Underground options (the upload protocol of personal weather stations):\n"
+    "  --wu-station ID        upload as the station ID; the key comes from the environment\n"
+    "                         variable NIMBREL_WU_KEY (or the file key_file of [wunderground]\n"
+    "                         in NimbrelStation.conf names), never from the command line\n"
+    "  --wu-url URL           the upload URL (default the service's own; another service that\n"
+    "                         takes the same request, PWSweather say, through its URL)\n"
+    "  --wu-interval S        one report every S seconds, at least 5 (default 60)\n"
+    "The first report goes with the first poll: the time in UTC, temperature (F), humidity,\n"
+    "pressure (inches of mercury), wind speed, direction and the gust of the interval (mph),\n"
+    "soil moisture. A failure is tried again after 1 second, doubling up to the interval; a\n"
+    "refused key ends the uploads. The recording goes on.\n";
+
+class WuService : public StationService {
+  public:
+    const char* section() const override { return "wunderground"; }
+    const char* help() const override { return WuHelp; }
+
+    int takeOption(const std::vector<std::string>& args, size_t i) override {
+        const std::string& a = args[i];
+        if (a == "--wu-key" || a == "--wu-password")
+            throw UsageError(a + ": the key never stands on the command line; set " +
+                             std::string(WuKeyVariable) + " or key_file in [wunderground]");
+        if (a != "--wu-station" && a != "--wu-url" && a != "--wu-interval") return 0;
+        if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+        set(a.substr(2), args[i + 1], a);
+        return 2;
+    }
+
+    void takeKey(const std::string& key, const std::string& value) override {
+        if (key == "key_file") {
+            if (value.empty()) throw UsageError("needs a file name");
+            keyFile_ = value;
+            return;
+        }
+        if (key == "station" || key == "url" || key == "interval")
+            return set("wu-" + key, value, key);
+        throw UsageError("unknown key (the keys of [wunderground]: station, key_file, url, "
+                         "interval)");
+    }
+
+    void check() const override {
+        if (options_.station.empty() && !givenOther_.empty())
+            throw UsageError(givenOther_ + " needs --wu-station ID");
+    }
+
+    bool enabled() const override { return !options_.station.empty(); }
+
+    PollListener* start(const StationContext& context, std::string& error) override {
+        WuOptions o = options_;
+        if (const char* key = std::getenv(WuKeyVariable); key && *key) {
+            o.key = key;
+        } else if (!keyFile_.empty()) {
+            try {
+                o.key =
+                    readSecretFile(keyFile_[0] == '/' ? keyFile_ : context.folder + "/" + keyFile_);
+            } catch (const UsageError& e) {
+                error = std::string("wu key: ") + e.what();
+                return nullptr;
+            }
+        } else {
+            error = std::string("wu: no station key: set ") + WuKeyVariable +
+                    " or key_file in [wunderground] of " + StationFileName;
+            return nullptr;
+        }
+        uploader_ = std::make_unique<WuUploader>(o, context.clock, context.err, context.metrics);
+        if (!uploader_->start(error)) {
+            uploader_.reset();
+            return nullptr;
+        }
+        return uploader_.get();
+    }
+
+    void stop() override {
+        if (uploader_) uploader_->stop();
+    }
+
+  private:
+    void set(const std::string& name, const std::string& value, const std::string& shown) {
+        if (name != "wu-station" && givenOther_.empty()) givenOther_ = shown;
+        if (name == "wu-interval") {
+            options_.interval = secondsOption(shown, value, WuLeastInterval);
+        } else if (name == "wu-station") {
+            const bool plain = !value.empty() && value.size() <= 64 &&
+                               std::all_of(value.begin(), value.end(), [](unsigned char c) {
+                                   return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+                               });
+            if (!plain)
+                throw UsageError(shown + " needs a station ID of letters and digits, not \"" +
+                                 value + "\"");
+            options_.station = value;
+        } else if (name == "wu-url") {
+            const std::string l = lower(value);
+            const bool web = (l.rfind("https://", 0) == 0 && l.size() > 8) ||
+                             (l.rfind("http://", 0) == 0 && l.size() > 7);
+            if (!web || value.find_first_of(" \t\r\n") != std::string::npos)
+                throw UsageError(shown + " needs an http:// or https:// URL, not \"" +
+                                 urlWithoutQuery(value) + "\"");
+            const size_t query = l.find('?');
+            if (query != std::string::npos && l.find("password=", query) != std::string::npos)
+                throw UsageError(shown + ": the key never stands in the URL; set " +
+                                 std::string(WuKeyVariable) + " or key_file in [wunderground]");
+            options_.url = value;
+        }
+    }
+
+    WuOptions options_;
+    std::string keyFile_;
+    std::string givenOther_;
+    std::unique_ptr<WuUploader> uploader_;
+};
+
+}  // namespace
+
+std::unique_ptr<StationService> makeWuService() {
+    return std::make_unique<WuService>();
+}
+
+}  // namespace nimbrel
