@@ -142,11 +142,12 @@ MemoryHistory::MemoryHistory(std::int64_t interval, std::size_t capacity)
 
 void MemoryHistory::add(const Readings& readings, std::int64_t at) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_.empty() && at > openEnd_) {
+    // A poll's time is a whole second: the poll of 14:29:00 opens the minute that 14:30:00 ends.
+    if (!open_.empty() && at >= openEnd_) {
         pushLocked(open_.row(openEnd_, interval_));
         open_.clear();
     }
-    if (open_.empty()) openEnd_ = floorDiv(at - 1, interval_) * interval_ + interval_;
+    if (open_.empty()) openEnd_ = floorDiv(at, interval_) * interval_ + interval_;
     open_.add(readings);
 }
 

@@ -103,7 +103,7 @@ class MemoryHistory : public HistorySource {
     explicit MemoryHistory(std::int64_t interval = DefaultInterval,
                            std::size_t capacity = DefaultCapacity);
 
-    // A poll at instant `at`: closes the open interval when `at` lies past its end.
+    // A poll at instant `at` (whole seconds): closes the open interval when `at` reaches its end.
     void add(const Readings& readings, std::int64_t at);
     // A whole row, for a source filled from elsewhere (tests, a replay); rows come in time order.
     void addRow(const HistoryRow& row);

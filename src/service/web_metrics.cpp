@@ -12,14 +12,14 @@ const ReadingMetric ReadingMetrics[14] = {
     {"light_pct", "nimbrel_light_percent", "Light."},
     {"water_pct", "nimbrel_water_percent", "Water."},
     {"temperature_c", "nimbrel_temperature_celsius", "Temperature in degrees Celsius."},
-    {"temperature_f", "nimbrel_temperature_fahrenheit", "Temperature in degrees Fahrenheit."},
+    {"temperature_f", "nimbrel_temperature_degrees_f", "Temperature in degrees Fahrenheit."},
     {"pressure_mb", "nimbrel_pressure_millibars", "Barometric pressure in millibars."},
-    {"wind_kph", "nimbrel_wind_speed_kilometers_per_hour", "Wind speed in km/h."},
-    {"wind_mph", "nimbrel_wind_speed_miles_per_hour", "Wind speed in mph."},
+    {"wind_kph", "nimbrel_wind_speed_kph", "Wind speed in kilometres per hour."},
+    {"wind_mph", "nimbrel_wind_speed_mph", "Wind speed in miles per hour."},
     {"wind_direction_deg", "nimbrel_wind_direction_degrees", "Wind direction in degrees."},
     {"beaufort", "nimbrel_wind_force_beaufort", "Beaufort force, 0 to 12."},
     {"chill_c", "nimbrel_wind_chill_celsius", "Wind chill in degrees Celsius."},
-    {"chill_f", "nimbrel_wind_chill_fahrenheit", "Wind chill in degrees Fahrenheit."},
+    {"chill_f", "nimbrel_wind_chill_degrees_f", "Wind chill in degrees Fahrenheit."},
     {"rain_flag", "nimbrel_rain", "1 while the unit reports rain, else 0."},
 };
 

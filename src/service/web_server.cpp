@@ -82,6 +82,30 @@ long wholeArgument(MHD_Connection* c, const char* name, long fallback, long leas
     }
 }
 
+// Decodes %XX in a path or a query argument in place, as the library would, except that "%00"
+// stays as it is: a decoded NUL would end the text early ("/style.css%00.html" would read as
+// "/style.css").
+size_t unescape(void*, MHD_Connection*, char* s) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    char* out = s;
+    for (const char* in = s; *in;) {
+        if (in[0] == '%' && in[1] && in[2] && hex(in[1]) >= 0 && hex(in[2]) >= 0 &&
+            (in[1] != '0' || in[2] != '0')) {
+            *out++ = static_cast<char>(hex(in[1]) * 16 + hex(in[2]));
+            in += 3;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+    return static_cast<size_t>(out - s);
+}
+
 }  // namespace
 
 // An open /events stream.
@@ -90,7 +114,8 @@ struct SseClient {
     MHD_Connection* connection = nullptr;
     std::shared_ptr<const std::string> pending;  // what is being sent
     std::size_t offset = 0;
-    std::uint64_t sentSeq = 0;  // the event it last took
+    std::uint64_t sentSeq = 0;     // the event it last took
+    std::uint64_t shownState = 0;  // the poll state it last sent
     bool suspended = false;
 };
 
@@ -122,7 +147,7 @@ struct WebServer::Impl {
     Reply metricsReply();
     std::string currentLocked() const;
     void pace();
-    void publish(std::shared_ptr<const std::string> e);
+    void publish(std::shared_ptr<const std::string> e, std::uint64_t ofState);
 
     const WebOptions options;
     const Clock& clock;
@@ -148,6 +173,7 @@ struct WebServer::Impl {
     std::mutex eventMutex;
     std::shared_ptr<const std::string> event;
     std::uint64_t eventSeq = 0;
+    std::uint64_t eventState = 0;  // the poll state the event carries; 0: a keep-alive comment
     std::set<SseClient*> clients;
     bool stopping = false;
     std::thread pacer;
@@ -204,7 +230,7 @@ bool WebServer::Impl::start(std::string& error) {
         flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR, &address,
         MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
         options.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory,
-        MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
+        MHD_OPTION_UNESCAPE_CALLBACK, &unescape, nullptr, MHD_OPTION_END);
     if (!daemon) {
         error = "http: cannot listen on " + (ipv6 ? "[" + options.address + "]" : options.address) +
                 ":" + std::to_string(options.port) + ": " + std::strerror(errno);
@@ -229,7 +255,7 @@ void WebServer::Impl::stop() {
     stateChanged.notify_all();
     if (pacer.joinable()) pacer.join();
     // Suspended streams must run again before the server may stop: they end at once.
-    publish(nullptr);
+    publish(nullptr, 0);
     MHD_stop_daemon(daemon);
     daemon = nullptr;
 }
@@ -273,12 +299,13 @@ void WebServer::Impl::setLink(const std::string& to, bool failure) {
 // Makes `e` the event the streams send next (nullptr: the server stops) and wakes the streams
 // that wait for one. They are resumed outside the lock, which a stream's end takes inside the
 // library; a suspended connection is never closed meanwhile, so none is resumed after its end.
-void WebServer::Impl::publish(std::shared_ptr<const std::string> e) {
+void WebServer::Impl::publish(std::shared_ptr<const std::string> e, std::uint64_t ofState) {
     std::vector<MHD_Connection*> waiting;
     {
         std::lock_guard<std::mutex> lock(eventMutex);
         if (e) {
             event = std::move(e);
+            eventState = ofState;
             ++eventSeq;
         } else {
             stopping = true;
@@ -313,14 +340,14 @@ void WebServer::Impl::pace() {
             lock.unlock();
             lastEvent = now;
             auto e = std::make_shared<const std::string>(text);
-            publish(std::move(e));
+            publish(std::move(e), published);
             lock.lock();
             continue;
         }
         if (!fresh && now >= lastEvent + keepAlive) {
             lock.unlock();
             lastEvent = now;
-            publish(std::make_shared<const std::string>(": keep-alive\n\n"));
+            publish(std::make_shared<const std::string>(": keep-alive\n\n"), 0);
             lock.lock();
             continue;
         }
@@ -335,8 +362,10 @@ MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, con
     // The first call has only the head: a request with a body is refused before it is read.
     const bool read = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
                       std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    // Tags of a request between the calls: its head was taken, a body came with it.
+    static char headTaken, bodyCame;
     if (*state == nullptr) {
-        *state = self;
+        *state = &headTaken;
         if (!read) {
             Reply r = problem(MHD_HTTP_METHOD_NOT_ALLOWED, "read-only: GET and HEAD only");
             return self->queue(connection, r);
@@ -346,14 +375,16 @@ MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, con
         if (headers < 0 || static_cast<unsigned>(headers) > self->options.headerLimit)
             return self->queue(connection, problem(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                                                    "too many header lines"));
-        if (*uploadSize == 0) return self->answer(connection, url);
-        return MHD_YES;
+        return MHD_YES;  // answered on the next call, once the request is whole
     }
     if (*uploadSize != 0) {
-        *uploadSize = 0;  // a body on a GET: dropped, then refused below
+        *uploadSize = 0;  // a body on a GET: dropped, then refused
+        *state = &bodyCame;
         return MHD_YES;
     }
-    return self->queue(connection, problem(MHD_HTTP_BAD_REQUEST, "a GET carries no body"));
+    if (*state == &bodyCame)
+        return self->queue(connection, problem(MHD_HTTP_BAD_REQUEST, "a GET carries no body"));
+    return self->answer(connection, url);
 }
 
 MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
@@ -546,6 +577,7 @@ MHD_Result WebServer::Impl::openEvents(MHD_Connection* c) {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
             if (figures.polled) first += "event: state\ndata: " + currentLocked() + "\n\n";
+            client->shownState = stateSeq;
         }
         client->pending = std::make_shared<const std::string>(std::move(first));
         std::lock_guard<std::mutex> lock(eventMutex);
@@ -573,6 +605,9 @@ ssize_t WebServer::Impl::readEvents(void* cls, uint64_t, char* buf, size_t max) 
     std::lock_guard<std::mutex> lock(self->eventMutex);
     if (self->stopping) return MHD_CONTENT_READER_END_OF_STREAM;
     if (!client->pending || client->offset >= client->pending->size()) {
+        if (client->sentSeq != self->eventSeq && self->eventState != 0 &&
+            self->eventState <= client->shownState)
+            client->sentSeq = self->eventSeq;  // the state it started with: not again
         if (client->sentSeq == self->eventSeq || !self->event) {
             // Nothing new: off the event loop until the pacer publishes the next event.
             client->suspended = true;
@@ -582,6 +617,7 @@ ssize_t WebServer::Impl::readEvents(void* cls, uint64_t, char* buf, size_t max) 
         client->pending = self->event;
         client->offset = 0;
         client->sentSeq = self->eventSeq;
+        if (self->eventState) client->shownState = self->eventState;
     }
     const std::size_t n = std::min(max, client->pending->size() - client->offset);
     std::memcpy(buf, client->pending->data() + client->offset, n);
