@@ -34,7 +34,7 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
       <div><dt>Water</dt><dd id="WaterQty">&ndash;</dd></div>
       <div><dt>Temperature</dt><dd><span id="TempQtyC0">&ndash;</span> <span class="second" id="TempQtyF0"></span></dd></div>
       <div><dt>Pressure</dt><dd id="BaromQty">&ndash;</dd></div>
-      <div><dt>Wind</dt><dd><span id="WindQtyK0">&ndash;</span> <abbr title="kilometres per hour">km/h</abbr> <span class="second"><span id="WindQtyM0">&ndash;</span> <abbr title="miles per hour">mph</abbr></span></dd></div>
+      <div><dt>Wind</dt><dd><span id="WindQtyK0">&ndash;</span> <abbr title="kilometres per hour">km/h</abbr> <span class="second line"><span id="WindQtyM0">&ndash;</span> <abbr title="miles per hour">mph</abbr></span></dd></div>
       <div><dt>Direction</dt><dd><span id="Degrees">&ndash;</span>&deg;</dd></div>
       <div><dt>Beaufort force</dt><dd id="ForceW">&ndash;</dd></div>
       <div><dt>Chill</dt><dd><span id="TempQtyC1">&ndash;</span> <span class="second" id="TempQtyF1"></span></dd></div>
@@ -93,6 +93,7 @@ h2 { font-size: 1.1rem; margin: 1.2rem 0 0.5rem; }
 .readings dt { font-size: 0.8rem; color: var(--muted); }
 .readings dd { margin: 0; font-size: 1.35rem; font-variant-numeric: tabular-nums; }
 .readings .second { font-size: 0.95rem; color: var(--muted); }
+.readings .line { display: block; }
 abbr { text-decoration: none; font-size: 0.9rem; }
 .today { border-collapse: collapse; font-variant-numeric: tabular-nums; width: 100%;
   max-width: 32rem; }
@@ -208,10 +209,36 @@ const char* const AppJs = R"js('use strict';
   const charts = {};
   const colours = ['#c0392b', '#2471a3', '#1e8449', '#7d3c98', '#b9770e'];
 
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
   function axisLabel(ms) {
     const d = new Date(ms);
-    if (range === 'day') return d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
-    return d.toLocaleDateString([], { month: 'short', day: 'numeric' });
+    const p = (n) => String(n).padStart(2, '0');
+    if (range === 'day') return p(d.getHours()) + ':' + p(d.getMinutes());
+    if (range === 'year') return months[d.getMonth()];
+    return d.getDate() + ' ' + months[d.getMonth()];
+  }
+
+  // Ticks on whole local hours, days or months: every 3 hours of a day, every day of a week,
+  // every 7 days of a month, every month of a year.
+  function localTicks(min, max) {
+    const t = new Date(min);
+    const ticks = [];
+    if (range === 'day') {
+      t.setMinutes(0, 0, 0);
+      t.setHours(Math.ceil(t.getHours() / 3) * 3);
+      for (; t.getTime() <= max; t.setHours(t.getHours() + 3)) ticks.push(t.getTime());
+    } else if (range === 'year') {
+      t.setHours(0, 0, 0, 0);
+      t.setDate(1);
+      t.setMonth(t.getMonth() + 1);
+      for (; t.getTime() <= max; t.setMonth(t.getMonth() + 1)) ticks.push(t.getTime());
+    } else {
+      t.setHours(0, 0, 0, 0);
+      t.setDate(t.getDate() + 1);
+      const days = range === 'week' ? 1 : 7;
+      for (; t.getTime() <= max; t.setDate(t.getDate() + days)) ticks.push(t.getTime());
+    }
+    return ticks.filter((v) => v >= min).map((v) => ({ value: v }));
   }
 
   function makeChart(id, series, options) {
@@ -224,7 +251,8 @@ const char* const AppJs = R"js('use strict';
         parsing: false, normalized: true,
         interaction: { mode: 'nearest', axis: 'x', intersect: false },
         plugins: { legend: { display: series.length > 1 } },
-        scales: { x: { type: 'linear', ticks: { maxTicksLimit: 6, callback: axisLabel } },
+        scales: { x: { type: 'linear', ticks: { callback: axisLabel, autoSkip: true },
+          afterBuildTicks: (axis) => { axis.ticks = localTicks(axis.min, axis.max); } },
           y: options.y || {} } } });
   }
 
@@ -234,14 +262,17 @@ const char* const AppJs = R"js('use strict';
     charts.pressure = makeChart('chart-pressure', ['Pressure'], {});
     charts.wind = makeChart('chart-wind', ['Wind', 'Gust'], { y: { min: 0 } });
     charts.rain = makeChart('chart-rain', ['Rain'], { y: { min: 0, max: 1 } });
+    if (charts.rain) {
+      charts.rain.data.datasets[0].fill = 'origin';
+      charts.rain.data.datasets[0].backgroundColor = 'rgba(36, 113, 163, 0.35)';
+      charts.rain.data.datasets[0].borderColor = '#2471a3';
+    }
   }
 
   const columns = { temperature: ['temperature_c', 'chill_c'], humidity: ['humidity_pct'],
     pressure: ['pressure_mb'], wind: ['wind_kph', 'wind_gust_kph'], rain: ['rain_flag'] };
 
-  async function rowsOf(seconds, step) {
-    const to = new Date();
-    const from = new Date(to.getTime() - seconds * 1000);
+  async function rowsOf(from, to, step) {
     const iso = (d) => d.toISOString().substring(0, 19) + 'Z';
     let url = '/api/history?from=' + encodeURIComponent(iso(from)) + '&to=' +
       encodeURIComponent(iso(to)) + '&limit=5000' + (step ? '&step=' + step : '');
@@ -263,7 +294,9 @@ const char* const AppJs = R"js('use strict';
     drawing = true;
     try {
       const [seconds, step] = ranges[range];
-      const rows = await rowsOf(seconds, step);
+      const to = new Date();
+      const from = new Date(to.getTime() - seconds * 1000);
+      const rows = await rowsOf(from, to, step);
       const times = rows.map((r) => Date.parse(r.time));
       for (const [name, cols] of Object.entries(columns)) {
         const c = charts[name];
@@ -271,6 +304,8 @@ const char* const AppJs = R"js('use strict';
         cols.forEach((col, i) => {
           c.data.datasets[i].data = rows.map((r, k) => ({ x: times[k], y: r[col] }));
         });
+        c.options.scales.x.min = from.getTime();
+        c.options.scales.x.max = to.getTime();
         c.update('none');
       }
       document.body.dataset.chartRows = String(rows.length);
