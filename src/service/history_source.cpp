@@ -35,7 +35,7 @@ std::int64_t instantOf(const LocalTime& t) {
     return zone.instantOfLocal(local);
 }
 
-void IntervalMeans::add(const Readings& r) {
+void PollMeans::add(const Readings& r) {
     ++polls_;
     for (std::size_t i = 0; i < Count; ++i) {
         const double v = r.*ReadingColumns[i].value;
@@ -56,7 +56,7 @@ void IntervalMeans::add(const Readings& r) {
     if (!std::isnan(r.wind_kph)) gust_ = std::max(gust_, r.wind_kph);
 }
 
-HistoryRow IntervalMeans::row(std::int64_t time, std::int64_t interval) const {
+HistoryRow PollMeans::row(std::int64_t time, std::int64_t interval) const {
     HistoryRow row;
     row.time = time;
     row.interval = interval;

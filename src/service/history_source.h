@@ -69,12 +69,12 @@ class HistoryService {
 // The means of the polls of one interval, as the archive keeps them: the displayed values
 // averaged, the direction as the mean of the wind vectors, rain when any poll saw it, the gust
 // the highest speed.
-class IntervalMeans {
+class PollMeans {
   public:
     void add(const Readings& r);
     bool empty() const { return polls_ == 0; }
     HistoryRow row(std::int64_t time, std::int64_t interval) const;
-    void clear() { *this = IntervalMeans(); }
+    void clear() { *this = PollMeans(); }
 
   private:
     static constexpr std::size_t Count = ReadingColumns.size();
@@ -123,7 +123,7 @@ class MemoryHistory : public HistorySource {
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     std::deque<HistoryRow> rows_;
-    IntervalMeans open_;
+    PollMeans open_;
     std::int64_t openEnd_ = 0;  // the end of the open interval
 };
 
