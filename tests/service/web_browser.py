@@ -5,8 +5,10 @@ each with one JSON line on standard output:
 
   {"cmd": "open", "url": U, "width": W, "height": H}   load U in a window of W x H
   {"cmd": "read"}         the page's reading texts, notes, chart figures
-  {"cmd": "until", "texts": {ID: TEXT, ...}, "seconds": S}
-                          wait until those elements show those texts; the seconds it took
+  {"cmd": "until", "texts": {ID: TEXT, ...}, "chartRows": N, "seconds": S}
+                          wait until those elements show those texts (and the charts hold N
+                          rows, and "count": [CSS, N] matches N elements, when given); the
+                          seconds it took
   {"cmd": "click", "selector": CSS}
   {"cmd": "shot", "path": P, "width": W, "mobile": B}   a PNG of the whole page at width W
   {"cmd": "quit"}
@@ -53,6 +55,9 @@ return { texts, charts, today, chartRows: document.body.dataset.chartRows || nul
 
 UNTIL_SCRIPT = r"""
 const want = arguments[0];
+if (arguments[1] !== null && document.body.dataset.chartRows !== String(arguments[1])) return false;
+if (arguments[2] !== null && document.querySelectorAll(arguments[2][0]).length !== arguments[2][1])
+  return false;
 for (const [id, text] of Object.entries(want)) {
   const e = document.getElementById(id);
   if (!e || e.textContent !== text) return false;
@@ -132,7 +137,8 @@ def main():
                 end = start + c.get("seconds", 10)
                 out["ok"] = False
                 while time.monotonic() < end:
-                    if driver.script(UNTIL_SCRIPT, c["texts"]):
+                    if driver.script(UNTIL_SCRIPT, c.get("texts", {}), c.get("chartRows"),
+                                     c.get("count")):
                         out["ok"] = True
                         break
                     time.sleep(0.01)

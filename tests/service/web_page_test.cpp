@@ -165,7 +165,11 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     ASSERT_TRUE(browser.ask({{"cmd", "open"}, {"url", url}, {"width", 1280}, {"height", 1000}})
                     .value("ok")
                     .toBool());
-    QJsonObject shown = browser.ask({{"cmd", "until"}, {"texts", displayTexts(display)}});
+    QJsonObject shown = browser.ask({{"cmd", "until"},
+                                     {"texts", displayTexts(display)},
+                                     {"chartRows", 1440},
+                                     {"count", QJsonArray{"#today tbody tr", 6}},
+                                     {"seconds", 30}});
     ASSERT_TRUE(shown.value("ok").toBool()) << shown.value("error").toString().toStdString();
 
     // The readings as the main window shows them, the charts from the day's rows.
