@@ -2,7 +2,8 @@
 // streaming nimbrel-unit-sim over a pseudo-terminal, with 200 clients on /events and 500
 // requests a second to /api/current (10 keep-alive connections, 50 a second each) for 30 s, all
 // on 127.0.0.1. Prints what each client got, the answers and their delays, the recorder's CPU
-// seconds per wall second, and the D file's lines in each whole second of the load.
+// seconds per wall second (and with no client, before the load), and the D file's lines in each
+// whole second of the recording.
 #include "support/child_process.h"
 
 #include <arpa/inet.h>
@@ -226,6 +227,13 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
+    // The recorder with the page served to no one, for comparison.
+    const double idle0 = cpuSeconds(record.pid);
+    const auto idleStart = Steady::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double idleCpu = cpuSeconds(record.pid) - idle0;
+    const double idleWall = std::chrono::duration<double>(Steady::now() - idleStart).count();
+
     const auto start = Steady::now();
     const auto end = start + std::chrono::duration_cast<Steady::duration>(
                                  std::chrono::duration<double>(LoadSeconds));
@@ -266,8 +274,9 @@ int main() {
                 delays.empty() ? 0 : delays[delays.size() / 2],
                 delays.empty() ? 0 : delays[delays.size() * 99 / 100],
                 delays.empty() ? 0 : delays.back());
-    std::printf("web load, recorder with the web page: %.4f cpu-s/s over %.1f s\n",
-                (cpu1 - cpu0) / wall, wall);
+    std::printf("web load, recorder at free run serving the page: %.4f cpu-s/s over %.1f s "
+                "under the load, %.4f cpu-s/s over %.1f s with no client\n",
+                (cpu1 - cpu0) / wall, wall, idleCpu / idleWall, idleWall);
 
     std::string ld;
     for (auto& e : std::filesystem::directory_iterator(folder))
