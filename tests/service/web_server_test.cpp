@@ -136,13 +136,15 @@ TEST_F(WebServerTest, CurrentIsTheStateMessageOfTheLastPollWithTheLinkAndTheDisp
 
 TEST_F(WebServerTest, TextsThatAreNoJsonStayValidJson) {
     display.HumidQty = "\"<script>\\\x01";
-    display.TempQtyC0 = "\xff\xfe";  // not UTF-8
+    display.TempQtyC0 = "\xff\xfe";             // not UTF-8
+    display.BaromQty = "\xed\xa0\x80\xc0\xaf";  // a surrogate, an overlong "/"
     server->polled(display, clock.now());
     const std::string body = httpGet(port, "/api/current").body;
     EXPECT_EQ(body.find("<script>"), std::string::npos);
     QJsonObject shown = parse(body).value("display").toObject();
     EXPECT_EQ(text(shown.value("HumidQty")), "\"<script>\\\x01");
     EXPECT_EQ(text(shown.value("TempQtyC0")), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(shown.value("BaromQty").toString(), QString(5, QChar(0xFFFD)));
 }
 
 // Runs promtool check metrics on `text`: its exit status and what it said.
