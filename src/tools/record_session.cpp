@@ -85,6 +85,8 @@ bool RecordSession::endRecording() {
 void RecordSession::onFrame() {
     if (linkLost_) {
         linkLost_ = false;
+        for (PollListener* l : listeners_)
+            l->linkChanged(true, p_.platform.clock.now());
         std::fprintf(err_, "Serial link via Com Port %sh back at %s\n",
                      hexText(p_.link.PortBase).c_str(),
                      timeOfDayText(p_.platform.clock.now()).c_str());
@@ -125,6 +127,9 @@ bool RecordSession::onLinkFailure() {
     const std::string text = linkFailureText(p_.link.PortBase, at);
     const std::string firstLine = text.substr(0, text.find('\r'));
     if (stop_) return false;  // stopped while waiting for the unit: ends as End Record
+    if (!linkLost_)
+        for (PollListener* l : listeners_)
+            l->linkChanged(false, at);
     if (!options_.keepGoing) {
         endOnLinkFailure(p_);
         std::fprintf(err_, "%s\n", firstLine.c_str());
@@ -143,6 +148,14 @@ bool RecordSession::onLinkFailure() {
 }
 
 int RecordSession::run() {
+    // However the run ends, the listeners hear that polling stopped.
+    struct Stopped {
+        const std::vector<PollListener*>& listeners;
+        ~Stopped() {
+            for (PollListener* l : listeners)
+                l->pollingStopped();
+        }
+    } tellStopped{listeners_};
     const Clock& clock = p_.platform.clock;
     startedAt_ = clock.elapsedSeconds();
     if (!startRecording()) return 1;
