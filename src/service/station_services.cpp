@@ -7,12 +7,14 @@ namespace nimbrel {
 std::unique_ptr<StationService> makeMqttService();
 std::unique_ptr<StationService> makeWuService();
 std::unique_ptr<StationService> makeCwopService();
+std::unique_ptr<StationService> makeHttpService();
 
 std::vector<std::unique_ptr<StationService>> makeStationServices() {
     std::vector<std::unique_ptr<StationService>> services;
     services.push_back(makeMqttService());
     services.push_back(makeWuService());
     services.push_back(makeCwopService());
+    services.push_back(makeHttpService());  // last: it reads the archive
     return services;
 }
 

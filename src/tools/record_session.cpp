@@ -150,6 +150,11 @@ bool RecordSession::onLinkFailure() {
 }
 
 int RecordSession::run() {
+    // However the run ends, the listeners hear that polling stopped.
+    struct Stopped {
+        Poller& poller;
+        ~Stopped() { poller.stopped(); }
+    } tellStopped{p_.poller};
     const Clock& clock = p_.platform.clock;
     startedAt_ = clock.elapsedSeconds();
     if (!startRecording()) return 1;

@@ -57,7 +57,12 @@ class ClockWaiter : public Waiter {
 class CountingListener : public PollListener {
   public:
     void polled(const LiveDisplay&, const LocalTime&) override { ++polls; }
+    void linkChanged(bool up, const LocalTime& at) override {
+        link.push_back((up ? "up " : "down ") + timeOfDayText(at));
+    }
+    void pollingStopped() override { link.push_back("stopped"); }
     long polls = 0;
+    std::vector<std::string> link;
 };
 
 // Captures what the session prints.
@@ -172,6 +177,11 @@ TEST_F(RecordSessionTest,
     // The unit fell silent in the middle of a frame: the frame byte's 10 seconds ran out.
     EXPECT_NE(e.find("Serial link via Com Port 2F8h failed at 12:00:14"), std::string::npos) << e;
     EXPECT_NE(e.find("Serial link via Com Port 2F8h back at 12:00:3"), std::string::npos) << e;
+    // The listeners hear the same: down once, up once, then the end of the polling.
+    ASSERT_EQ(listener.link.size(), 3u);
+    EXPECT_EQ(listener.link[0], "down 12:00:14");
+    EXPECT_EQ(listener.link[1].substr(0, 10), "up 12:00:3");
+    EXPECT_EQ(listener.link[2], "stopped");
     // The second recording starts with the first frame back, within ten seconds of the
     // unit's return.
     EXPECT_EQ(d[1].substr(10, 14), "03Jul05 12-00-");
@@ -189,6 +199,7 @@ TEST_F(RecordSessionTest, WithoutKeepGoingASilentUnitEndsTheRunAsTheLinkFailureD
     EXPECT_EQ(all.find("Recording ended"), std::string::npos);
     EXPECT_EQ(all.substr(all.size() - 2), "\r\n");
     EXPECT_EQ(err.text().rfind("Serial link via Com Port 2F8h failed at 12:00:14", 0), 0u);
+    EXPECT_EQ(listener.link, (std::vector<std::string>{"down 12:00:14", "stopped"}));
 }
 
 TEST_F(RecordSessionTest, NoRecordPollsWithoutWritingAFile) {

@@ -1,0 +1,309 @@
+// The web page under load while it records: `nimbrel-tools record --http` at free run on the
+// streaming nimbrel-unit-sim over a pseudo-terminal, with 200 clients on /events and 500
+// requests a second to /api/current (10 keep-alive connections, 50 a second each) for 30 s, all
+// on 127.0.0.1. Prints what each client got, the answers and their delays, the recorder's CPU
+// seconds per wall second (and with no client, before the load), and the D file's lines in each
+// whole second of the recording.
+#include "support/child_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr int EventClients = 200;
+constexpr int RequestConnections = 10;
+constexpr int RequestsPerConnectionPerSecond = 50;
+constexpr double LoadSeconds = 30;
+
+std::filesystem::path buildDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return std::filesystem::path(buf).parent_path().parent_path();
+}
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One keep-alive connection asking for /api/current at its pace; the answers' delays in ms.
+struct Asker {
+    int port;
+    Steady::time_point end;
+    long ok = 0, failed = 0, reconnects = 0;
+    std::vector<double> delays;
+
+    void run() {
+        int fd = connectTo(port);
+        const std::string request = "GET /api/current HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const auto every = std::chrono::microseconds(1000000 / RequestsPerConnectionPerSecond);
+        std::string in;
+        for (auto next = Steady::now(); next < end; next += every) {
+            std::this_thread::sleep_until(next);
+            if (fd < 0) {
+                fd = connectTo(port);
+                ++reconnects;
+                if (fd < 0) {
+                    ++failed;
+                    continue;
+                }
+            }
+            const auto sent = Steady::now();
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(request.size())) {
+                ::close(fd);
+                fd = -1;
+                ++failed;
+                continue;
+            }
+            in.clear();
+            bool whole = false;
+            while (!whole) {
+                char buf[4096];
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                in.append(buf, static_cast<size_t>(n));
+                const size_t head = in.find("\r\n\r\n");
+                if (head == std::string::npos) continue;
+                const size_t cl = in.find("Content-Length: ");
+                if (cl == std::string::npos || cl > head) break;
+                const size_t length = std::stoul(in.substr(cl + 16));
+                whole = in.size() >= head + 4 + length;
+            }
+            if (whole && in.rfind("HTTP/1.1 200", 0) == 0 &&
+                in.find("\"link\":\"up\"") != std::string::npos) {
+                ++ok;
+                delays.push_back(
+                    std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
+            } else {
+                ++failed;
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The /events clients on one epoll thread: the state events each one got.
+struct Listeners {
+    int port;
+    Steady::time_point end;
+    std::vector<long> events = std::vector<long>(EventClients, 0);
+    std::vector<bool> closed = std::vector<bool>(EventClients, false);
+    int connected = 0;
+
+    void run() {
+        const int ep = ::epoll_create1(0);
+        std::vector<int> fds(EventClients, -1);
+        std::vector<std::string> tails(EventClients);
+        const std::string request =
+            "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+        for (int i = 0; i < EventClients; ++i) {
+            fds[i] = connectTo(port);
+            if (fds[i] < 0) {
+                closed[i] = true;
+                continue;
+            }
+            ++connected;
+            (void)::send(fds[i], request.data(), request.size(), MSG_NOSIGNAL);
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.u32 = static_cast<uint32_t>(i);
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
+        }
+        const std::string mark = "event: state\n";
+        epoll_event ready[64];
+        while (Steady::now() < end) {
+            const int n = ::epoll_wait(ep, ready, 64, 100);
+            for (int k = 0; k < n; ++k) {
+                const int i = static_cast<int>(ready[k].data.u32);
+                char buf[16384];
+                const ssize_t got = ::recv(fds[i], buf, sizeof buf, 0);
+                if (got <= 0) {
+                    closed[i] = true;
+                    ::epoll_ctl(ep, EPOLL_CTL_DEL, fds[i], nullptr);
+                    continue;
+                }
+                std::string text = tails[i] + std::string(buf, static_cast<size_t>(got));
+                for (size_t at = text.find(mark); at != std::string::npos;
+                     at = text.find(mark, at + 1))
+                    ++events[i];
+                tails[i] =
+                    text.size() > mark.size() ? text.substr(text.size() - mark.size() + 1) : text;
+            }
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+        ::close(ep);
+    }
+};
+
+// Lines of the D file per whole second of the recording's clock, hh:mm:ss as the key.
+std::map<std::string, int> linesPerSecond(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::map<std::string, int> per;
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        if (n < 4 || line.rfind("Recording", 0) == 0) continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 8) ++per[line.substr(line.size() - 8)];
+    }
+    return per;
+}
+
+}  // namespace
+
+int main() {
+    const auto build = buildDir();
+    const std::string tools = (build / "nimbrel-tools").string();
+    const std::string sim = (build / "nimbrel-unit-sim").string();
+    if (::access(tools.c_str(), X_OK) != 0 || ::access(sim.c_str(), X_OK) != 0) {
+        std::printf("web load: not measured: the programs are not built\n");
+        return 0;
+    }
+    char folderTemplate[] = "/tmp/nimbrel-web-bench-XXXXXX";
+    if (!mkdtemp(folderTemplate)) return 1;
+    const std::filesystem::path folder = folderTemplate;
+
+    auto unit = nimbrel::test::Child::start({sim, "--seed", "3"});
+    const std::string pty = unit.readLine();
+    auto record = nimbrel::test::Child::start(
+        {tools, "record", "--com2", pty, "--folder", folder.string(), "--http", "0"});
+    if (!record.errorShows("no archive)\n", 30)) {
+        std::printf("web load: not measured: the recorder did not serve: %s\n",
+                    record.errSoFar.c_str());
+        return 1;
+    }
+    const size_t at = record.errSoFar.find("127.0.0.1:") + 10;
+    const int port = std::stoi(record.errSoFar.substr(at));
+    // Warm: the first polls are in.
+    for (int i = 0; i < 100; ++i) {
+        Asker probe{port, Steady::now() + std::chrono::milliseconds(20)};
+        probe.run();
+        if (probe.ok) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // The recorder with the page served to no one, for comparison.
+    const double idle0 = cpuSeconds(record.pid);
+    const auto idleStart = Steady::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double idleCpu = cpuSeconds(record.pid) - idle0;
+    const double idleWall = std::chrono::duration<double>(Steady::now() - idleStart).count();
+
+    const auto start = Steady::now();
+    const auto end = start + std::chrono::duration_cast<Steady::duration>(
+                                 std::chrono::duration<double>(LoadSeconds));
+    const double cpu0 = cpuSeconds(record.pid);
+    Listeners listeners{port, end};
+    std::vector<Asker> askers(RequestConnections, Asker{port, end});
+    std::thread listening([&] { listeners.run(); });
+    std::vector<std::thread> asking;
+    for (Asker& a : askers)
+        asking.emplace_back([&a] { a.run(); });
+    for (auto& t : asking)
+        t.join();
+    listening.join();
+    const double cpu1 = cpuSeconds(record.pid);
+    const double wall = std::chrono::duration<double>(Steady::now() - start).count();
+    ::kill(record.pid, SIGTERM);
+    std::string out, err;
+    record.finish(out, err);
+
+    long ok = 0, failed = 0, reconnects = 0;
+    std::vector<double> delays;
+    for (const Asker& a : askers) {
+        ok += a.ok;
+        failed += a.failed;
+        reconnects += a.reconnects;
+        delays.insert(delays.end(), a.delays.begin(), a.delays.end());
+    }
+    std::sort(delays.begin(), delays.end());
+    const long least = *std::min_element(listeners.events.begin(), listeners.events.end());
+    const long most = *std::max_element(listeners.events.begin(), listeners.events.end());
+    const long dropped = std::count(listeners.closed.begin(), listeners.closed.end(), true);
+    std::printf("web load, %d /events clients: %d connected, %ld closed early, %ld to %ld state "
+                "events each in %.1f s (at most %.0f)\n",
+                EventClients, listeners.connected, dropped, least, most, wall, 2 * wall + 1);
+    std::printf("web load, /api/current: %ld answered, %ld failed, %ld reconnections (%.1f a "
+                "second); delay median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n",
+                ok, failed, reconnects, static_cast<double>(ok) / wall,
+                delays.empty() ? 0 : delays[delays.size() / 2],
+                delays.empty() ? 0 : delays[delays.size() * 99 / 100],
+                delays.empty() ? 0 : delays.back());
+    std::printf("web load, recorder at free run serving the page: %.4f cpu-s/s over %.1f s "
+                "under the load, %.4f cpu-s/s over %.1f s with no client\n",
+                (cpu1 - cpu0) / wall, wall, idleCpu / idleWall, idleWall);
+
+    std::string ld;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("NimbrelLD ", 0) == 0) ld = e.path().string();
+    auto per = linesPerSecond(ld);
+    // The whole seconds only: the first and last of the recording are cut.
+    if (per.size() > 2) {
+        per.erase(per.begin());
+        per.erase(std::prev(per.end()));
+    }
+    int lo = INT_MAX, hi = 0, outside = 0;
+    for (const auto& [second, n] : per) {
+        lo = std::min(lo, n);
+        hi = std::max(hi, n);
+        if (n < 41 || n > 42) ++outside;
+    }
+    // A second without a line is missing from the map: count the seconds the times skip.
+    int gaps = 0;
+    auto secondsOf = [](const std::string& t) {
+        return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+               std::stoi(t.substr(6, 2));
+    };
+    for (auto it = per.begin(); it != per.end() && std::next(it) != per.end(); ++it)
+        if (secondsOf(std::next(it)->first) - secondsOf(it->first) != 1) ++gaps;
+    std::printf("web load, D file: %zu whole seconds, %d to %d lines a second, %d seconds outside "
+                "41-42, %d gaps (target: 41-42 every second, no gap)\n",
+                per.size(), lo == INT_MAX ? 0 : lo, hi, outside, gaps);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

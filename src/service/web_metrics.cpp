@@ -1,0 +1,99 @@
+#include "service/web_metrics.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace nimbrel {
+
+const ReadingMetric ReadingMetrics[14] = {
+    {"humidity_pct", "nimbrel_humidity_percent", "Relative humidity as the main window shows it."},
+    {"soil_pct", "nimbrel_soil_moisture_percent", "Soil moisture."},
+    {"light_pct", "nimbrel_light_percent", "Light."},
+    {"water_pct", "nimbrel_water_percent", "Water."},
+    {"temperature_c", "nimbrel_temperature_celsius", "Temperature in degrees Celsius."},
+    {"temperature_f", "nimbrel_temperature_degrees_f", "Temperature in degrees Fahrenheit."},
+    {"pressure_mb", "nimbrel_pressure_millibars", "Barometric pressure in millibars."},
+    {"wind_kph", "nimbrel_wind_speed_kph", "Wind speed in kilometres per hour."},
+    {"wind_mph", "nimbrel_wind_speed_mph", "Wind speed in miles per hour."},
+    {"wind_direction_deg", "nimbrel_wind_direction_degrees", "Wind direction in degrees."},
+    {"beaufort", "nimbrel_wind_force_beaufort", "Beaufort force, 0 to 12."},
+    {"chill_c", "nimbrel_wind_chill_celsius", "Wind chill in degrees Celsius."},
+    {"chill_f", "nimbrel_wind_chill_degrees_f", "Wind chill in degrees Fahrenheit."},
+    {"rain_flag", "nimbrel_rain", "1 while the unit reports rain, else 0."},
+};
+
+namespace {
+
+std::string number(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : "NaN";
+}
+
+// HELP text: backslash and line feed escaped.
+std::string helpText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void family(std::string& out, const std::string& name, const std::string& help, const char* type) {
+    out += "# HELP " + name + " " + helpText(help) + "\n# TYPE " + name + " " + type + "\n";
+}
+
+void sample(std::string& out, const std::string& name, double v) {
+    out += name + " " + number(v) + "\n";
+}
+
+}  // namespace
+
+std::string prometheusText(const WebFigures& f, const std::vector<StationMetrics::Entry>& station) {
+    std::string out;
+    if (f.polled) {
+        for (std::size_t i = 0; i < ReadingColumns.size(); ++i) {
+            family(out, ReadingMetrics[i].name, ReadingMetrics[i].help, "gauge");
+            sample(out, ReadingMetrics[i].name, f.readings.*ReadingColumns[i].value);
+        }
+    }
+    family(out, "nimbrel_polls_total", "Polls that received a frame.", "counter");
+    sample(out, "nimbrel_polls_total", static_cast<double>(f.polls));
+    family(out, "nimbrel_link_failures_total", "Polls that timed out: the link went down.",
+           "counter");
+    sample(out, "nimbrel_link_failures_total", static_cast<double>(f.linkFailures));
+    family(out, "nimbrel_link_up", "1 while the unit answers, else 0.", "gauge");
+    sample(out, "nimbrel_link_up", f.linkUp ? 1 : 0);
+    if (f.polled) {
+        family(out, "nimbrel_last_poll_timestamp_seconds",
+               "Time of the last poll that received a frame, seconds since 1970 UTC.", "gauge");
+        sample(out, "nimbrel_last_poll_timestamp_seconds", f.lastPoll);
+    }
+    family(out, "nimbrel_web_event_clients", "Open /events streams.", "gauge");
+    sample(out, "nimbrel_web_event_clients", static_cast<double>(f.eventClients));
+    family(out, "nimbrel_web_requests_total", "HTTP requests answered.", "counter");
+    sample(out, "nimbrel_web_requests_total", static_cast<double>(f.requests));
+
+    // The services' entries, one family per name without its labels.
+    std::map<std::string, std::vector<const StationMetrics::Entry*>> families;
+    for (const StationMetrics::Entry& e : station)
+        families[e.name.substr(0, e.name.find('{'))].push_back(&e);
+    for (const auto& [name, entries] : families) {
+        const bool counter = entries.front()->kind == StationMetrics::Kind::Counter;
+        family(out, name, entries.front()->help, counter ? "counter" : "gauge");
+        for (const StationMetrics::Entry* e : entries)
+            sample(out, e->name, e->value);
+    }
+    return out;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,243 @@
+// The page in Debian's headless Chromium (through chromedriver, driven by web_browser.py): the
+// readings it shows are the display's texts of the simulated unit's frames, it follows a new
+// poll and a link that went down, and it draws its charts from a day of history rows. Leaves
+// screenshots at desktop and phone width (in NIMBREL_WEB_SHOTS when set, for the README).
+#include "logdata/logdata_fixtures.h"
+#include "service/history_source.h"
+#include "service/station_service.h"
+#include "service/web_server.h"
+#include "station/live_display.h"
+#include "station/unit_link.h"
+#include "tools/tool_program.h"
+#include "unitsim/simulated_unit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nimbrel {
+namespace {
+
+const std::string SourceDir = NIMBREL_SOURCE_DIR;
+
+// The driver script, one JSON line in and one out.
+class Browser {
+  public:
+    bool start() {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        const std::string script = SourceDir + "/tests/service/web_browser.py";
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
+                        nullptr};
+        const bool ok = posix_spawn(&pid_, argv[0], &fa, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        return ok;
+    }
+    ~Browser() {
+        if (pid_ > 0) {
+            ask(QJsonObject{{"cmd", "quit"}});
+            ::close(to_);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (from_ >= 0) ::close(from_);
+    }
+    QJsonObject ask(const QJsonObject& command) {
+        const std::string line =
+            QJsonDocument(command).toJson(QJsonDocument::Compact).toStdString() + "\n";
+        if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+        std::string answer;
+        char c;
+        while (::read(from_, &c, 1) == 1 && c != '\n')
+            answer += c;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+// A day of one-minute rows ending at `end`, from the simulated unit's weather scenario.
+void fillDay(MemoryHistory& h, std::int64_t end) {
+    unitsim::WeatherScenario weather(7, 60, 0);
+    for (int i = 1439; i >= 0; --i) {
+        const unitsim::Weather w = weather.next();
+        HistoryRow r;
+        r.time = end - 60 * i;
+        r.interval = 60;
+        r.polls = 2500;
+        Readings& v = r.readings;
+        v.humidity_pct = std::round(w.humidityPercent);
+        v.soil_pct = std::round(w.soilPercent);
+        v.light_pct = std::round(w.lightPercent);
+        v.water_pct = std::round(w.waterPercent);
+        v.temperature_c = std::round(w.celsius * 10) / 10;
+        v.temperature_f = std::round((w.celsius * 9 / 5 + 32) * 10) / 10;
+        v.pressure_mb = std::round(w.millibars);
+        v.wind_kph = std::round(w.windKph * 10) / 10;
+        v.wind_mph = std::round(w.windKph * 0.625 * 10) / 10;
+        v.wind_direction_deg = w.windFromDegrees;
+        v.beaufort = beaufortForce(v.wind_mph);
+        const double chill = w.windKph > 4.8 && w.celsius < 10
+                                 ? 13.12 + 0.6215 * w.celsius - 11.37 * std::pow(w.windKph, 0.16) +
+                                       0.3965 * w.celsius * std::pow(w.windKph, 0.16)
+                                 : w.celsius;
+        v.chill_c = std::round(chill * 10) / 10;
+        v.chill_f = std::round((chill * 9 / 5 + 32) * 10) / 10;
+        v.rain_flag = w.raining ? 1 : 0;
+        r.wind_gust_kph = std::round(w.windKph * 1.35 * 10) / 10;
+        h.addRow(r);
+    }
+}
+
+QJsonObject displayTexts(const LiveDisplay& d) {
+    return QJsonObject{{"HumidQty", QString::fromStdString(d.HumidQty)},
+                       {"SoilQty", QString::fromStdString(d.SoilQty)},
+                       {"LightQty", QString::fromStdString(d.LightQty)},
+                       {"WaterQty", QString::fromStdString(d.WaterQty)},
+                       {"TempQtyC0", QString::fromStdString(d.TempQtyC0)},
+                       {"TempQtyF0", QString::fromStdString(d.TempQtyF0)},
+                       {"BaromQty", QString::fromStdString(d.BaromQty)},
+                       {"WindQtyK0", QString::fromStdString(d.WindQtyK0)},
+                       {"WindQtyM0", QString::fromStdString(d.WindQtyM0)},
+                       {"Degrees", QString::fromStdString(d.Degrees)},
+                       {"ForceW", QString::fromStdString(d.ForceW)},
+                       {"TempQtyC1", QString::fromStdString(d.TempQtyC1)},
+                       {"TempQtyF1", QString::fromStdString(d.TempQtyF1)},
+                       {"Rain", d.Picture1Visible ? "Rain" : "No rain"}};
+}
+
+TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
+    if (::access("/usr/bin/chromium", X_OK) != 0 || ::access("/usr/bin/chromedriver", X_OK) != 0)
+        GTEST_SKIP() << "no chromium or chromedriver";
+    RealClock clock;
+    StationMetrics metrics;
+    WebOptions options;
+    options.port = 0;
+    WebServer server(options, clock, metrics, nullptr);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const std::int64_t now = instantOf(clock.now());
+    fillDay(*server.memoryHistory(), now - now % 60);
+
+    ToolProgram tool({});
+    Program& p = tool.program;
+    unitsim::SimulatedUnit unit{unitsim::UnitOptions{}};
+    LiveDisplay display;
+    auto poll = [&] {
+        const auto frame = unit.nextFrame();
+        for (size_t k = 0; k < 22; ++k)
+            p.station.RawFrame[k] = frame[k + 1];
+        decodeFrame(p.station);
+        updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
+        server.polled(display, clock.now());
+    };
+    for (int i = 0; i < 40; ++i)
+        poll();
+
+    Browser browser;
+    ASSERT_TRUE(browser.start());
+    const QString url = QString("http://127.0.0.1:%1/").arg(server.port());
+    ASSERT_TRUE(browser.ask({{"cmd", "open"}, {"url", url}, {"width", 1280}, {"height", 1000}})
+                    .value("ok")
+                    .toBool());
+    QJsonObject shown = browser.ask({{"cmd", "until"},
+                                     {"texts", displayTexts(display)},
+                                     {"chartRows", 1440},
+                                     {"count", QJsonArray{"#today tbody tr", 6}},
+                                     {"seconds", 30}});
+    ASSERT_TRUE(shown.value("ok").toBool()) << shown.value("error").toString().toStdString();
+
+    // The readings as the main window shows them, the charts from the day's rows.
+    QJsonObject page = browser.ask({{"cmd", "read"}}).value("page").toObject();
+    const QJsonObject texts = page.value("texts").toObject();
+    const QJsonObject want = displayTexts(display);
+    for (const QString& id : want.keys())
+        EXPECT_EQ(texts.value(id).toString(), want.value(id).toString()) << id.toStdString();
+    EXPECT_EQ(texts.value("note").toString(), "");  // the link is up
+    EXPECT_TRUE(texts.value("history-note").toString().contains("kept in memory"));
+    const QJsonObject charts = page.value("charts").toObject();
+    ASSERT_EQ(charts.size(), 5);
+    for (const QString& id : charts.keys()) {
+        const QJsonObject c = charts.value(id).toObject();
+        EXPECT_GT(c.value("inked").toInt(), 500) << id.toStdString() << " is blank";
+        EXPECT_FALSE(c.value("label").toString().isEmpty()) << id.toStdString();
+        for (const QJsonValue& n : c.value("points").toArray())
+            EXPECT_EQ(n.toInt(), 1440) << id.toStdString();
+    }
+    EXPECT_EQ(charts.value("chart-temperature").toObject().value("points").toArray().size(), 2);
+    EXPECT_EQ(page.value("chartRows").toString(), "1440");
+    const QJsonArray today = page.value("today").toArray();
+    ASSERT_EQ(today.size(), 6);
+    EXPECT_EQ(today[0].toArray()[0].toString(), "Temperature");
+    EXPECT_TRUE(today[0].toArray()[1].toString().contains("C at "))
+        << today[0].toArray()[1].toString().toStdString();
+    EXPECT_EQ(page.value("cookies").toString(), "");
+    EXPECT_EQ(page.value("storage").toInt(), 0);
+
+    const char* shots = std::getenv("NIMBREL_WEB_SHOTS");
+    test::ScratchFolder folder;
+    const std::string dir = shots ? shots : folder.path().string();
+    for (auto [name, width, mobile] :
+         {std::tuple{"web-desktop.png", 1280, false}, std::tuple{"web-phone.png", 390, true}}) {
+        const std::string path = dir + "/" + name;
+        ASSERT_TRUE(browser
+                        .ask({{"cmd", "shot"},
+                              {"path", QString::fromStdString(path)},
+                              {"width", width},
+                              {"mobile", mobile}})
+                        .value("ok")
+                        .toBool());
+        EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    }
+
+    // A poll that changes the display: the page follows it.
+    const QJsonObject before = displayTexts(display);
+    while (displayTexts(display) == before)
+        poll();
+    const auto polledAt = std::chrono::steady_clock::now();
+    QJsonObject followed = browser.ask({{"cmd", "until"}, {"texts", displayTexts(display)}});
+    const double delay =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - polledAt).count();
+    EXPECT_TRUE(followed.value("ok").toBool());
+    std::printf("the page showed a changed poll %.3f s after it (the driver's own look took %.3f "
+                "s)\n",
+                delay, followed.value("seconds").toDouble());
+
+    // The link goes down: the page says so and keeps the readings.
+    server.linkChanged(false, clock.now());
+    QJsonObject down = browser.ask(
+        {{"cmd", "until"},
+         {"texts",
+          QJsonObject{{"note", "The link to the unit is down: the readings below are those of "
+                               "the last poll."},
+                      {"TempQtyC0", QString::fromStdString(display.TempQtyC0)}}}});
+    EXPECT_TRUE(down.value("ok").toBool());
+}
+
+}  // namespace
+}  // namespace nimbrel
