@@ -4,10 +4,12 @@
 
 namespace nimbrel {
 
+std::unique_ptr<StationService> makeArchiveService();
 std::unique_ptr<StationService> makeMqttService();
 
 std::vector<std::unique_ptr<StationService>> makeStationServices() {
     std::vector<std::unique_ptr<StationService>> services;
+    services.push_back(makeArchiveService());
     services.push_back(makeMqttService());
     return services;
 }
