@@ -339,9 +339,9 @@ ExportCounts exportCsv(const ExportJob& job) {
     return counts;
 }
 
-ExportCounts exportSamples(
-    const ExportJob& job,
-    const std::function<void(const ExportSample&, std::string_view sourceField)>& take) {
+ExportCounts
+exportSamples(const ExportJob& job,
+              const std::function<void(const ExportSample&, std::string_view sourceField)>& take) {
     ExportCounts counts;
     FileTable table;
     LocalZone zone;

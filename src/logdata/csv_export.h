@@ -86,8 +86,8 @@ ExportCounts exportCsv(const ExportJob& job);
 // The samples exportCsv writes, in the same order and with the same duplicates dropped, handed
 // to `take` with the source column's text instead of written (`job.write` is not used).
 // `rowsWritten` counts the samples taken.
-ExportCounts exportSamples(
-    const ExportJob& job,
-    const std::function<void(const ExportSample&, std::string_view sourceField)>& take);
+ExportCounts
+exportSamples(const ExportJob& job,
+              const std::function<void(const ExportSample&, std::string_view sourceField)>& take);
 
 }  // namespace nimbrel

@@ -25,15 +25,14 @@ const char* const CreateArchiveTable =
     " chill_c REAL, rain_flag INTEGER, wind_gust_kph REAL,"
     " source TEXT NOT NULL)";
 
-const char* const CreateDaySummary =
-    "CREATE TABLE day_summary ("
-    " day TEXT NOT NULL,"
-    " reading TEXT NOT NULL,"
-    " min REAL NOT NULL, min_time INTEGER NOT NULL,"
-    " max REAL NOT NULL, max_time INTEGER NOT NULL,"
-    " sum REAL NOT NULL, count INTEGER NOT NULL,"
-    " xsum REAL NOT NULL DEFAULT 0, ysum REAL NOT NULL DEFAULT 0,"
-    " PRIMARY KEY (day, reading)) WITHOUT ROWID";
+const char* const CreateDaySummary = "CREATE TABLE day_summary ("
+                                     " day TEXT NOT NULL,"
+                                     " reading TEXT NOT NULL,"
+                                     " min REAL NOT NULL, min_time INTEGER NOT NULL,"
+                                     " max REAL NOT NULL, max_time INTEGER NOT NULL,"
+                                     " sum REAL NOT NULL, count INTEGER NOT NULL,"
+                                     " xsum REAL NOT NULL DEFAULT 0, ysum REAL NOT NULL DEFAULT 0,"
+                                     " PRIMARY KEY (day, reading)) WITHOUT ROWID";
 
 const char* const InsertRow =
     "INSERT OR IGNORE INTO archive VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
@@ -59,7 +58,8 @@ const char* const NearRow =
     " AND wind_direction_deg IS ?10 AND chill_c IS ?11 AND rain_flag IS ?12"
     " AND wind_gust_kph IS ?13 LIMIT 1";
 
-const char* const SelectRows = "SELECT * FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
+const char* const SelectRows =
+    "SELECT * FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
 
 ArchiveRow readRow(const sqlite::Statement& s) {
     ArchiveRow r;
@@ -111,8 +111,10 @@ void IntervalMeans::add(const ArchiveRow& poll) {
         ux_ += std::sin(a);
         uy_ += std::cos(a);
     }
-    if (!std::isnan(poll.rain_flag)) rain_ = std::max(std::isnan(rain_) ? 0.0 : rain_, poll.rain_flag != 0 ? 1.0 : 0.0);
-    if (!std::isnan(poll.wind_kph)) gust_ = std::isnan(gust_) ? poll.wind_kph : std::max(gust_, poll.wind_kph);
+    if (!std::isnan(poll.rain_flag))
+        rain_ = std::max(std::isnan(rain_) ? 0.0 : rain_, poll.rain_flag != 0 ? 1.0 : 0.0);
+    if (!std::isnan(poll.wind_kph))
+        gust_ = std::isnan(gust_) ? poll.wind_kph : std::max(gust_, poll.wind_kph);
 }
 
 ArchiveRow IntervalMeans::row(std::int64_t time, std::int64_t interval,
@@ -123,10 +125,9 @@ ArchiveRow IntervalMeans::row(std::int64_t time, std::int64_t interval,
     r.polls = polls_;
     r.source = source;
     for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        r.*ArchiveColumns[c].value =
-            count_[c] == 0 ? NAN
-            : count_[c] == 1 ? sum_[c]
-                             : sum_[c] / static_cast<double>(count_[c]);
+        r.*ArchiveColumns[c].value = count_[c] == 0   ? NAN
+                                     : count_[c] == 1 ? sum_[c]
+                                                      : sum_[c] / static_cast<double>(count_[c]);
     if (count_[WindDirectionColumn] > 1) {
         r.wind_direction_deg = directionOf(x_, y_);
         if (std::isnan(r.wind_direction_deg)) r.wind_direction_deg = directionOf(ux_, uy_);
@@ -203,7 +204,8 @@ void Archive::open(Mode mode, int busyMilliseconds) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const bool exists = fs::exists(file, ec);
     if (!exists) {
-        if (mode == Mode::Read) throw ArchiveError(path_ + ": no archive (the file does not exist)");
+        if (mode == Mode::Read)
+            throw ArchiveError(path_ + ": no archive (the file does not exist)");
         if (!fs::is_directory(folder, ec))
             throw ArchiveError(path_ + ": the folder " + folder.string() + " does not exist");
         if (::access(folder.c_str(), W_OK) != 0)
@@ -213,8 +215,7 @@ void Archive::open(Mode mode, int busyMilliseconds) {
         throw ArchiveError(path_ + ": a folder, not an archive file");
     }
     const bool writable = !exists || ::access(path_.c_str(), W_OK) == 0;
-    if (mode == Mode::Write && !writable)
-        throw ArchiveError(path_ + ": the archive is read-only");
+    if (mode == Mode::Write && !writable) throw ArchiveError(path_ + ": the archive is read-only");
 
     const int flags = mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                       : writable          ? SQLITE_OPEN_READWRITE
@@ -292,8 +293,7 @@ void Archive::addToTotals(DayMap& totals, const ArchiveRow& row) {
     for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
         const double v = row.*ArchiveColumns[c].value;
         if (std::isnan(v)) continue;
-        totals[{day, static_cast<int>(c)}].add(v, row.time,
-                                               c == WindDirectionColumn ? speed : 0.0);
+        totals[{day, static_cast<int>(c)}].add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
     }
 }
 
@@ -416,7 +416,9 @@ ArchiveRowPage Archive::rows(std::int64_t from, std::int64_t to, size_t limit) {
 std::vector<ArchiveSummary> Archive::summaries(SummaryPeriod period,
                                                std::optional<std::int64_t> from,
                                                std::optional<std::int64_t> to) {
-    const size_t keyLength = period == SummaryPeriod::Day ? 10 : period == SummaryPeriod::Month ? 7 : 4;
+    const size_t keyLength = period == SummaryPeriod::Day     ? 10
+                             : period == SummaryPeriod::Month ? 7
+                                                              : 4;
     const std::string first =
         from ? dayText(floorDiv(zone_->localOfInstant(*from), SecondsPerDay)) : "";
     const std::string last =
@@ -543,10 +545,10 @@ ArchiveCheck Archive::check() {
         }
         for (const auto& [key, g] : stored)
             if (!counted.count(key))
-                result.differences.push_back(
-                    dayText(key.first) + " " +
-                    ArchiveColumns[static_cast<size_t>(key.second)].name +
-                    ": a summary of " + std::to_string(g.count) + " rows the archive lacks");
+                result.differences.push_back(dayText(key.first) + " " +
+                                             ArchiveColumns[static_cast<size_t>(key.second)].name +
+                                             ": a summary of " + std::to_string(g.count) +
+                                             " rows the archive lacks");
     } catch (const std::exception& e) {
         fail(e);
     }

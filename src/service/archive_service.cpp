@@ -178,11 +178,11 @@ class ArchiveService : public StationService {
     bool enabled() const override { return enabled_; }
 
     PollListener* start(const StationContext& context, std::string& error) override {
-        const std::string path = path_.empty()       ? context.folder + "/" + ArchiveFileName
+        const std::string path = path_.empty()     ? context.folder + "/" + ArchiveFileName
                                  : path_[0] == '/' ? path_
                                                    : context.folder + "/" + path_;
-        recorder_ = std::make_unique<ArchiveRecorder>(path, interval_, context.err,
-                                                      &context.metrics);
+        recorder_ =
+            std::make_unique<ArchiveRecorder>(path, interval_, context.err, &context.metrics);
         if (!recorder_->start(error)) {
             recorder_.reset();
             return nullptr;
