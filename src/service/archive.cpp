@@ -51,6 +51,20 @@ const char* const UpsertDay =
     " sum = sum + excluded.sum, count = count + excluded.count,"
     " xsum = xsum + excluded.xsum, ysum = ysum + excluded.ysum";
 
+// Rows a statement of addAll inserts at once.
+constexpr size_t RowsAtOnce = 32;
+
+std::string insertManyText() {
+    std::string sql = "INSERT INTO archive VALUES ";
+    for (size_t r = 0; r < RowsAtOnce; ++r) {
+        sql += r ? ",(" : "(";
+        for (int c = 0; c < 15; ++c)
+            sql += c ? ",?" : "?";
+        sql += ")";
+    }
+    return sql;
+}
+
 const char* const NearRow =
     "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND polls = 1"
     " AND humidity_pct IS ?3 AND soil_pct IS ?4 AND light_pct IS ?5 AND water_pct IS ?6"
@@ -183,6 +197,8 @@ Archive::Archive(const std::string& path, Mode mode, int busyMilliseconds)
 Archive::~Archive() {
     if (inBatch_) rollback();
     insert_.reset();
+    insertMany_.reset();
+    countRange_.reset();
     upsert_.reset();
     near_.reset();
 }
@@ -217,9 +233,11 @@ void Archive::open(Mode mode, int busyMilliseconds) {
     const bool writable = !exists || ::access(path_.c_str(), W_OK) == 0;
     if (mode == Mode::Write && !writable) throw ArchiveError(path_ + ": the archive is read-only");
 
-    const int flags = mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                      : writable          ? SQLITE_OPEN_READWRITE
-                                          : SQLITE_OPEN_READONLY;
+    // One thread at a time uses a connection (the recorder holds a lock of its own).
+    const int flags =
+        SQLITE_OPEN_NOMUTEX | (mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                               : writable          ? SQLITE_OPEN_READWRITE
+                                                   : SQLITE_OPEN_READONLY);
     try {
         db_ = std::make_unique<sqlite::Database>(path_, flags);
         sqlite3_busy_timeout(db_->handle(), busyMilliseconds);
@@ -244,14 +262,20 @@ void Archive::open(Mode mode, int busyMilliseconds) {
         if (version_ == 0 && mode == Mode::Read)
             throw ArchiveError(path_ + ": an empty file, no archive");
         if (!db_->readOnly()) {
+            // Larger pages for a new archive: a year of rows is a few hundred thousand.
+            if (version_ == 0) db_->exec("PRAGMA page_size = 16384");
             db_->exec("PRAGMA journal_mode = WAL");
             db_->exec("PRAGMA synchronous = NORMAL");
+            db_->exec("PRAGMA cache_size = -65536");  // 64 MB: a long import spills less
         }
         if (version_ < ArchiveSchemaVersion) migrate();
         if (!db_->readOnly()) {
             insert_ = std::make_unique<sqlite::Statement>(*db_, InsertRow);
             upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
             near_ = std::make_unique<sqlite::Statement>(*db_, NearRow);
+            insertMany_ = std::make_unique<sqlite::Statement>(*db_, insertManyText().c_str());
+            countRange_ = std::make_unique<sqlite::Statement>(
+                *db_, "SELECT count(*) FROM archive WHERE time >= ?1 AND time <= ?2");
         }
     } catch (const ArchiveError&) {
         throw;
@@ -273,6 +297,7 @@ void Archive::migrate() {
         db_->exec(CreateDaySummary);
         upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
         pending_ = recount();
+        pendingDay_ = INT64_MIN;
         flushTotals();
         upsert_.reset();
     }
@@ -297,6 +322,21 @@ void Archive::addToTotals(DayMap& totals, const ArchiveRow& row) {
     }
 }
 
+void Archive::addToPending(const ArchiveRow& row) {
+    const std::int64_t day = floorDiv(zone_->localOfInstant(row.time), SecondsPerDay);
+    if (day != pendingDay_) {
+        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+            pendingTotals_[c] = &pending_[{day, static_cast<int>(c)}];
+        pendingDay_ = day;
+    }
+    const double speed = std::isnan(row.wind_kph) ? 0 : row.wind_kph;
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
+        const double v = row.*ArchiveColumns[c].value;
+        if (!std::isnan(v))
+            pendingTotals_[c]->add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
+    }
+}
+
 void Archive::flushTotals() {
     std::int64_t lastDay = INT64_MIN;
     std::string day;
@@ -315,10 +355,12 @@ void Archive::flushTotals() {
             .bind(8, t.count)
             .bind(9, t.xsum)
             .bind(10, t.ysum);
+        if (t.count == 0) continue;  // a day whose rows lacked this reading
         upsert_->step();
         upsert_->reset();
     }
     pending_.clear();
+    pendingDay_ = INT64_MIN;
 }
 
 void Archive::begin() {
@@ -330,20 +372,69 @@ void Archive::begin() {
     }
 }
 
+void Archive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
+    s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        s.bind(first + 3 + static_cast<int>(c), row.*ArchiveColumns[c].value);
+    s.bindStatic(first + 14, row.source);
+}
+
+size_t Archive::addAll(const std::vector<ArchiveRow>& rows) {
+    if (rows.empty()) return 0;
+    if (!insertMany_) throw ArchiveError(path_ + ": opened for reading only");
+    bool rising = true;
+    for (size_t i = 1; i < rows.size() && rising; ++i)
+        rising = rows[i].time > rows[i - 1].time;
+    const bool own = !inBatch_;
+    if (own) begin();
+    try {
+        countRange_->bind(1, rows.front().time).bind(2, rows.back().time);
+        countRange_->step();
+        const bool clear = rising && countRange_->integer(0) == 0;
+        countRange_->reset();
+        size_t added = 0, i = 0;
+        if (clear) {
+            // None of them is in: many rows a statement.
+            for (; i + RowsAtOnce <= rows.size(); i += RowsAtOnce) {
+                for (size_t r = 0; r < RowsAtOnce; ++r)
+                    bindRow(*insertMany_, static_cast<int>(r * 15 + 1), rows[i + r]);
+                insertMany_->step();
+                insertMany_->reset();
+                for (size_t r = 0; r < RowsAtOnce; ++r)
+                    addToPending(rows[i + r]);
+                added += RowsAtOnce;
+            }
+        }
+        for (; i < rows.size(); ++i) {
+            bindRow(*insert_, 1, rows[i]);
+            insert_->step();
+            insert_->reset();
+            if (db_->changes() == 1) {
+                addToPending(rows[i]);
+                ++added;
+            }
+        }
+        if (own) commit();
+        return added;
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        rollback();
+        fail(e);
+    }
+}
+
 bool Archive::add(const ArchiveRow& row) {
     if (!insert_) throw ArchiveError(path_ + ": opened for reading only");
     const bool own = !inBatch_;
     if (own) begin();
     try {
         sqlite::Statement& s = *insert_;
-        s.bind(1, row.time).bind(2, row.interval_s).bind(3, row.polls);
-        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-            s.bind(static_cast<int>(4 + c), row.*ArchiveColumns[c].value);
-        s.bind(15, std::string_view(row.source));
+        bindRow(s, 1, row);
         s.step();
         s.reset();
         const bool added = db_->changes() == 1;
-        if (added) addToTotals(pending_, row);
+        if (added) addToPending(row);
         if (own) commit();
         return added;
     } catch (const ArchiveError&) {
@@ -381,7 +472,10 @@ void Archive::commit() {
 
 void Archive::rollback() {
     pending_.clear();
+    pendingDay_ = INT64_MIN;
     if (insert_) insert_->reset();
+    if (insertMany_) insertMany_->reset();
+    if (countRange_) countRange_->reset();
     if (upsert_) upsert_->reset();
     if (inBatch_) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     inBatch_ = false;
@@ -411,6 +505,28 @@ ArchiveRowPage Archive::rows(std::int64_t from, std::int64_t to, size_t limit) {
         fail(e);
     }
     return page;
+}
+
+void Archive::scanRows(std::int64_t from, std::int64_t to,
+                       const std::function<void(const ArchiveRow&)>& take) {
+    try {
+        sqlite::Statement s(*db_, SelectRows);
+        s.bind(1, from).bind(2, to);
+        ArchiveRow r;
+        while (s.step()) {
+            r.time = s.integer(0);
+            r.interval_s = s.integer(1);
+            r.polls = s.integer(2);
+            for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+                r.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
+            r.source.assign(s.text(14));
+            take(r);
+        }
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const sqlite::SqliteError& e) {
+        fail(e);
+    }
 }
 
 std::vector<ArchiveSummary> Archive::summaries(SummaryPeriod period,
@@ -565,6 +681,7 @@ void Archive::rebuildSummaries() {
         t.commit();
     } catch (const std::exception& e) {
         pending_.clear();
+        pendingDay_ = INT64_MIN;
         fail(e);
     }
 }

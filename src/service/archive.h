@@ -6,8 +6,10 @@
 // in the same transaction as the rows, so the two never disagree. The schema version is
 // PRAGMA user_version; an older file is migrated in one transaction when opened for writing.
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +152,9 @@ class Archive {
     // Adds the row unless a row has its time already (false: nothing changed). Outside a batch
     // the row is a transaction of its own.
     bool add(const ArchiveRow& row);
+    // Adds rows in strictly rising time order, skipping those whose time is in already; the
+    // number added. Within a batch (or a transaction of its own).
+    size_t addAll(const std::vector<ArchiveRow>& rows);
     // Whether a row of one poll with the values of `row` lies within less than `interval`
     // seconds of its time: the same record of a log downloaded at another time.
     bool hasNear(const ArchiveRow& row, std::int64_t interval);
@@ -161,6 +166,10 @@ class Archive {
     std::int64_t rowCount();
     // At most `limit` rows with from <= time <= to, in time order.
     ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit);
+    // Every row with from <= time <= to, in time order, handed to `take` one at a time (the
+    // same object each time): for reading the whole archive without holding it.
+    void scanRows(std::int64_t from, std::int64_t to,
+                  const std::function<void(const ArchiveRow&)>& take);
     // One entry per period and reading, the periods in order, the readings in column order;
     // the days whose local date lies within [from, to] when given.
     std::vector<ArchiveSummary> summaries(SummaryPeriod period,
@@ -178,6 +187,8 @@ class Archive {
     void open(Mode mode, int busyMilliseconds);
     void migrate();
     void addToTotals(DayMap& totals, const ArchiveRow& row);
+    void addToPending(const ArchiveRow& row);
+    void bindRow(sqlite::Statement& s, int first, const ArchiveRow& row);
     DayMap recount();
     void flushTotals();
     [[noreturn]] void fail(const std::exception& e);
@@ -186,9 +197,12 @@ class Archive {
     std::string path_;
     int version_ = 0;
     std::unique_ptr<sqlite::Database> db_;
-    std::unique_ptr<sqlite::Statement> insert_, upsert_, near_;
+    std::unique_ptr<sqlite::Statement> insert_, upsert_, near_, insertMany_, countRange_;
     std::unique_ptr<LocalZone> zone_;
     DayMap pending_;  // the open batch's summaries, written at its commit
+    // The day of the last row added to pending_, and its totals (rows come mostly in order).
+    std::int64_t pendingDay_ = INT64_MIN;
+    std::array<DayTotals*, ArchiveColumns.size()> pendingTotals_{};
     bool inBatch_ = false;
 };
 

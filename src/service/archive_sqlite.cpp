@@ -61,6 +61,11 @@ Statement& Statement::bind(int i, std::string_view v) {
     return *this;
 }
 
+Statement& Statement::bindStatic(int i, std::string_view v) {
+    db_.check(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8));
+    return *this;
+}
+
 Statement& Statement::bindNull(int i) {
     db_.check(sqlite3_bind_null(stmt_, i));
     return *this;

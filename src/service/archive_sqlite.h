@@ -55,6 +55,8 @@ class Statement {
     Statement& bind(int i, double v);
     Statement& bind(int i, std::int64_t v);
     Statement& bind(int i, std::string_view v);
+    // A text that stays in place until the statement has run.
+    Statement& bindStatic(int i, std::string_view v);
     Statement& bindNull(int i);
     // The next row: true while there is one.
     bool step();

@@ -8,14 +8,22 @@
 #include "tools/tool_program.h"
 #include "tools/tools.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -116,13 +124,114 @@ class Progress {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// A batch of an import's rows in time order; `near` is a download's sample interval (the
+// same record of another download lies within it), 0 for a live row.
+struct ImportBatch {
+    std::vector<ArchiveRow> rows;
+    std::vector<std::int64_t> near;
+};
+
+// Stores an import's rows on a thread of its own while this one reads and converts the files,
+// committing every BatchRows rows.
+class ImportWriter {
+  public:
+    static constexpr long BatchRows = 50000;
+
+    explicit ImportWriter(Archive& archive) : archive_(archive), thread_([this] { run(); }) {}
+    ~ImportWriter() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Hands over a batch; throws what ended the writer.
+    void push(ImportBatch&& batch) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < 3 || error_; });
+        if (error_) std::rethrow_exception(error_);
+        queue_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    // Stores the rest and commits; throws what ended the writer.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+    }
+    std::atomic<long> added{0}, already{0};
+
+  private:
+    void run() {
+        try {
+            archive_.begin();
+            long inBatch = 0;
+            std::vector<ArchiveRow> kept;
+            for (;;) {
+                ImportBatch b;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [&] { return !queue_.empty() || done_; });
+                    if (queue_.empty()) break;
+                    b = std::move(queue_.front());
+                    queue_.pop_front();
+                }
+                changed_.notify_all();
+                const bool anyNear =
+                    std::any_of(b.near.begin(), b.near.end(), [](std::int64_t n) { return n > 0; });
+                size_t skipped = 0;
+                if (anyNear) {
+                    kept.clear();
+                    for (size_t i = 0; i < b.rows.size(); ++i) {
+                        if (b.near[i] > 0 && archive_.hasNear(b.rows[i], b.near[i])) {
+                            ++skipped;
+                        } else {
+                            kept.push_back(std::move(b.rows[i]));
+                        }
+                    }
+                }
+                const std::vector<ArchiveRow>& rows = anyNear ? kept : b.rows;
+                const size_t n = archive_.addAll(rows);
+                added += static_cast<long>(n);
+                already += static_cast<long>(rows.size() - n + skipped);
+                inBatch += static_cast<long>(b.rows.size());
+                if (inBatch >= BatchRows) {
+                    archive_.commit();
+                    archive_.begin();
+                    inBatch = 0;
+                }
+            }
+            archive_.commit();
+        } catch (...) {
+            archive_.rollback();
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = std::current_exception();
+            queue_.clear();
+        }
+        changed_.notify_all();
+    }
+
+    Archive& archive_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<ImportBatch> queue_;
+    bool done_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
 int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
     if (a.files.empty()) return usageError("import needs at least one D file");
     ToolProgram tool(binding, a.settings.empty() ? SettingsFileName : a.settings);
     if (!a.settings.empty() && !tool.settingsRead)
         return archiveError("the settings file " + a.settings + " cannot be read");
-    constexpr long BatchRows = 20000;
-    long added = 0, already = 0, samples = 0, inBatch = 0;
+    long added = 0, already = 0, samples = 0;
     ExportCounts counts;
     Progress progress;
     try {
@@ -131,39 +240,68 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
         job.problem = [](const std::string& text) {
             std::fprintf(stderr, "nimbrel-tools archive: %s\n", text.c_str());
         };
-        // The samples of one second of one file make one row.
-        IntervalMeans group;
-        ExportSample head;
-        auto flush = [&] {
-            if (group.empty()) return;
-            const std::int64_t interval = head.interval > 0 ? head.interval
-                                          : head.rate > 0   ? head.rate
-                                                            : 1;
-            const ArchiveRow row = group.row(head.instant, interval,
-                                             baseName(a.files[static_cast<size_t>(head.source)]));
-            group.clear();
-            if (head.interval > 0 && archive.hasNear(row, head.interval)) {
-                ++already;
-            } else if (archive.add(row)) {
-                ++added;
-            } else {
-                ++already;
-            }
-            if (++inBatch >= BatchRows) {
-                archive.commit();
-                archive.begin();
-                inBatch = 0;
-            }
-        };
-        archive.begin();
-        counts = exportSamples(job, [&](const ExportSample& s, std::string_view) {
-            if (!group.empty() && (s.instant != head.instant || s.source != head.source)) flush();
-            if (group.empty()) head = s;
-            group.add(rowOfSample(s));
-            progress.update(++samples, added);
-        });
-        flush();
-        archive.commit();
+        std::vector<std::string> sources;
+        for (const std::string& f : a.files)
+            sources.push_back(baseName(f));
+        long sameSecond = 0;  // rows of another file at a second that has one already
+        {
+            ImportWriter writer(archive);
+            constexpr size_t BatchSize = 4096;
+            ImportBatch batch;
+            std::int64_t lastTime = INT64_MIN;
+            // The samples of one second of one file make one row: the first sample's row as
+            // it is, their mean when more come.
+            IntervalMeans group;
+            ExportSample head;
+            ArchiveRow row;
+            long inGroup = 0;
+            auto flush = [&] {
+                if (inGroup == 0) return;
+                const std::int64_t interval = head.interval > 0 ? head.interval
+                                              : head.rate > 0   ? head.rate
+                                                                : 1;
+                if (inGroup > 1) {
+                    row = group.row(head.instant, interval, {});
+                    group.clear();
+                } else {
+                    row.time = head.instant;
+                    row.interval_s = interval;
+                    row.polls = 1;
+                    row.wind_gust_kph = row.wind_kph;
+                }
+                row.source = sources[static_cast<size_t>(head.source)];
+                inGroup = 0;
+                if (row.time <= lastTime) {
+                    ++sameSecond;
+                    return;
+                }
+                lastTime = row.time;
+                batch.rows.push_back(row);
+                batch.near.push_back(head.interval);
+                if (batch.rows.size() >= BatchSize) {
+                    writer.push(std::move(batch));
+                    batch = {};
+                    batch.rows.reserve(BatchSize);
+                }
+            };
+            counts = exportSamples(job, [&](const ExportSample& s, std::string_view) {
+                if (inGroup > 0 && (s.instant != head.instant || s.source != head.source)) flush();
+                if (inGroup == 0) {
+                    head = s;
+                    row = rowOfSample(s);
+                } else {
+                    if (inGroup == 1) group.add(row);
+                    group.add(rowOfSample(s));
+                }
+                ++inGroup;
+                progress.update(++samples, writer.added);
+            });
+            flush();
+            writer.push(std::move(batch));
+            writer.finish();
+            added = writer.added;
+            already = writer.already + sameSecond;
+        }
     } catch (const ArchiveError& e) {
         progress.done();
         return archiveError(e.what());
@@ -176,7 +314,8 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
 }
 
 // The stored readings as the CSV export's row: Fahrenheit, mph and Beaufort computed.
-void appendArchiveCsvRow(std::string& out, const ArchiveRow& r, LocalZone& zone) {
+void appendArchiveCsvRow(std::string& out, const ArchiveRow& r, std::string_view sourceField,
+                         LocalZone& zone) {
     appendIsoTime(out, zone.localOfInstant(r.time), r.time);
     const double mph = std::isnan(r.wind_kph) ? NAN : std::floor(10 * (5 * r.wind_kph / 8)) / 10;
     const double columns[] = {r.humidity_pct,
@@ -198,7 +337,7 @@ void appendArchiveCsvRow(std::string& out, const ArchiveRow& r, LocalZone& zone)
         appendCsvNumber(out, v);
     }
     out.push_back(',');
-    out.append(csvField(r.source));
+    out.append(sourceField);
     out.append("\r\n");
 }
 
@@ -232,16 +371,21 @@ int runExport(const ArchiveArgs& a) {
             }
         };
         std::string text = std::string(CsvHeader) + "\r\n";
-        std::optional<std::int64_t> from = range.from.value_or(INT64_MIN);
-        const std::int64_t to = range.to.value_or(INT64_MAX);
-        while (from) {
-            ArchiveRowPage page = archive.rows(*from, to, 65536);
-            for (const ArchiveRow& r : page.rows)
-                appendArchiveCsvRow(text, r, zone);
-            write(text);
-            text.clear();
-            from = page.next;
-        }
+        text.reserve(1 << 20);
+        std::string lastSource, sourceField;
+        archive.scanRows(range.from.value_or(INT64_MIN), range.to.value_or(INT64_MAX),
+                         [&](const ArchiveRow& r) {
+                             if (r.source != lastSource || sourceField.empty()) {
+                                 lastSource = r.source;
+                                 sourceField = csvField(r.source);
+                             }
+                             appendArchiveCsvRow(text, r, sourceField, zone);
+                             if (text.size() >= (1 << 20) - 512) {
+                                 write(text);
+                                 text.clear();
+                             }
+                         });
+        write(text);
         if (out) {
             out->commit(false);
         } else if (std::fflush(stdout) != 0) {

@@ -180,7 +180,9 @@ TEST_F(ArchiveTest, FilesThatCannotServeAreRefusedInOneLineNamingThemAndStayUnch
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
         }
         EXPECT_EQ(std::filesystem::exists(c.file), existed) << c.file;
-        if (existed) EXPECT_EQ(readFile(c.file), before) << c.file;
+        if (existed) {
+            EXPECT_EQ(readFile(c.file), before) << c.file;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists("missing"));
 }
@@ -243,7 +245,9 @@ TEST_F(ArchiveTest, SummariesEqualARecountAcrossMidnightAndTheClockChange) {
     EXPECT_EQ(months[0].period, "2003-10");
     EXPECT_EQ(years[0].period, "2003");
     for (auto& m : months)
-        if (m.reading == "temperature_c") EXPECT_EQ(m.count, 199);
+        if (m.reading == "temperature_c") {
+            EXPECT_EQ(m.count, 199);
+        }
 
     // A day's range: only that day.
     auto one = a.summaries(SummaryPeriod::Day, 1067119200, 1067209199);

@@ -5,6 +5,8 @@
 #include "logdata/logdata_fixtures.h"
 #include "support/child_process.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -224,10 +226,21 @@ TEST_F(ArchiveCommand, ARecordingKilledWithSigkillLeavesAnArchiveThatPassesTheCh
     Child rec = Child::start({BuildDir + "/nimbrel-tools", "record", "--com2", pty, "--folder",
                               folder.path().string(), "--archive", "--archive-interval", "1"});
     // Wait (bounded) for a few rows, then kill it in the middle of its work.
-    const std::string wal = archive + "-wal";
-    for (int i = 0; i < 400 && !(std::filesystem::exists(wal) &&
-                                 std::filesystem::file_size(wal) > 3 * 4096 * 3);
-         ++i)
+    auto rows = [&] {
+        sqlite3* db = nullptr;
+        long n = 0;
+        if (sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            sqlite3_exec(
+                db, "SELECT count(*) FROM archive",
+                [](void* out, int, char** v, char**) {
+                    *static_cast<long*>(out) = v[0] ? std::atol(v[0]) : 0;
+                    return 0;
+                },
+                &n, nullptr);
+        sqlite3_close(db);
+        return n;
+    };
+    for (int i = 0; i < 400 && rows() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ::kill(rec.pid, SIGKILL);
     std::string out, err;
