@@ -7,6 +7,7 @@
 #include "program/settings_file.h"
 #include "service/archive.h"
 #include "service/station.h"
+#include "service/station_file.h"
 #include "station/readings.h"
 #include "support/file_size_limit.h"
 #include "support/settings_test_fixture.h"
@@ -267,6 +268,33 @@ TEST(ArchiveService, OptionsAndKeysAreReadStrictly) {
     EXPECT_EQ(s.takeOptions({"--archive", "--seconds", "5"}),
               (std::vector<std::string>{"--seconds", "5"}));
     EXPECT_NE(s.help().find("--archive-interval"), std::string::npos);
+}
+
+TEST(ArchiveService, TheStationFileSectionTurnsItOnAndNamesTheFileAndTheInterval) {
+    test::InEmptyFolder folder;
+    test::writeFile(StationFileName,
+                    "[archive]\nenabled = yes\npath = kept.sqlite\ninterval = 5\n");
+    Station s;
+    s.readFile(StationFileName);
+    s.check();
+    ASSERT_TRUE(s.anyEnabled());
+    FakeClock clock;
+    std::string error;
+    ASSERT_TRUE(s.start(clock, stderr, folder.path().string(), error)) << error;
+    s.stop();
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "kept.sqlite"));
+
+    for (const char* bad :
+         {"[archive]\nenabled = maybe\n", "[archive]\ninterval = 0\n", "[archive]\nfile = x\n"}) {
+        test::writeFile(StationFileName, bad);
+        Station t;
+        EXPECT_THROW(t.readFile(StationFileName), StationFileError) << bad;
+    }
+    // A folder that is not there: start fails with one line naming the file.
+    Station u;
+    u.takeOptions({"--archive", "/nonexistent-folder/a.sqlite"});
+    EXPECT_FALSE(u.start(clock, stderr, folder.path().string(), error));
+    EXPECT_EQ(error.rfind("archive: /nonexistent-folder/a.sqlite: ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <pty.h>
 #include <thread>
 
 namespace nimbrel {
@@ -181,6 +182,32 @@ TEST_F(ArchiveCommand, TheSamplesOfOneFreeRunSecondMakeOneRowAndDamagedLinesAreN
     EXPECT_NE(table.out.find("2003-07 "), std::string::npos) << table.out;
     EXPECT_EQ(tools({"rebuild"}).status, 0);
     EXPECT_EQ(tools({"check"}).status, 0);
+}
+
+TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgress) {
+    std::string lines;
+    for (int n = 0; n < 20000; ++n) {
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d:%02d:%02d", n / 3600, n / 60 % 60, n % 60);
+        lines += liveLine(n, n % 2 ? A : B, t);
+    }
+    writeFile("long.txt", liveFile("03Jul05 00-00-00", lines));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Child tool = Child::start({BuildDir + "/nimbrel-tools", "archive", "import", "long.txt",
+                               "--folder", folder.path().string()},
+                              slave);
+    ::close(slave);
+    std::string terminal;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master, buf, sizeof buf)) > 0)
+        terminal.append(buf, static_cast<size_t>(n));
+    ::close(master);
+    std::string out, err;
+    ASSERT_EQ(tool.finish(out, err), 0) << terminal;
+    EXPECT_NE(terminal.find("\r16384 samples read"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("20000 rows added, 0 already in it"), std::string::npos) << terminal;
 }
 
 TEST_F(ArchiveCommand, AFileThatCannotServeIsNamedInOneLineAndStaysUnchanged) {
