@@ -8,6 +8,7 @@
 #include "service/station_service.h"
 #include "station/poll_listener.h"
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,7 @@ class ArchiveRecorder : public PollListener {
     std::unique_ptr<Archive> archive_;
     IntervalMeans means_;
     std::int64_t openEnd_ = 0;
+    std::int64_t lastInstant_ = INT64_MIN;  // of the last poll
     long rowsWritten_ = 0;
     mutable std::mutex mutex_;
 };

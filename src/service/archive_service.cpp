@@ -38,7 +38,20 @@ bool ArchiveRecorder::start(std::string& error) {
 std::int64_t ArchiveRecorder::instantOf(const LocalTime& t) {
     const std::int64_t local = daysFromCivil(t.year, t.month, t.day) * SecondsPerDay +
                                t.hour * 3600 + t.minute * 60 + t.second;
-    return zone_->instantOfLocal(local);
+    // A wall-clock time of the hour that the end of summer time repeats stands for two
+    // instants: the first one the polls have not passed yet, so that the repeated hour gets
+    // rows of its own instead of falling onto the first one's times.
+    const std::int64_t given = zone_->instantOfLocal(local);
+    std::int64_t chosen = given;
+    bool found = false;
+    for (std::int64_t shift : {-3600, 0, 3600}) {
+        const std::int64_t candidate = given + shift;
+        if (zone_->localOfInstant(candidate) != local || candidate < lastInstant_) continue;
+        if (!found || candidate < chosen) chosen = candidate;
+        found = true;
+    }
+    lastInstant_ = chosen;
+    return chosen;
 }
 
 void ArchiveRecorder::polled(const LiveDisplay& display, const LocalTime& at) {

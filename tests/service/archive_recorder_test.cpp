@@ -6,6 +6,7 @@
 #include "program/program.h"
 #include "program/settings_file.h"
 #include "service/archive.h"
+#include "service/archive_recorder.h"
 #include "service/station.h"
 #include "service/station_file.h"
 #include "station/readings.h"
@@ -233,6 +234,36 @@ TEST_F(ArchiveRecording, AFullDiskEndsTheArchiveWithOneLineAndTheDFileStaysWhole
     EXPECT_GT(got.size(), 0u);
     EXPECT_LT(got.size(), 40u);
     EXPECT_TRUE(a.check().ok());
+}
+
+TEST(ArchiveRecorder, TheHourThatTheEndOfSummerTimeRepeatsGetsRowsOfItsOwn) {
+    test::InEmptyFolder folder;
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    {
+        ArchiveRecorder recorder("a.sqlite", 1800, nullptr);
+        std::string error;
+        ASSERT_TRUE(recorder.start(error)) << error;
+        LiveDisplay d;
+        d.TempQtyC0 = "10.0C";
+        // 26 October 2003: 01:45 CEST, then 02:00 to 02:59 twice (CEST, then CET), 03:15 CET.
+        const LocalTime polls[] = {{2003, 10, 26, 1, 45, 0}, {2003, 10, 26, 2, 10, 0},
+                                   {2003, 10, 26, 2, 40, 0}, {2003, 10, 26, 2, 10, 0},
+                                   {2003, 10, 26, 2, 40, 0}, {2003, 10, 26, 3, 15, 0}};
+        for (const LocalTime& t : polls)
+            recorder.polled(d, t);
+        recorder.finish();
+        EXPECT_EQ(recorder.rowsWritten(), 6);
+    }
+    Archive a("a.sqlite", Archive::Mode::Read);
+    std::vector<std::int64_t> times;
+    for (const ArchiveRow& r : a.rows(INT64_MIN, INT64_MAX, 100).rows)
+        times.push_back(r.time);
+    // Half-hour ends: 00:00Z, 00:30Z, 01:00Z (CEST), 01:30Z, 02:00Z (CET), 02:30Z.
+    EXPECT_EQ(times, (std::vector<std::int64_t>{1067126400, 1067128200, 1067130000, 1067131800,
+                                                1067133600, 1067135400}));
+    unsetenv("TZ");
+    tzset();
 }
 
 TEST(ArchiveService, OptionsAndKeysAreReadStrictly) {
