@@ -130,6 +130,9 @@ struct ArchiveCheck {
     bool ok() const { return integrity == "ok" && differences.empty(); }
 };
 
+// A connection to the archive file. One thread at a time may use an Archive; a reader on
+// another thread (the web page) opens one of its own with Mode::Read, which never waits for the
+// recorder's writes (WAL).
 class Archive {
   public:
     enum class Mode {
@@ -204,6 +207,14 @@ class Archive {
     std::int64_t pendingDay_ = INT64_MIN;
     std::array<DayTotals*, ArchiveColumns.size()> pendingTotals_{};
     bool inBatch_ = false;
+};
+
+// What the web page looks for among the started services (StationContext::started): the
+// archive's file, to open for reading.
+class ArchiveProvider {
+  public:
+    virtual ~ArchiveProvider() = default;
+    virtual std::string archivePath() const = 0;
 };
 
 }  // namespace nimbrel

@@ -140,7 +140,7 @@ const char* const ArchiveHelp =
     "A full disk or a database another program holds locked ends the archive with one line;\n"
     "the recording goes on. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n";
 
-class ArchiveService : public StationService {
+class ArchiveService : public StationService, public ArchiveProvider {
   public:
     const char* section() const override { return "archive"; }
     const char* help() const override { return ArchiveHelp; }
@@ -212,6 +212,7 @@ class ArchiveService : public StationService {
     std::string path_;
     long interval_ = 60;
     std::string intervalGiven_;
+    std::string startedPath_;
     std::unique_ptr<ArchiveRecorder> recorder_;
 };
 

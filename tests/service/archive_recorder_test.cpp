@@ -312,6 +312,11 @@ TEST(ArchiveService, TheStationFileSectionTurnsItOnAndNamesTheFileAndTheInterval
     FakeClock clock;
     std::string error;
     ASSERT_TRUE(s.start(clock, stderr, folder.path().string(), error)) << error;
+    // The web page finds the file among the started services.
+    ASSERT_EQ(s.started().size(), 1u);
+    auto* provider = dynamic_cast<ArchiveProvider*>(s.started()[0]);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->archivePath(), (folder.path() / "kept.sqlite").string());
     s.stop();
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "kept.sqlite"));
 
