@@ -190,10 +190,13 @@ class ArchiveService : public StationService, public ArchiveProvider {
 
     bool enabled() const override { return enabled_; }
 
+    std::string archivePath() const override { return startedPath_; }
+
     PollListener* start(const StationContext& context, std::string& error) override {
         const std::string path = path_.empty()     ? context.folder + "/" + ArchiveFileName
                                  : path_[0] == '/' ? path_
                                                    : context.folder + "/" + path_;
+        startedPath_ = path;
         recorder_ =
             std::make_unique<ArchiveRecorder>(path, interval_, context.err, &context.metrics);
         if (!recorder_->start(error)) {
