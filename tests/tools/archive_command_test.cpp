@@ -213,6 +213,14 @@ TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgress) {
 TEST_F(ArchiveCommand, AFileThatCannotServeIsNamedInOneLineAndStaysUnchanged) {
     writeFile("live.txt", liveFile("03Jul05 10-00-00", liveLine(0, A, "10:00:00")));
     writeFile("notes.sqlite", "these are my notes\n");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open("newer.sqlite", &db);
+        sqlite3_exec(db, "CREATE TABLE archive (time INTEGER PRIMARY KEY); PRAGMA user_version = 7",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const std::string newer = readFile("newer.sqlite");
     struct Case {
         std::vector<std::string> args;
         std::string file;
@@ -226,6 +234,10 @@ TEST_F(ArchiveCommand, AFileThatCannotServeIsNamedInOneLineAndStaysUnchanged) {
          "no/such/folder.sqlite",
          "does not exist"},
         {{"export"}, "NimbrelArchive.sqlite", "does not exist"},
+        {{"import", "live.txt", "--archive", "newer.sqlite"},
+         "newer.sqlite",
+         "an archive of a newer Nimbrel (schema version 7"},
+        {{"rebuild", "--archive", "newer.sqlite"}, "newer.sqlite", "newer Nimbrel"},
         {{"check"}, "NimbrelArchive.sqlite", "does not exist"},
     };
     for (const Case& c : cases) {
@@ -238,6 +250,7 @@ TEST_F(ArchiveCommand, AFileThatCannotServeIsNamedInOneLineAndStaysUnchanged) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(readFile("notes.sqlite"), "these are my notes\n");
+    EXPECT_EQ(readFile("newer.sqlite"), newer);
     EXPECT_FALSE(std::filesystem::exists("NimbrelArchive.sqlite"));
     EXPECT_FALSE(std::filesystem::exists("no"));
     EXPECT_EQ(tools({"frobnicate"}).status, 2);
