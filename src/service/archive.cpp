@@ -66,7 +66,8 @@ std::string insertManyText() {
 }
 
 const char* const NearRow =
-    "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND polls = 1"
+    "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND interval_s = ?2 AND polls = "
+    "1"
     " AND humidity_pct IS ?3 AND soil_pct IS ?4 AND light_pct IS ?5 AND water_pct IS ?6"
     " AND temperature_c IS ?7 AND pressure_mb IS ?8 AND wind_kph IS ?9"
     " AND wind_direction_deg IS ?10 AND chill_c IS ?11 AND rain_flag IS ?12"

@@ -158,8 +158,9 @@ class Archive {
     // Adds rows in strictly rising time order, skipping those whose time is in already; the
     // number added. Within a batch (or a transaction of its own).
     size_t addAll(const std::vector<ArchiveRow>& rows);
-    // Whether a row of one poll with the values of `row` lies within less than `interval`
-    // seconds of its time: the same record of a log downloaded at another time.
+    // Whether a row of one sample with the values of `row` and an `interval` of its own lies
+    // within less than `interval` seconds of its time: the same record of a log downloaded at
+    // another time.
     bool hasNear(const ArchiveRow& row, std::int64_t interval);
     void commit();
     // Drops the open batch.
