@@ -205,13 +205,7 @@ Archive::~Archive() {
 }
 
 void Archive::fail(const std::exception& e) {
-    ArchiveError error(path_ + ": " + e.what());
-    if (auto* s = dynamic_cast<const sqlite::SqliteError*>(&e)) {
-        const int code = s->code();
-        error.fullOrLocked = code == SQLITE_FULL || code == SQLITE_BUSY || code == SQLITE_LOCKED ||
-                             code == SQLITE_IOERR;
-    }
-    throw error;
+    throw ArchiveError(path_ + ": " + e.what());
 }
 
 void Archive::open(Mode mode, int busyMilliseconds) {

@@ -35,8 +35,6 @@ inline constexpr int ArchiveSchemaVersion = 2;
 class ArchiveError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-    // The database ran out of room or was locked by another program.
-    bool fullOrLocked = false;
 };
 
 // One row of the archive. NaN stands for no value (NULL in the table).
