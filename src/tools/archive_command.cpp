@@ -39,7 +39,7 @@ const char* const ArchiveUsage =
     "       nimbrel-tools archive rebuild [--archive PATH]\n"
     "\n"
     "The station archive, NimbrelArchive.sqlite in the program folder unless --archive PATH\n"
-    "names another: one row per archived interval (the means of its polls) with summaries per\n"
+    "names another (a relative PATH lies in the program folder too): one row per archived interval (the means of its polls) with summaries per\n"
     "local calendar day and reading, kept with the rows.\n"
     "\n"
     "  import   adds the samples of live and download D files, with the times and values of\n"
