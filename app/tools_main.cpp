@@ -17,6 +17,7 @@ const char* const Usage =
     "  download [--port 1|2]               download the unit's EEPROM log\n"
     "  record [--seconds N] [--rate ENTRY] record live data into LD and LP files\n"
     "  export D-FILE... [--out FILE]       D files as one time-stamped CSV table\n"
+    "  archive import|export|summary|check|rebuild  the station archive (SQLite)\n"
     "\n"
     "device binding options:\n";
 }  // namespace
@@ -44,11 +45,12 @@ int main(int argc, char** argv) {
     }
     // File arguments are the user's, relative to the folder the tool was started in; the tool
     // works in the program folder, where the settings file and the download's files lie.
-    const bool takesFiles = rest.front() == "compile" || rest.front() == "export";
+    const bool takesFiles =
+        rest.front() == "compile" || rest.front() == "export" || rest.front() == "archive";
     if (takesFiles && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
-        for (size_t i = 1; i < rest.size(); ++i) {
-            if (rest[i] == "--from" || rest[i] == "--to") {
-                ++i;  // a time, not a path
+        for (size_t i = rest.front() == "archive" ? 2 : 1; i < rest.size(); ++i) {
+            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--archive") {
+                ++i;  // a time, or the archive (in the program folder, as for record)
                 continue;
             }
             if (!rest[i].empty() && rest[i][0] != '-' &&
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     if (command == "download") return runDownloadTool(rest, binding);
     if (command == "record") return runRecordTool(rest, binding);
     if (command == "export") return runExportTool(rest, binding);
+    if (command == "archive") return runArchiveTool(rest, binding);
     std::fprintf(stderr, "nimbrel-tools: unknown command %s\n%s", command.c_str(), Usage);
     return 2;
 }

@@ -181,6 +181,7 @@ class DFileSource {
                                 " does not parse");
                 return false;
             }
+            rate_ = liveRateSeconds(header[1]);
             day_ = floorDiv(*start, SecondsPerDay) * SecondsPerDay;
             previousTime_ = *start - day_;
             if (header[3] != LiveDColumnHeader) {
@@ -234,6 +235,22 @@ class DFileSource {
         return minutes;
     }
 
+    // "Rate = 5  secs", "Rate = 1  min", "Rate = 0 secs (free run)": the rate in seconds (a
+    // value not given in secs is in minutes, as in the timing list); 0 when it does not parse.
+    static std::int64_t liveRateSeconds(std::string_view line) {
+        constexpr std::string_view prefix = "Rate = ";
+        if (line.substr(0, prefix.size()) != prefix) return 0;
+        line.remove_prefix(prefix.size());
+        std::int64_t n = 0;
+        size_t i = 0;
+        for (; i < line.size() && isDigit(line[i]) && i < 6; ++i)
+            n = n * 10 + (line[i] - '0');
+        if (i == 0) return 0;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        return line.substr(i, 3) == "sec" ? n : n * 60;
+    }
+
     static std::optional<std::int64_t> stampInName(std::string_view name) {
         for (size_t i = 0; i + 16 <= name.size(); ++i)
             if (auto t = parseFileStamp(name.substr(i, 16))) return t;
@@ -279,6 +296,7 @@ class DFileSource {
             s.local = zone_.localOfInstant(s.instant);
         }
         s.interval = interval_;
+        s.rate = rate_;
         s.p = compiler_.convert(s.raw);
         s.chillF = station_.NoWind ? 32 : std::floor(10 * station_.WindChill) / 10;
         s.source = index_;
@@ -297,7 +315,7 @@ class DFileSource {
     bool live_ = false;
     long lineNumber_ = 0;
     std::int64_t day_ = 0, previousTime_ = 0;
-    std::int64_t downloadInstant_ = 0, interval_ = 0;
+    std::int64_t downloadInstant_ = 0, interval_ = 0, rate_ = 0;
     long records_ = 0, recordIndex_ = 0;
     long quietThrough_ = 0;
 };
@@ -305,6 +323,25 @@ class DFileSource {
 }  // namespace
 
 ExportCounts exportCsv(const ExportJob& job) {
+    std::string out;
+    out.reserve(1 << 20);
+    out.append(CsvHeader);
+    out.append("\r\n");
+    ExportCounts counts =
+        exportSamples(job, [&](const ExportSample& s, std::string_view sourceField) {
+            appendCsvRow(out, s, sourceField);
+            if (out.size() >= (1 << 20) - 512) {
+                job.write(out);
+                out.clear();
+            }
+        });
+    job.write(out);
+    return counts;
+}
+
+ExportCounts
+exportSamples(const ExportJob& job,
+              const std::function<void(const ExportSample&, std::string_view sourceField)>& take) {
     ExportCounts counts;
     FileTable table;
     LocalZone zone;
@@ -345,11 +382,6 @@ ExportCounts exportCsv(const ExportJob& job) {
             counts.problems += a.source->problems;
         }
     };
-
-    std::string out;
-    out.reserve(1 << 20);
-    out.append(CsvHeader);
-    out.append("\r\n");
 
     // The samples written lately that a later one may repeat: those at the current instant,
     // and a download's records for one of its intervals. `matchedBy` lists the files whose
@@ -412,12 +444,8 @@ ExportCounts exportCsv(const ExportJob& job) {
                 ++counts.duplicates;
             } else {
                 recent.push_back({s.instant, s.interval, s.raw, s.source, {}});
-                appendCsvRow(out, s, from.source->sourceField());
+                take(s, from.source->sourceField());
                 ++counts.rowsWritten;
-                if (out.size() >= (1 << 20) - 512) {
-                    job.write(out);
-                    out.clear();
-                }
             }
         }
         if (!from.source->next(from.head)) {
@@ -425,7 +453,6 @@ ExportCounts exportCsv(const ExportJob& job) {
             active.erase(active.begin() + pick);
         }
     }
-    job.write(out);
     return counts;
 }
 

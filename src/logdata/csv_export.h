@@ -38,11 +38,17 @@ struct ExportSample {
     double chillF = 0;  // the chill in whole tenths of a degree F, as the main window shows it
     int source = 0;     // index of the file in the export's list
     std::int64_t interval = 0;  // a download's sample interval in seconds; 0 for a live file
+    // A live file's recording rate in seconds from its "Rate = " line; 0 for free run (and for
+    // a rate line that does not parse).
+    std::int64_t rate = 0;
 };
 
 // The CSV row of a sample (with CR LF). `sourceField` is the source column's text, quoted
 // already where it needs to be.
 void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sourceField);
+
+// A number as the rows write it (shortest form, "0" before the point); nothing for NaN.
+void appendCsvNumber(std::string& out, double x);
 
 // A field as RFC 4180 writes it: quoted when it holds a comma, a quote, CR or LF; bytes that are
 // not UTF-8 become U+FFFD.
@@ -76,5 +82,12 @@ struct ExportJob {
 // the same time, or, between two downloads (whose times are reckoned), a time less than a
 // sample interval apart. Failures of the files read are problems; failures of `write` propagate.
 ExportCounts exportCsv(const ExportJob& job);
+
+// The samples exportCsv writes, in the same order and with the same duplicates dropped, handed
+// to `take` with the source column's text instead of written (`job.write` is not used).
+// `rowsWritten` counts the samples taken.
+ExportCounts
+exportSamples(const ExportJob& job,
+              const std::function<void(const ExportSample&, std::string_view sourceField)>& take);
 
 }  // namespace nimbrel

@@ -40,6 +40,12 @@ char* putCsvNumber(char* p, double x) {
 
 }  // namespace
 
+void appendCsvNumber(std::string& out, double x) {
+    if (std::isnan(x)) return;
+    char buf[33];
+    out.append(buf, static_cast<size_t>(putCsvNumber(buf, x) - buf));
+}
+
 std::string csvField(std::string_view text) {
     std::string clean;
     clean.reserve(text.size());

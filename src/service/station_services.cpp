@@ -4,6 +4,7 @@
 
 namespace nimbrel {
 
+std::unique_ptr<StationService> makeArchiveService();
 std::unique_ptr<StationService> makeMqttService();
 std::unique_ptr<StationService> makeWuService();
 std::unique_ptr<StationService> makeCwopService();
@@ -11,6 +12,7 @@ std::unique_ptr<StationService> makeHttpService();
 
 std::vector<std::unique_ptr<StationService>> makeStationServices() {
     std::vector<std::unique_ptr<StationService>> services;
+    services.push_back(makeArchiveService());
     services.push_back(makeMqttService());
     services.push_back(makeWuService());
     services.push_back(makeCwopService());

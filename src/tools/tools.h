@@ -13,5 +13,6 @@ int runCompileTool(const std::vector<std::string>& args, const DeviceBinding& bi
 int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runExportTool(const std::vector<std::string>& args, const DeviceBinding& binding);
+int runArchiveTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 
 }  // namespace nimbrel

@@ -1,0 +1,160 @@
+// The station archive: importing a live D file of 1,000,000 lines against exporting the same
+// file as CSV (meant to stay within 1.5x); `archive summary --day` over a year of one-minute
+// rows (meant to stay under 50 ms); a year's `archive export` against exporting the same rows
+// from the year's daily D files (meant to stay within 2x). The commands run in this process.
+#include "bench/live_d_file.h"
+#include "platform/device_binding.h"
+#include "tools/tools.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F> double bestOf(int runs, F run) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+// Runs `f` with standard output and standard error going nowhere.
+template <class F> int quietly(F f) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = ::dup(1), err = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const int status = f();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::close(out);
+    ::close(err);
+    ::close(null);
+    return status;
+}
+
+const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const int MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// A year (2005) of daily live recordings at one line a minute.
+std::vector<std::string> writeYear(const std::filesystem::path& dir) {
+    std::vector<std::string> files;
+    std::mt19937 rng(2);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int m = 0; m < 12; ++m) {
+        for (int d = 1; d <= MonthDays[m]; ++d) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "05%s%02d 00-00-00", Months[m], d);
+            const std::string path = (dir / (std::string("NimbrelLD ") + stamp + ".txt")).string();
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fprintf(
+                f,
+                "Recording started at %s\r\nRate = 1  min\r\nLive recording\r\nCount\tHumid\t"
+                "Soil\tLight\tWater\tWind0\tWind1\tWind2\tWind3\tTemp\tBarom\tTime\r\n",
+                stamp);
+            for (int n = 0; n < 1440; ++n) {
+                const int wind = in(0, 3) == 0 ? 0 : in(0, 400);
+                std::fprintf(f, "%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%02d:%02d:00\r\n", n,
+                             in(4617, 5427), in(36, 8192), in(978, 4077), in(23, 822), wind,
+                             wind / 3, in(0, 50), in(0, 50),
+                             in(40, 600) + (in(0, 9) == 0 ? 4096 : 0), in(2900, 3400), n / 60,
+                             n % 60);
+            }
+            std::fputs("Recording ended at 05Jan01 23-59-59\r\n", f);
+            std::fclose(f);
+            files.push_back(path);
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+int main() {
+    using namespace nimbrel;
+    namespace fs = std::filesystem;
+    setenv("TZ", "Europe/Berlin", 1);
+    const fs::path dir = fs::temp_directory_path() / "nimbrel-archive-bench";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    DeviceBinding binding;
+
+    // ---- Import against export of one live file ----
+    const long lines = 1000000;
+    const std::string dPath = (dir / "NimbrelLD 03Jul05 14-30-59.txt").string();
+    const std::string csv = (dir / "export.csv").string();
+    const std::string db = (dir / "import.sqlite").string();
+    bench::writeLiveDFile(dPath, lines);
+    bool ok = true;
+    const double exported = bestOf(3, [&] {
+        ok &= quietly([&] { return runExportTool({dPath, "--out", csv}, binding); }) == 0;
+    });
+    const double imported = bestOf(3, [&] {
+        fs::remove(db);
+        fs::remove(db + "-wal");
+        fs::remove(db + "-shm");
+        ok &= quietly([&] {
+                  return runArchiveTool({"import", dPath, "--archive", db}, binding);
+              }) == 0;
+    });
+    std::printf("import of a %ld-line live D file: %.3f s (%.0f lines/s)\n", lines, imported,
+                static_cast<double>(lines) / imported);
+    std::printf("export of the same file:           %.3f s (%.0f lines/s)\n", exported,
+                static_cast<double>(lines) / exported);
+    std::printf("import / export: %.2fx (meant to stay within 1.5x)\n", imported / exported);
+
+    // ---- A year of one-minute rows ----
+    const std::vector<std::string> year = writeYear(dir);
+    const std::string yearDb = (dir / "year.sqlite").string();
+    std::vector<std::string> importArgs = {"import"};
+    importArgs.insert(importArgs.end(), year.begin(), year.end());
+    importArgs.insert(importArgs.end(), {"--archive", yearDb});
+    ok &= quietly([&] { return runArchiveTool(importArgs, binding); }) == 0;
+
+    const double summary = bestOf(5, [&] {
+        ok &= quietly([&] {
+                  return runArchiveTool({"summary", "--day", "--archive", yearDb}, binding);
+              }) == 0;
+    });
+    std::printf("summary --day over %zu one-minute rows: %.1f ms (meant to stay under 50 ms)\n",
+                year.size() * 1440, summary * 1000);
+
+    const std::string yearCsv = (dir / "year.csv").string();
+    const std::string archiveCsv = (dir / "archive.csv").string();
+    std::vector<std::string> exportArgs = year;
+    exportArgs.insert(exportArgs.end(), {"--out", yearCsv});
+    const double fromFiles =
+        bestOf(3, [&] { ok &= quietly([&] { return runExportTool(exportArgs, binding); }) == 0; });
+    const double fromArchive = bestOf(3, [&] {
+        ok &= quietly([&] {
+                  return runArchiveTool({"export", "--archive", yearDb, "--out", archiveCsv},
+                                        binding);
+              }) == 0;
+    });
+    std::printf("a year's export from %zu D files: %.3f s\n", year.size(), fromFiles);
+    std::printf("a year's archive export:          %.3f s\n", fromArchive);
+    std::printf("archive export / D file export: %.2fx (meant to stay within 2x)\n",
+                fromArchive / fromFiles);
+    std::printf("archive: %.1f MB for %zu rows\n", static_cast<double>(fs::file_size(yearDb)) / 1e6,
+                year.size() * 1440);
+    fs::remove_all(dir);
+    if (!ok) std::printf("a command failed\n");
+    return ok ? 0 : 1;
+}

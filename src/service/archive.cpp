@@ -1,0 +1,684 @@
+#include "service/archive.h"
+
+#include "logdata/export_time.h"
+#include "service/archive_sqlite.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+const char* const CreateArchiveTable =
+    "CREATE TABLE archive ("
+    " time INTEGER PRIMARY KEY,"
+    " interval_s INTEGER NOT NULL,"
+    " polls INTEGER NOT NULL,"
+    " humidity_pct REAL, soil_pct REAL, light_pct REAL, water_pct REAL,"
+    " temperature_c REAL, pressure_mb REAL, wind_kph REAL, wind_direction_deg REAL,"
+    " chill_c REAL, rain_flag INTEGER, wind_gust_kph REAL,"
+    " source TEXT NOT NULL)";
+
+const char* const CreateDaySummary = "CREATE TABLE day_summary ("
+                                     " day TEXT NOT NULL,"
+                                     " reading TEXT NOT NULL,"
+                                     " min REAL NOT NULL, min_time INTEGER NOT NULL,"
+                                     " max REAL NOT NULL, max_time INTEGER NOT NULL,"
+                                     " sum REAL NOT NULL, count INTEGER NOT NULL,"
+                                     " xsum REAL NOT NULL DEFAULT 0, ysum REAL NOT NULL DEFAULT 0,"
+                                     " PRIMARY KEY (day, reading)) WITHOUT ROWID";
+
+const char* const InsertRow =
+    "INSERT OR IGNORE INTO archive VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+    "?13, ?14, ?15)";
+
+// Adds a day's totals to what is stored: the earlier time of an equal min or max stays.
+const char* const UpsertDay =
+    "INSERT INTO day_summary VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+    "ON CONFLICT (day, reading) DO UPDATE SET "
+    " min_time = CASE WHEN excluded.min < min OR (excluded.min = min AND excluded.min_time < "
+    "min_time) THEN excluded.min_time ELSE min_time END,"
+    " min = MIN(min, excluded.min),"
+    " max_time = CASE WHEN excluded.max > max OR (excluded.max = max AND excluded.max_time < "
+    "max_time) THEN excluded.max_time ELSE max_time END,"
+    " max = MAX(max, excluded.max),"
+    " sum = sum + excluded.sum, count = count + excluded.count,"
+    " xsum = xsum + excluded.xsum, ysum = ysum + excluded.ysum";
+
+// Rows a statement of addAll inserts at once.
+constexpr size_t RowsAtOnce = 32;
+
+std::string insertManyText() {
+    std::string sql = "INSERT INTO archive VALUES ";
+    for (size_t r = 0; r < RowsAtOnce; ++r) {
+        sql += r ? ",(" : "(";
+        for (int c = 0; c < 15; ++c)
+            sql += c ? ",?" : "?";
+        sql += ")";
+    }
+    return sql;
+}
+
+const char* const NearRow =
+    "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND interval_s = ?2 AND polls = "
+    "1"
+    " AND humidity_pct IS ?3 AND soil_pct IS ?4 AND light_pct IS ?5 AND water_pct IS ?6"
+    " AND temperature_c IS ?7 AND pressure_mb IS ?8 AND wind_kph IS ?9"
+    " AND wind_direction_deg IS ?10 AND chill_c IS ?11 AND rain_flag IS ?12"
+    " AND wind_gust_kph IS ?13 LIMIT 1";
+
+const char* const SelectRows =
+    "SELECT * FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
+
+ArchiveRow readRow(const sqlite::Statement& s) {
+    ArchiveRow r;
+    r.time = s.integer(0);
+    r.interval_s = s.integer(1);
+    r.polls = s.integer(2);
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        r.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
+    r.source = std::string(s.text(14));
+    return r;
+}
+
+double directionOf(double x, double y) {
+    if (x == 0 && y == 0) return NAN;
+    double deg = std::atan2(x, y) * 180 / Pi;
+    if (deg < 0) deg += 360;
+    if (deg >= 360) deg -= 360;
+    return deg;
+}
+
+// Equal but for the rounding of a sum taken in another order.
+bool closeTo(double a, double b) {
+    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+int columnIndex(std::string_view name) {
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        if (name == ArchiveColumns[c].name) return static_cast<int>(c);
+    return -1;
+}
+
+}  // namespace
+
+// ---- IntervalMeans ----
+
+void IntervalMeans::add(const ArchiveRow& poll) {
+    ++polls_;
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
+        const double v = poll.*ArchiveColumns[c].value;
+        if (std::isnan(v) || c == ArchiveColumns.size() - 1) continue;
+        sum_[c] += v;
+        ++count_[c];
+    }
+    if (!std::isnan(poll.wind_direction_deg)) {
+        const double a = poll.wind_direction_deg * Pi / 180;
+        const double speed = std::isnan(poll.wind_kph) ? 0 : poll.wind_kph;
+        x_ += speed * std::sin(a);
+        y_ += speed * std::cos(a);
+        ux_ += std::sin(a);
+        uy_ += std::cos(a);
+    }
+    if (!std::isnan(poll.rain_flag))
+        rain_ = std::max(std::isnan(rain_) ? 0.0 : rain_, poll.rain_flag != 0 ? 1.0 : 0.0);
+    if (!std::isnan(poll.wind_kph))
+        gust_ = std::isnan(gust_) ? poll.wind_kph : std::max(gust_, poll.wind_kph);
+}
+
+ArchiveRow IntervalMeans::row(std::int64_t time, std::int64_t interval,
+                              const std::string& source) const {
+    ArchiveRow r;
+    r.time = time;
+    r.interval_s = interval;
+    r.polls = polls_;
+    r.source = source;
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        r.*ArchiveColumns[c].value = count_[c] == 0   ? NAN
+                                     : count_[c] == 1 ? sum_[c]
+                                                      : sum_[c] / static_cast<double>(count_[c]);
+    if (count_[WindDirectionColumn] > 1) {
+        r.wind_direction_deg = directionOf(x_, y_);
+        if (std::isnan(r.wind_direction_deg)) r.wind_direction_deg = directionOf(ux_, uy_);
+    }
+    r.rain_flag = rain_;
+    r.wind_gust_kph = gust_;
+    return r;
+}
+
+// ---- DayTotals ----
+
+void DayTotals::add(double value, std::int64_t time, double speed) {
+    if (value < min || (value == min && time < min_time)) {
+        min = value;
+        min_time = time;
+    }
+    if (value > max || (value == max && time < max_time)) {
+        max = value;
+        max_time = time;
+    }
+    sum += value;
+    ++count;
+    if (speed != 0) {
+        const double a = value * Pi / 180;
+        xsum += speed * std::sin(a);
+        ysum += speed * std::cos(a);
+    }
+}
+
+void DayTotals::add(const DayTotals& o) {
+    if (o.count == 0) return;
+    if (o.min < min || (o.min == min && o.min_time < min_time)) {
+        min = o.min;
+        min_time = o.min_time;
+    }
+    if (o.max > max || (o.max == max && o.max_time < max_time)) {
+        max = o.max;
+        max_time = o.max_time;
+    }
+    sum += o.sum;
+    count += o.count;
+    xsum += o.xsum;
+    ysum += o.ysum;
+}
+
+// ---- Archive ----
+
+Archive::Archive(const std::string& path, Mode mode, int busyMilliseconds)
+    : path_(path), zone_(std::make_unique<LocalZone>()) {
+    open(mode, busyMilliseconds);
+}
+
+Archive::~Archive() {
+    if (inBatch_) rollback();
+    insert_.reset();
+    insertMany_.reset();
+    countRange_.reset();
+    upsert_.reset();
+    near_.reset();
+}
+
+void Archive::fail(const std::exception& e) {
+    throw ArchiveError(path_ + ": " + e.what());
+}
+
+void Archive::open(Mode mode, int busyMilliseconds) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path_);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const bool exists = fs::exists(file, ec);
+    if (!exists) {
+        if (mode == Mode::Read)
+            throw ArchiveError(path_ + ": no archive (the file does not exist)");
+        if (!fs::is_directory(folder, ec))
+            throw ArchiveError(path_ + ": the folder " + folder.string() + " does not exist");
+        if (::access(folder.c_str(), W_OK) != 0)
+            throw ArchiveError(path_ + ": the folder " + folder.string() +
+                               " is read-only: the archive cannot be made there");
+    } else if (fs::is_directory(file, ec)) {
+        throw ArchiveError(path_ + ": a folder, not an archive file");
+    }
+    const bool writable = !exists || ::access(path_.c_str(), W_OK) == 0;
+    if (mode == Mode::Write && !writable) throw ArchiveError(path_ + ": the archive is read-only");
+
+    // One thread at a time uses a connection (the recorder holds a lock of its own).
+    const int flags =
+        SQLITE_OPEN_NOMUTEX | (mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                               : writable          ? SQLITE_OPEN_READWRITE
+                                                   : SQLITE_OPEN_READONLY);
+    try {
+        db_ = std::make_unique<sqlite::Database>(path_, flags);
+        sqlite3_busy_timeout(db_->handle(), busyMilliseconds);
+        if (mode == Mode::Write && db_->readOnly())
+            throw ArchiveError(path_ + ": the archive is read-only");
+        // The first read of the file: a file that is no database fails here, unchanged.
+        version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
+        const std::int64_t tables = db_->queryInt("SELECT count(*) FROM sqlite_master");
+        const std::int64_t archiveTables =
+            db_->queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'archive'");
+        if (version_ > ArchiveSchemaVersion)
+            throw ArchiveError(path_ + ": an archive of a newer Nimbrel (schema version " +
+                               std::to_string(version_) + "; this one reads up to " +
+                               std::to_string(ArchiveSchemaVersion) + ")");
+        if ((version_ == 0 && tables > 0) || (version_ > 0 && archiveTables == 0))
+            throw ArchiveError(path_ + ": an SQLite database, but no Nimbrel archive");
+        if (version_ < ArchiveSchemaVersion && (mode == Mode::Read && !writable))
+            throw ArchiveError(path_ + ": an archive of schema version " +
+                               std::to_string(version_) +
+                               " that is read-only: it cannot be brought up to version " +
+                               std::to_string(ArchiveSchemaVersion));
+        if (version_ == 0 && mode == Mode::Read)
+            throw ArchiveError(path_ + ": an empty file, no archive");
+        if (!db_->readOnly()) {
+            // Larger pages for a new archive: a year of rows is a few hundred thousand.
+            if (version_ == 0) db_->exec("PRAGMA page_size = 16384");
+            db_->exec("PRAGMA journal_mode = WAL");
+            db_->exec("PRAGMA synchronous = NORMAL");
+            db_->exec("PRAGMA cache_size = -65536");  // 64 MB: a long import spills less
+        }
+        if (version_ < ArchiveSchemaVersion) migrate();
+        if (!db_->readOnly()) {
+            insert_ = std::make_unique<sqlite::Statement>(*db_, InsertRow);
+            upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
+            near_ = std::make_unique<sqlite::Statement>(*db_, NearRow);
+            insertMany_ = std::make_unique<sqlite::Statement>(*db_, insertManyText().c_str());
+            countRange_ = std::make_unique<sqlite::Statement>(
+                *db_, "SELECT count(*) FROM archive WHERE time >= ?1 AND time <= ?2");
+        }
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const sqlite::SqliteError& e) {
+        if (e.code() == SQLITE_NOTADB) throw ArchiveError(path_ + ": not an SQLite database");
+        if (e.code() == SQLITE_READONLY) throw ArchiveError(path_ + ": the archive is read-only");
+        fail(e);
+    }
+}
+
+void Archive::migrate() {
+    sqlite::Transaction t(*db_);
+    // Another program may have done it while this one waited for the lock.
+    version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
+    if (version_ == 0) {
+        db_->exec(CreateArchiveTable);
+        db_->exec(CreateDaySummary);
+    } else if (version_ == 1) {
+        db_->exec(CreateDaySummary);
+        upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
+        pending_ = recount();
+        pendingDay_ = INT64_MIN;
+        flushTotals();
+        upsert_.reset();
+    }
+    db_->exec(("PRAGMA user_version = " + std::to_string(ArchiveSchemaVersion)).c_str());
+    t.commit();
+    version_ = ArchiveSchemaVersion;
+}
+
+std::string Archive::dayText(std::int64_t day) const {
+    std::string text;
+    appendIsoTime(text, day * SecondsPerDay, day * SecondsPerDay);
+    return text.substr(0, 10);
+}
+
+void Archive::addToTotals(DayMap& totals, const ArchiveRow& row) {
+    const std::int64_t day = floorDiv(zone_->localOfInstant(row.time), SecondsPerDay);
+    const double speed = std::isnan(row.wind_kph) ? 0 : row.wind_kph;
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
+        const double v = row.*ArchiveColumns[c].value;
+        if (std::isnan(v)) continue;
+        totals[{day, static_cast<int>(c)}].add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
+    }
+}
+
+void Archive::addToPending(const ArchiveRow& row) {
+    const std::int64_t day = floorDiv(zone_->localOfInstant(row.time), SecondsPerDay);
+    if (day != pendingDay_) {
+        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+            pendingTotals_[c] = &pending_[{day, static_cast<int>(c)}];
+        pendingDay_ = day;
+    }
+    const double speed = std::isnan(row.wind_kph) ? 0 : row.wind_kph;
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
+        const double v = row.*ArchiveColumns[c].value;
+        if (!std::isnan(v))
+            pendingTotals_[c]->add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
+    }
+}
+
+void Archive::flushTotals() {
+    std::int64_t lastDay = INT64_MIN;
+    std::string day;
+    for (const auto& [key, t] : pending_) {
+        if (key.first != lastDay) {
+            lastDay = key.first;
+            day = dayText(key.first);
+        }
+        upsert_->bind(1, std::string_view(day))
+            .bind(2, std::string_view(ArchiveColumns[static_cast<size_t>(key.second)].name))
+            .bind(3, t.min)
+            .bind(4, t.min_time)
+            .bind(5, t.max)
+            .bind(6, t.max_time)
+            .bind(7, t.sum)
+            .bind(8, t.count)
+            .bind(9, t.xsum)
+            .bind(10, t.ysum);
+        if (t.count == 0) continue;  // a day whose rows lacked this reading
+        upsert_->step();
+        upsert_->reset();
+    }
+    pending_.clear();
+    pendingDay_ = INT64_MIN;
+}
+
+void Archive::begin() {
+    try {
+        db_->exec("BEGIN IMMEDIATE");
+        inBatch_ = true;
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+}
+
+void Archive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
+    s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        s.bind(first + 3 + static_cast<int>(c), row.*ArchiveColumns[c].value);
+    s.bindStatic(first + 14, row.source);
+}
+
+size_t Archive::addAll(const std::vector<ArchiveRow>& rows) {
+    if (rows.empty()) return 0;
+    if (!insertMany_) throw ArchiveError(path_ + ": opened for reading only");
+    bool rising = true;
+    for (size_t i = 1; i < rows.size() && rising; ++i)
+        rising = rows[i].time > rows[i - 1].time;
+    const bool own = !inBatch_;
+    if (own) begin();
+    try {
+        countRange_->bind(1, rows.front().time).bind(2, rows.back().time);
+        countRange_->step();
+        const bool clear = rising && countRange_->integer(0) == 0;
+        countRange_->reset();
+        size_t added = 0, i = 0;
+        if (clear) {
+            // None of them is in: many rows a statement.
+            for (; i + RowsAtOnce <= rows.size(); i += RowsAtOnce) {
+                for (size_t r = 0; r < RowsAtOnce; ++r)
+                    bindRow(*insertMany_, static_cast<int>(r * 15 + 1), rows[i + r]);
+                insertMany_->step();
+                insertMany_->reset();
+                for (size_t r = 0; r < RowsAtOnce; ++r)
+                    addToPending(rows[i + r]);
+                added += RowsAtOnce;
+            }
+        }
+        for (; i < rows.size(); ++i) {
+            bindRow(*insert_, 1, rows[i]);
+            insert_->step();
+            insert_->reset();
+            if (db_->changes() == 1) {
+                addToPending(rows[i]);
+                ++added;
+            }
+        }
+        if (own) commit();
+        return added;
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        rollback();
+        fail(e);
+    }
+}
+
+bool Archive::add(const ArchiveRow& row) {
+    if (!insert_) throw ArchiveError(path_ + ": opened for reading only");
+    const bool own = !inBatch_;
+    if (own) begin();
+    try {
+        sqlite::Statement& s = *insert_;
+        bindRow(s, 1, row);
+        s.step();
+        s.reset();
+        const bool added = db_->changes() == 1;
+        if (added) addToPending(row);
+        if (own) commit();
+        return added;
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        rollback();
+        fail(e);
+    }
+}
+
+bool Archive::hasNear(const ArchiveRow& row, std::int64_t interval) {
+    try {
+        sqlite::Statement& s = *near_;
+        s.bind(1, row.time).bind(2, interval);
+        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+            s.bind(static_cast<int>(3 + c), row.*ArchiveColumns[c].value);
+        const bool found = s.step();
+        s.reset();
+        return found;
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+}
+
+void Archive::commit() {
+    try {
+        flushTotals();
+        db_->exec("COMMIT");
+        inBatch_ = false;
+    } catch (const std::exception& e) {
+        rollback();
+        fail(e);
+    }
+}
+
+void Archive::rollback() {
+    pending_.clear();
+    pendingDay_ = INT64_MIN;
+    if (insert_) insert_->reset();
+    if (insertMany_) insertMany_->reset();
+    if (countRange_) countRange_->reset();
+    if (upsert_) upsert_->reset();
+    if (inBatch_) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    inBatch_ = false;
+}
+
+std::int64_t Archive::rowCount() {
+    try {
+        return db_->queryInt("SELECT count(*) FROM archive");
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+}
+
+ArchiveRowPage Archive::rows(std::int64_t from, std::int64_t to, size_t limit) {
+    ArchiveRowPage page;
+    try {
+        sqlite::Statement s(*db_, SelectRows);
+        s.bind(1, from).bind(2, to);
+        while (s.step()) {
+            if (page.rows.size() == limit) {
+                page.next = s.integer(0);
+                break;
+            }
+            page.rows.push_back(readRow(s));
+        }
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return page;
+}
+
+void Archive::scanRows(std::int64_t from, std::int64_t to,
+                       const std::function<void(const ArchiveRow&)>& take) {
+    try {
+        sqlite::Statement s(*db_, SelectRows);
+        s.bind(1, from).bind(2, to);
+        ArchiveRow r;
+        while (s.step()) {
+            r.time = s.integer(0);
+            r.interval_s = s.integer(1);
+            r.polls = s.integer(2);
+            for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+                r.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
+            r.source.assign(s.text(14));
+            take(r);
+        }
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const sqlite::SqliteError& e) {
+        fail(e);
+    }
+}
+
+std::vector<ArchiveSummary> Archive::summaries(SummaryPeriod period,
+                                               std::optional<std::int64_t> from,
+                                               std::optional<std::int64_t> to) {
+    const size_t keyLength = period == SummaryPeriod::Day     ? 10
+                             : period == SummaryPeriod::Month ? 7
+                                                              : 4;
+    const std::string first =
+        from ? dayText(floorDiv(zone_->localOfInstant(*from), SecondsPerDay)) : "";
+    const std::string last =
+        to ? dayText(floorDiv(zone_->localOfInstant(*to), SecondsPerDay)) : "~";
+    std::vector<ArchiveSummary> out;
+    try {
+        sqlite::Statement s(*db_,
+                            "SELECT day, reading, min, min_time, max, max_time, sum, count, xsum, "
+                            "ysum FROM day_summary WHERE day >= ?1 AND day <= ?2 ORDER BY day");
+        s.bind(1, std::string_view(first)).bind(2, std::string_view(last));
+        std::string current;
+        std::array<DayTotals, ArchiveColumns.size()> totals{};
+        auto emit = [&] {
+            for (size_t c = 0; c < totals.size(); ++c) {
+                const DayTotals& t = totals[c];
+                if (t.count == 0) continue;
+                ArchiveSummary a;
+                a.period = current;
+                a.reading = ArchiveColumns[c].name;
+                a.min = t.min;
+                a.min_time = t.min_time;
+                a.max = t.max;
+                a.max_time = t.max_time;
+                a.count = t.count;
+                a.mean = c == WindDirectionColumn ? directionOf(t.xsum, t.ysum)
+                                                  : t.sum / static_cast<double>(t.count);
+                out.push_back(std::move(a));
+            }
+            totals = {};
+        };
+        while (s.step()) {
+            const std::string_view key = s.text(0).substr(0, keyLength);
+            if (key != current) {
+                if (!current.empty()) emit();
+                current = std::string(key);
+            }
+            const int c = columnIndex(s.text(1));
+            if (c < 0) continue;
+            DayTotals t;
+            t.min = s.real(2);
+            t.min_time = s.integer(3);
+            t.max = s.real(4);
+            t.max_time = s.integer(5);
+            t.sum = s.real(6);
+            t.count = s.integer(7);
+            t.xsum = s.real(8);
+            t.ysum = s.real(9);
+            totals[static_cast<size_t>(c)].add(t);
+        }
+        if (!current.empty()) emit();
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return out;
+}
+
+Archive::DayMap Archive::recount() {
+    DayMap totals;
+    sqlite::Statement s(*db_, "SELECT * FROM archive ORDER BY time");
+    while (s.step())
+        addToTotals(totals, readRow(s));
+    return totals;
+}
+
+ArchiveCheck Archive::check() {
+    ArchiveCheck result;
+    try {
+        {
+            sqlite::Statement s(*db_, "PRAGMA integrity_check");
+            std::string text;
+            while (s.step()) {
+                if (!text.empty()) text += "; ";
+                text += s.text(0);
+            }
+            result.integrity = text;
+        }
+        DayMap counted = recount();
+        DayMap stored;
+        std::map<std::string, std::int64_t> dayNumbers;
+        for (const auto& [key, t] : counted)
+            dayNumbers[dayText(key.first)] = key.first;
+        sqlite::Statement s(*db_,
+                            "SELECT day, reading, min, min_time, max, max_time, sum, count, xsum, "
+                            "ysum FROM day_summary");
+        while (s.step()) {
+            const std::string day(s.text(0));
+            const int c = columnIndex(s.text(1));
+            auto found = dayNumbers.find(day);
+            if (c < 0 || found == dayNumbers.end()) {
+                result.differences.push_back(day + " " + std::string(s.text(1)) +
+                                             ": a summary without rows");
+                continue;
+            }
+            DayTotals& t = stored[{found->second, c}];
+            t.min = s.real(2);
+            t.min_time = s.integer(3);
+            t.max = s.real(4);
+            t.max_time = s.integer(5);
+            t.sum = s.real(6);
+            t.count = s.integer(7);
+            t.xsum = s.real(8);
+            t.ysum = s.real(9);
+        }
+        for (const auto& [key, want] : counted) {
+            const std::string name =
+                dayText(key.first) + " " + ArchiveColumns[static_cast<size_t>(key.second)].name;
+            auto got = stored.find(key);
+            if (got == stored.end()) {
+                result.differences.push_back(name + ": no summary for " +
+                                             std::to_string(want.count) + " rows");
+                continue;
+            }
+            const DayTotals& g = got->second;
+            if (g.count != want.count || g.min != want.min || g.max != want.max ||
+                g.min_time != want.min_time || g.max_time != want.max_time ||
+                !closeTo(g.sum, want.sum) || !closeTo(g.xsum, want.xsum) ||
+                !closeTo(g.ysum, want.ysum))
+                result.differences.push_back(
+                    name + ": the summary (count " + std::to_string(g.count) + ", min " +
+                    std::to_string(g.min) + ", max " + std::to_string(g.max) + ", sum " +
+                    std::to_string(g.sum) + ") disagrees with a recount (count " +
+                    std::to_string(want.count) + ", min " + std::to_string(want.min) + ", max " +
+                    std::to_string(want.max) + ", sum " + std::to_string(want.sum) + ")");
+        }
+        for (const auto& [key, g] : stored)
+            if (!counted.count(key))
+                result.differences.push_back(dayText(key.first) + " " +
+                                             ArchiveColumns[static_cast<size_t>(key.second)].name +
+                                             ": a summary of " + std::to_string(g.count) +
+                                             " rows the archive lacks");
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return result;
+}
+
+void Archive::rebuildSummaries() {
+    if (!upsert_) throw ArchiveError(path_ + ": opened for reading only");
+    try {
+        sqlite::Transaction t(*db_);
+        db_->exec("DELETE FROM day_summary");
+        pending_ = recount();
+        flushTotals();
+        t.commit();
+    } catch (const std::exception& e) {
+        pending_.clear();
+        pendingDay_ = INT64_MIN;
+        fail(e);
+    }
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,219 @@
+#pragma once
+// The station archive: every reading in one SQLite database beside the D and P files. Table
+// `archive` holds one row per archived interval (the interval's means, at its end); table
+// `day_summary` holds per local calendar day and reading the min and its time, the max and its
+// time, the sum and the count (and for the wind direction the sums of the wind vectors), kept
+// in the same transaction as the rows, so the two never disagree. The schema version is
+// PRAGMA user_version; an older file is migrated in one transaction when opened for writing.
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nimbrel {
+
+namespace sqlite {
+class Database;
+class Statement;
+}  // namespace sqlite
+
+class LocalZone;
+
+inline constexpr const char* ArchiveFileName = "NimbrelArchive.sqlite";
+// 1: the archive table alone. 2: the day summaries.
+inline constexpr int ArchiveSchemaVersion = 2;
+
+// What is wrong with an archive file, in one line that names it.
+class ArchiveError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One row of the archive. NaN stands for no value (NULL in the table).
+struct ArchiveRow {
+    std::int64_t time = 0;  // the interval's end (an imported sample's own time), Unix seconds
+    std::int64_t interval_s = 0;
+    std::int64_t polls = 0;
+    double humidity_pct = NAN, soil_pct = NAN, light_pct = NAN, water_pct = NAN;
+    double temperature_c = NAN, pressure_mb = NAN, wind_kph = NAN, wind_direction_deg = NAN;
+    double chill_c = NAN, rain_flag = NAN, wind_gust_kph = NAN;
+    std::string source;  // the D file's name, or "live"
+};
+
+// The stored readings, in the table's order: the CSV export's columns without the Fahrenheit,
+// mph and Beaufort forms, which are computed on the way out, and the gust.
+struct ArchiveColumn {
+    const char* name;
+    double ArchiveRow::*value;
+};
+inline constexpr std::array<ArchiveColumn, 11> ArchiveColumns{{
+    {"humidity_pct", &ArchiveRow::humidity_pct},
+    {"soil_pct", &ArchiveRow::soil_pct},
+    {"light_pct", &ArchiveRow::light_pct},
+    {"water_pct", &ArchiveRow::water_pct},
+    {"temperature_c", &ArchiveRow::temperature_c},
+    {"pressure_mb", &ArchiveRow::pressure_mb},
+    {"wind_kph", &ArchiveRow::wind_kph},
+    {"wind_direction_deg", &ArchiveRow::wind_direction_deg},
+    {"chill_c", &ArchiveRow::chill_c},
+    {"rain_flag", &ArchiveRow::rain_flag},
+    {"wind_gust_kph", &ArchiveRow::wind_gust_kph},
+}};
+inline constexpr size_t WindDirectionColumn = 7;
+
+// The means of an interval's polls (or of the samples of one second of a free-run file): the
+// mean of each reading over the polls that gave a number; the direction as the mean of the
+// wind vectors (speed-weighted; in a calm, of the vane's unit vectors); rain_flag 1 when any
+// poll saw rain; the gust the highest speed.
+class IntervalMeans {
+  public:
+    // One poll's values (wind_gust_kph and the counts are not read).
+    void add(const ArchiveRow& poll);
+    bool empty() const { return polls_ == 0; }
+    long polls() const { return polls_; }
+    // The row of the polls so far, with the time, interval and source given.
+    ArchiveRow row(std::int64_t time, std::int64_t interval, const std::string& source) const;
+    void clear() { *this = IntervalMeans(); }
+
+  private:
+    long polls_ = 0;
+    std::array<double, ArchiveColumns.size()> sum_{};
+    std::array<long, ArchiveColumns.size()> count_{};
+    double x_ = 0, y_ = 0, ux_ = 0, uy_ = 0;  // wind vectors: speed-weighted and unit
+    double rain_ = NAN, gust_ = NAN;
+};
+
+// ---- What the archive answers (the web page's queries) ----
+
+struct ArchiveRowPage {
+    std::vector<ArchiveRow> rows;  // in time order
+    // The `from` of the next page; none when this page holds the last rows of the range.
+    std::optional<std::int64_t> next;
+};
+
+enum class SummaryPeriod { Day, Month, Year };
+
+// One period and reading.
+struct ArchiveSummary {
+    std::string period;   // "2003-07-05", "2003-07" or "2003" (local calendar)
+    std::string reading;  // the column's name
+    double min = NAN, max = NAN, mean = NAN;
+    std::int64_t min_time = 0, max_time = 0;  // instants, the earliest one on a tie
+    std::int64_t count = 0;
+};
+
+// The summary of one day and reading as stored: what is added up while the rows come in.
+struct DayTotals {
+    double min = INFINITY, max = -INFINITY;
+    std::int64_t min_time = 0, max_time = 0;
+    double sum = 0;
+    std::int64_t count = 0;
+    double xsum = 0, ysum = 0;  // wind direction only: the speed-weighted vectors (east, north)
+
+    void add(double value, std::int64_t time, double speed);
+    void add(const DayTotals& other);
+};
+
+struct ArchiveCheck {
+    std::string integrity;                 // "ok", or what PRAGMA integrity_check said
+    std::vector<std::string> differences;  // summaries that disagree with a recount, one a line
+    bool ok() const { return integrity == "ok" && differences.empty(); }
+};
+
+// A connection to the archive file. One thread at a time may use an Archive; a reader on
+// another thread (the web page) opens one of its own with Mode::Read, which never waits for the
+// recorder's writes (WAL).
+class Archive {
+  public:
+    enum class Mode {
+        Read,   // an existing archive; nothing is written
+        Write,  // created when missing (its folder must exist), migrated when older
+    };
+    // Opens the file; throws ArchiveError naming it (no SQLite database, a newer version, read
+    // only, a missing folder or file), the file unchanged. `busyMilliseconds`: how long to wait
+    // for another program's transaction.
+    Archive(const std::string& path, Mode mode, int busyMilliseconds = 2000);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    const std::string& path() const { return path_; }
+    int schemaVersion() const { return version_; }
+
+    // ---- Writing: rows in batches, each one transaction with its summaries ----
+    void begin();
+    // Adds the row unless a row has its time already (false: nothing changed). Outside a batch
+    // the row is a transaction of its own.
+    bool add(const ArchiveRow& row);
+    // Adds rows in strictly rising time order, skipping those whose time is in already; the
+    // number added. Within a batch (or a transaction of its own).
+    size_t addAll(const std::vector<ArchiveRow>& rows);
+    // Whether a row of one sample with the values of `row` and an `interval` of its own lies
+    // within less than `interval` seconds of its time: the same record of a log downloaded at
+    // another time.
+    bool hasNear(const ArchiveRow& row, std::int64_t interval);
+    void commit();
+    // Drops the open batch.
+    void rollback();
+
+    // ---- Asking ----
+    std::int64_t rowCount();
+    // At most `limit` rows with from <= time <= to, in time order.
+    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit);
+    // Every row with from <= time <= to, in time order, handed to `take` one at a time (the
+    // same object each time): for reading the whole archive without holding it.
+    void scanRows(std::int64_t from, std::int64_t to,
+                  const std::function<void(const ArchiveRow&)>& take);
+    // One entry per period and reading, the periods in order, the readings in column order;
+    // the days whose local date lies within [from, to] when given.
+    std::vector<ArchiveSummary> summaries(SummaryPeriod period,
+                                          std::optional<std::int64_t> from = std::nullopt,
+                                          std::optional<std::int64_t> to = std::nullopt);
+
+    // PRAGMA integrity_check and the summaries against a recount from the rows.
+    ArchiveCheck check();
+    // Recomputes every summary from the rows, in one transaction.
+    void rebuildSummaries();
+
+  private:
+    using DayKey = std::pair<std::int64_t, int>;  // local day number, column
+    using DayMap = std::map<DayKey, DayTotals>;
+    void open(Mode mode, int busyMilliseconds);
+    void migrate();
+    void addToTotals(DayMap& totals, const ArchiveRow& row);
+    void addToPending(const ArchiveRow& row);
+    void bindRow(sqlite::Statement& s, int first, const ArchiveRow& row);
+    DayMap recount();
+    void flushTotals();
+    [[noreturn]] void fail(const std::exception& e);
+    std::string dayText(std::int64_t day) const;
+
+    std::string path_;
+    int version_ = 0;
+    std::unique_ptr<sqlite::Database> db_;
+    std::unique_ptr<sqlite::Statement> insert_, upsert_, near_, insertMany_, countRange_;
+    std::unique_ptr<LocalZone> zone_;
+    DayMap pending_;  // the open batch's summaries, written at its commit
+    // The day of the last row added to pending_, and its totals (rows come mostly in order).
+    std::int64_t pendingDay_ = INT64_MIN;
+    std::array<DayTotals*, ArchiveColumns.size()> pendingTotals_{};
+    bool inBatch_ = false;
+};
+
+// What the web page looks for among the started services (StationContext::started): the
+// archive's file, to open for reading.
+class ArchiveProvider {
+  public:
+    virtual ~ArchiveProvider() = default;
+    virtual std::string archivePath() const = 0;
+};
+
+}  // namespace nimbrel
