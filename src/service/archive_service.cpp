@@ -2,6 +2,7 @@
 // keeps the open interval's means and writes one row per interval.
 #include "logdata/export_time.h"
 #include "service/archive.h"
+#include "service/archive_history.h"
 #include "service/archive_recorder.h"
 #include "service/option_values.h"
 #include "service/station_service.h"
@@ -140,7 +141,7 @@ const char* const ArchiveHelp =
     "A full disk or a database another program holds locked ends the archive with one line;\n"
     "the recording goes on. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n";
 
-class ArchiveService : public StationService, public ArchiveProvider {
+class ArchiveService : public StationService, public ArchiveProvider, public HistoryService {
   public:
     const char* section() const override { return "archive"; }
     const char* help() const override { return ArchiveHelp; }
@@ -191,12 +192,14 @@ class ArchiveService : public StationService, public ArchiveProvider {
     bool enabled() const override { return enabled_; }
 
     std::string archivePath() const override { return startedPath_; }
+    const HistorySource* historySource() const override { return history_.get(); }
 
     PollListener* start(const StationContext& context, std::string& error) override {
         const std::string path = path_.empty()     ? context.folder + "/" + ArchiveFileName
                                  : path_[0] == '/' ? path_
                                                    : context.folder + "/" + path_;
         startedPath_ = path;
+        history_ = std::make_unique<ArchiveHistory>(path);
         recorder_ =
             std::make_unique<ArchiveRecorder>(path, interval_, context.err, &context.metrics);
         if (!recorder_->start(error)) {
@@ -216,6 +219,7 @@ class ArchiveService : public StationService, public ArchiveProvider {
     long interval_ = 60;
     std::string intervalGiven_;
     std::string startedPath_;
+    std::unique_ptr<ArchiveHistory> history_;
     std::unique_ptr<ArchiveRecorder> recorder_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "service/archive.h"
+#include "service/archive_history.h"
 #include "station/conversion.h"
 #include "station/live_display.h"
 #include "tools/tool_program.h"
@@ -39,7 +40,8 @@ const char* const ArchiveUsage =
     "       nimbrel-tools archive rebuild [--archive PATH]\n"
     "\n"
     "The station archive, NimbrelArchive.sqlite in the program folder unless --archive PATH\n"
-    "names another (a relative PATH lies in the program folder too): one row per archived interval (the means of its polls) with summaries per\n"
+    "names another (a relative PATH lies in the program folder too): one row per archived interval "
+    "(the means of its polls) with summaries per\n"
     "local calendar day and reading, kept with the rows.\n"
     "\n"
     "  import   adds the samples of live and download D files, with the times and values of\n"
@@ -317,24 +319,10 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
 void appendArchiveCsvRow(std::string& out, const ArchiveRow& r, std::string_view sourceField,
                          LocalZone& zone) {
     appendIsoTime(out, zone.localOfInstant(r.time), r.time);
-    const double mph = std::isnan(r.wind_kph) ? NAN : std::floor(10 * (5 * r.wind_kph / 8)) / 10;
-    const double columns[] = {r.humidity_pct,
-                              r.soil_pct,
-                              r.light_pct,
-                              r.water_pct,
-                              r.temperature_c,
-                              std::isnan(r.temperature_c) ? NAN : fahrenheitTenths(r.temperature_c),
-                              r.pressure_mb,
-                              r.wind_kph,
-                              mph,
-                              r.wind_direction_deg,
-                              std::isnan(mph) ? NAN : static_cast<double>(beaufortForce(mph)),
-                              r.chill_c,
-                              std::isnan(r.chill_c) ? NAN : fahrenheitTenths(r.chill_c),
-                              r.rain_flag};
-    for (double v : columns) {
+    const Readings readings = readingsOfArchiveRow(r);
+    for (const ReadingColumn& column : ReadingColumns) {
         out.push_back(',');
-        appendCsvNumber(out, v);
+        appendCsvNumber(out, readings.*column.value);
     }
     out.push_back(',');
     out.append(sourceField);
