@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     const bool takesFiles = rest.front() == "compile" || rest.front() == "export";
     if (takesFiles && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
         for (size_t i = 1; i < rest.size(); ++i) {
-            if (rest[i] == "--from" || rest[i] == "--to") {
-                ++i;  // a time, not a path
+            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--time") {
+                ++i;  // a time or its form, not a path
                 continue;
             }
             if (!rest[i].empty() && rest[i][0] != '-' &&

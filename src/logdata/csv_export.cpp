@@ -412,7 +412,7 @@ ExportCounts exportCsv(const ExportJob& job) {
                 ++counts.duplicates;
             } else {
                 recent.push_back({s.instant, s.interval, s.raw, s.source, {}});
-                appendCsvRow(out, s, from.source->sourceField());
+                appendCsvRow(out, s, from.source->sourceField(), job.timeForm);
                 ++counts.rowsWritten;
                 if (out.size() >= (1 << 20) - 512) {
                     job.write(out);
