@@ -15,7 +15,7 @@ const char* const Usage =
     "  monitor [--count N] [--no-average]  poll the unit and print one line per poll\n"
     "  compile D-FILE [P-FILE]             compile a D file into its P file\n"
     "  download [--port 1|2]               download the unit's EEPROM log\n"
-    "  record [--seconds N] [--rate ENTRY] record live data into LD and LP files\n"
+    "  record [--daily] [--rate ENTRY]     record live data into LD and LP files\n"
     "  export D-FILE... [--out FILE]       D files as one time-stamped CSV table\n"
     "\n"
     "device binding options:\n";
