@@ -132,7 +132,7 @@ TEST_F(Startup, FirstStartInAnEmptyFolderShowsNothingAndWritesBothFiles) {
     EXPECT_EQ(p.browser.ComboPaths[1], DefaultDriveRoot);
     // Nothing remembered: the folder list opens in the program folder, which its box lists.
     const std::string here = std::filesystem::current_path().string();
-    EXPECT_EQ(windows.comboList, (std::vector<std::string>{DefaultDriveRoot, here})  // sorted);
+    EXPECT_EQ(windows.comboList, (std::vector<std::string>{DefaultDriveRoot, here}));  // sorted
     EXPECT_EQ(windows.comboText, "");
     EXPECT_EQ(p.browser.HistoryDrive[1], "");
     EXPECT_EQ(p.browser.CurrentDrive, DefaultDriveRoot);
