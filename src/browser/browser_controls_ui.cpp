@@ -88,6 +88,7 @@ QWidget* NimbrelDir::makeControl(const BrowserControl& c) {
     case BrowserStyle::SelectedFile: {
         auto* t = new DoubleClickBox(this);
         t->setReadOnly(true);
+        t->setFocusPolicy(Qt::ClickFocus);  // locked: out of the tab order
         return t;
     }
     case BrowserStyle::Frame:
@@ -110,6 +111,11 @@ void NimbrelDir::build() {
         w->setObjectName(QString::fromLatin1(c.name.c_str()));
         w->setGeometry(twipRect(c.left, c.top, c.width, c.height));
         if (!c.tip.empty()) w->setToolTip(QString::fromLatin1(c.tip.c_str()));
+        // For screen readers: a name where the control has no caption, the tooltip as its
+        // description.
+        if (const std::string a = browserAccessibleName(c.name); !a.empty())
+            w->setAccessibleName(QString::fromLatin1(a.c_str()));
+        if (!c.tip.empty()) w->setAccessibleDescription(QString::fromLatin1(c.tip.c_str()));
     }
     auto find = [this]<typename W>(W*& member, const char* name) {
         member = findChild<W*>(name, Qt::FindDirectChildrenOnly);

@@ -222,6 +222,73 @@ const std::array<ScaleSpec, 4>& mainScales() {
     return scales;
 }
 
+std::string mainAccessibleName(const std::string& name) {
+    static const char* const items[8] = {"Humid", "Soil",  "Light",   "Water",
+                                         "Temp",  "Barom", "Wind NS", "Wind WE"};
+    // Boxes of the calibration grid: NAME_ROW.
+    static const struct {
+        const char* prefix;
+        const char* column;
+    } grid[] = {{"Max_", "max"}, {"Min_", "min"}, {"Comp_", "adjust"}, {"TempComp_", "C +/-"}};
+    for (const auto& g : grid) {
+        const std::string prefix = g.prefix;
+        if (name.size() == prefix.size() + 1 && name.rfind(prefix, 0) == 0 && name.back() >= '0' &&
+            name.back() <= '7')
+            return std::string(items[name.back() - '0']) + " " + g.column;
+    }
+    static const struct {
+        const char* name;
+        const char* accessible;
+    } named[] = {
+        {"HumidNow", "Humid now"},
+        {"SoilNow", "Soil now"},
+        {"LightNow", "Light now"},
+        {"WaterNow", "Water now"},
+        {"TempNow", "Temp now"},
+        {"BaromNow", "Barom now"},
+        {"WindNowN", "Wind N now"},
+        {"WindNowS", "Wind S now"},
+        {"WindNowW", "Wind W now"},
+        {"WindNowE", "Wind E now"},
+        {"TempRef", "C-Ref"},
+        {"Rainbow", "RBow"},
+        {"SampleCount", "Sample count"},
+        {"Picture1", "Rain detected"},
+        {"Vbar_0", "Humid gauge"},
+        {"Vbar_1", "Soil gauge"},
+        {"Vbar_2", "Light gauge"},
+        {"Vbar_3", "Water gauge"},
+        {"Vbar_4", "Temp gauge"},
+        {"Vbar_5", "Barom gauge"},
+        {"Vbar_6", "Chill gauge"},
+        {"WindBar", "Wind gauge"},
+        {"HumidQty", "Humidity %"},
+        {"SoilQty", "Soil %"},
+        {"LightQty", "Light %"},
+        {"WaterQty", "Water %"},
+        {"TempQtyC_0", "Temperature C"},
+        {"TempQtyF_0", "Temperature F"},
+        {"BaromQty", "Pressure mB"},
+        {"WindQtyK_0", "Wind km/h"},
+        {"WindQtyM_0", "Wind mph"},
+        {"TempQtyC_1", "Chill C"},
+        {"TempQtyF_1", "Chill F"},
+        {"SliderNS", "N-S balance"},
+        {"SliderWE", "W-E balance"},
+        {"Degrees", "Direction (deg)"},
+        {"ForceW", "Beaufort force"},
+        {"WindNdiff", "N-S balance, mph"},
+        {"WindWdiff", "W-E balance, mph"},
+        {"SampleText", "Sample rate"},
+        {"RecordingText", "Lines recorded"},
+        {"Label5", "Status"},
+        {"List1", "Sample rates"},
+    };
+    for (const auto& n : named)
+        if (name == n.name) return n.accessible;
+    return {};
+}
+
 const std::vector<MainControl>& mainControls() {
     static const std::vector<MainControl> controls = [] {
         std::vector<MainControl> c;
