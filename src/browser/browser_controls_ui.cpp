@@ -122,6 +122,10 @@ void NimbrelDir::build() {
     };
     find(Label14, "Label14");
     find(Combo1, "Combo1");
+    // A combo box is named by its text on this platform: the caption beside it labels it, and
+    // its edit field carries the name.
+    Label14->setBuddy(Combo1);
+    if (Combo1->lineEdit()) Combo1->lineEdit()->setAccessibleName(Combo1->accessibleName());
     find(PrefixLabel, "PrefixLabel");
     find(FilterBox, "FilterBox");
     find(Text2, "Text2");

@@ -23,13 +23,8 @@ std::string browserAccessibleName(const std::string& name) {
     static const struct {
         const char* name;
         const char* accessible;
-    } named[] = {{"Combo1", "History"},
-                 {"Text2", "Prefix sequence"},
-                 {"Drive1", "Drive"},
-                 {"Dir1", "Folders"},
-                 {"File1", "Files"},
-                 {"Text1", "Selected file"},
-                 {"Defaultharddrive", "Drive letter"}};
+    } named[] = {{"Combo1", "History"}, {"Text2", "Prefix sequence"}, {"Drive1", "Drive"},
+                 {"Dir1", "Folders"},   {"File1", "Files"},           {"Text1", "Selected file"}};
     for (const auto& n : named)
         if (name == n.name) return n.accessible;
     return {};
