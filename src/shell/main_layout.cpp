@@ -135,7 +135,8 @@ void addGauges(std::vector<MainControl>& c) {
     auto unit = [&](const char* text, double left, double top) {
         c.push_back({"", left, top, 420, 200, text, "", S::Unit});
     };
-    unit("%", 6470, 5860);
+    // Left of the scale and higher than the other units: clear of the line-count box under it.
+    unit("%", 6330, 5770);
     unit("°C", 8510, 5860);
     unit("°F", 9290, 5860);
     unit("mB", 10230, 5860);
