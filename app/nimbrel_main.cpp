@@ -37,14 +37,8 @@ const char* const StationHelp =
 int main(int argc, char** argv) {
     using namespace nimbrel;
     if (printVersionIfAsked(argc, argv, "nimbrel")) return 0;
-    fixFontResolution();
-    DisplayGuard display;
-    QApplication app(argc, argv);
-    display.opened();
-    useApplicationFont();
-    std::vector<std::string> args;
-    for (const QString& a : app.arguments().mid(1))
-        args.push_back(a.toLocal8Bit().toStdString());
+    // The options are read before the display is opened: --help and a wrong option need none.
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     DeviceBinding binding;
     std::vector<std::string> rest;
     if (auto error = parseDeviceBinding(args, binding, rest)) {
@@ -66,6 +60,11 @@ int main(int argc, char** argv) {
         std::fputs(Station().help().c_str(), binding.help ? stdout : stderr);
         return binding.help ? 0 : 2;
     }
+    fixFontResolution();
+    DisplayGuard display;
+    QApplication app(argc, argv);
+    display.opened();
+    useApplicationFont();
     if (auto error = enterProgramFolder(binding, argv[0])) {
         std::fprintf(stderr, "nimbrel: %s\n", error->c_str());
         return 1;

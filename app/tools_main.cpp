@@ -15,7 +15,7 @@ const char* const Usage =
     "  monitor [--count N] [--no-average]  poll the unit and print one line per poll\n"
     "  compile D-FILE [P-FILE]             compile a D file into its P file\n"
     "  download [--port 1|2]               download the unit's EEPROM log\n"
-    "  record [--seconds N] [--rate ENTRY] record live data into LD and LP files\n"
+    "  record [--daily] [--rate ENTRY]     record live data into LD and LP files\n"
     "  export D-FILE... [--out FILE]       D files as one time-stamped CSV table\n"
     "  archive import|export|summary|check|rebuild  the station archive (SQLite)\n"
     "\n"
@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
         rest.front() == "compile" || rest.front() == "export" || rest.front() == "archive";
     if (takesFiles && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
         for (size_t i = rest.front() == "archive" ? 2 : 1; i < rest.size(); ++i) {
-            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--archive") {
-                ++i;  // a time, or the archive (in the program folder, as for record)
+            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--time" ||
+                rest[i] == "--archive") {
+                ++i;  // a time or its form, or the archive (in the program folder, as for record)
                 continue;
             }
             if (!rest[i].empty() && rest[i][0] != '-' &&

@@ -40,13 +40,14 @@ int main() {
         }
         auto waitFor = [&](size_t n) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (subscriber.count("nimbrel/state") < n && std::chrono::steady_clock::now() < end)
+            while (subscriber.count("nimbrel/bench/state") < n &&
+                   std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
-            return subscriber.count("nimbrel/state") >= n;
+            return subscriber.count("nimbrel/bench/state") >= n;
         };
         // Connected once the configs are through.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (subscriber.count("homeassistant/") < 13 && std::chrono::steady_clock::now() < end)
+        while (subscriber.count("homeassistant/") < 11 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         LiveDisplay display;
         display.HumidQty = "68%";
@@ -56,7 +57,7 @@ int main() {
             const auto polledAt = std::chrono::steady_clock::now();
             publisher.polled(display, clock.now());
             if (!waitFor(static_cast<size_t>(i) + 1)) break;
-            const auto arrived = subscriber.on("nimbrel/state").back().at;
+            const auto arrived = subscriber.on("nimbrel/bench/state").back().at;
             delays.push_back(std::chrono::duration<double, std::milli>(arrived - polledAt).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(24));  // the next frame
         }

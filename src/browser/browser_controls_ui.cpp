@@ -88,6 +88,7 @@ QWidget* NimbrelDir::makeControl(const BrowserControl& c) {
     case BrowserStyle::SelectedFile: {
         auto* t = new DoubleClickBox(this);
         t->setReadOnly(true);
+        t->setFocusPolicy(Qt::ClickFocus);  // locked: out of the tab order
         return t;
     }
     case BrowserStyle::Frame:
@@ -110,12 +111,21 @@ void NimbrelDir::build() {
         w->setObjectName(QString::fromLatin1(c.name.c_str()));
         w->setGeometry(twipRect(c.left, c.top, c.width, c.height));
         if (!c.tip.empty()) w->setToolTip(QString::fromLatin1(c.tip.c_str()));
+        // For screen readers: a name where the control has no caption, the tooltip as its
+        // description.
+        if (const std::string a = browserAccessibleName(c.name); !a.empty())
+            w->setAccessibleName(QString::fromLatin1(a.c_str()));
+        if (!c.tip.empty()) w->setAccessibleDescription(QString::fromLatin1(c.tip.c_str()));
     }
     auto find = [this]<typename W>(W*& member, const char* name) {
         member = findChild<W*>(name, Qt::FindDirectChildrenOnly);
     };
     find(Label14, "Label14");
     find(Combo1, "Combo1");
+    // A combo box is named by its text on this platform: the caption beside it labels it, and
+    // its edit field carries the name.
+    Label14->setBuddy(Combo1);
+    if (Combo1->lineEdit()) Combo1->lineEdit()->setAccessibleName(Combo1->accessibleName());
     find(PrefixLabel, "PrefixLabel");
     find(FilterBox, "FilterBox");
     find(Text2, "Text2");

@@ -19,6 +19,17 @@ const std::array<InfixOption, 4>& infixOptions() {
     return options;
 }
 
+std::string browserAccessibleName(const std::string& name) {
+    static const struct {
+        const char* name;
+        const char* accessible;
+    } named[] = {{"Combo1", "History"}, {"Text2", "Prefix sequence"}, {"Drive1", "Drive"},
+                 {"Dir1", "Folders"},   {"File1", "Files"},           {"Text1", "Selected file"}};
+    for (const auto& n : named)
+        if (name == n.name) return n.accessible;
+    return {};
+}
+
 const std::vector<BrowserControl>& browserControls() {
     static const std::vector<BrowserControl> controls = [] {
         std::vector<BrowserControl> c = {

@@ -35,6 +35,9 @@ using BrowserControl = ControlSpec<BrowserStyle>;
 // Every control of the window, in the order they are created, then the frames Shape3 (around
 // the infix options) and Shape1 (around the two help labels).
 const std::vector<BrowserControl>& browserControls();
+// What a screen reader calls a list or box that shows no caption of its own ("History",
+// "Folders", "Files"); empty for a control whose caption names it.
+std::string browserAccessibleName(const std::string& controlName);
 
 // Option1(i): caption and tooltip; the options stand in their frame in the order ED, EP, LD,
 // LP from the top.

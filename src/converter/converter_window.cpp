@@ -166,6 +166,10 @@ Nimbrelhex::Nimbrelhex(QWidget* parent) : QWidget(parent, Qt::Window) {
     find(List1, "List1");
 
     setTabOrder(Textget, Convert);
+    // For screen readers: the entry box and the list show no caption of their own.
+    Textget->setAccessibleName("Value to convert");
+    Textget->setAccessibleDescription(Label10->text());
+    List1->setAccessibleName("Powers of 2");
 
     connect(Convert, &QPushButton::clicked, this, &Nimbrelhex::ConvertClick);
     connect(Option4, &QRadioButton::clicked, this, [this] { OptionClick(EntryMode::Mixed); });

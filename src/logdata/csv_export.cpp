@@ -329,7 +329,7 @@ ExportCounts exportCsv(const ExportJob& job) {
     out.append("\r\n");
     ExportCounts counts =
         exportSamples(job, [&](const ExportSample& s, std::string_view sourceField) {
-            appendCsvRow(out, s, sourceField);
+            appendCsvRow(out, s, sourceField, job.timeForm);
             if (out.size() >= (1 << 20) - 512) {
                 job.write(out);
                 out.clear();

@@ -43,9 +43,14 @@ struct ExportSample {
     std::int64_t rate = 0;
 };
 
+// How the time column is written: ISO 8601 with the UTC offset ("2003-07-05T14:30:59+02:00"),
+// or the spreadsheet form, local time without offset ("2003-07-05 14:30:59").
+enum class ExportTimeForm { Iso, Spreadsheet };
+
 // The CSV row of a sample (with CR LF). `sourceField` is the source column's text, quoted
 // already where it needs to be.
-void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sourceField);
+void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sourceField,
+                  ExportTimeForm timeForm = ExportTimeForm::Iso);
 
 // A number as the rows write it (shortest form, "0" before the point); nothing for NaN.
 void appendCsvNumber(std::string& out, double x);
@@ -75,6 +80,7 @@ struct ExportJob {
     std::function<void(std::string_view)> write;
     // Gets one message per skipped file or line: "FILE: line N: ...".
     std::function<void(const std::string&)> problem;
+    ExportTimeForm timeForm = ExportTimeForm::Iso;
 };
 
 // Reads every file, merges their samples in time order, drops duplicates and writes the table.

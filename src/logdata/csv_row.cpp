@@ -73,9 +73,14 @@ std::string csvField(std::string_view text) {
     return quoted;
 }
 
-void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sourceField) {
+void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sourceField,
+                  ExportTimeForm timeForm) {
     const PValues& p = s.p;
-    appendIsoTime(out, s.local, s.instant);
+    if (timeForm == ExportTimeForm::Iso) {
+        appendIsoTime(out, s.local, s.instant);
+    } else {
+        appendSpreadsheetTime(out, s.local);
+    }
     // P columns: Humid, Soil, Light, Water, Temp, mB, KPH, Angle, MPH, Chill, Rain.
     const double columns[] = {100 - p[0],
                               p[1],

@@ -162,7 +162,10 @@ std::optional<std::int64_t> parseIsoTime(std::string_view text, bool endOfDay, L
     return offset ? local - *offset : zone.instantOfLocal(local);
 }
 
-void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant) {
+namespace {
+
+// "2003-07-05T14:30:59+02:00", or without `instant` "2003-07-05 14:30:59".
+void appendTime(std::string& out, std::int64_t local, const std::int64_t* instant) {
     const std::int64_t days = floorDiv(local, SecondsPerDay);
     const std::int64_t secondOfDay = local - days * SecondsPerDay;
     const CivilDate d = civilFromDays(days);
@@ -180,19 +183,33 @@ void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant) {
     put(d.month, 2);
     *p++ = '-';
     put(d.day, 2);
-    *p++ = 'T';
+    *p++ = instant ? 'T' : ' ';
     put(static_cast<int>(secondOfDay / 3600), 2);
     *p++ = ':';
     put(static_cast<int>(secondOfDay / 60 % 60), 2);
     *p++ = ':';
     put(static_cast<int>(secondOfDay % 60), 2);
-    std::int64_t offset = local - instant;
+    if (!instant) {
+        out.append(buf, static_cast<size_t>(p - buf));
+        return;
+    }
+    std::int64_t offset = local - *instant;
     *p++ = offset < 0 ? '-' : '+';
     offset = std::llabs(offset) / 60;
     put(static_cast<int>(offset / 60), 2);
     *p++ = ':';
     put(static_cast<int>(offset % 60), 2);
     out.append(buf, static_cast<size_t>(p - buf));
+}
+
+}  // namespace
+
+void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant) {
+    appendTime(out, local, &instant);
+}
+
+void appendSpreadsheetTime(std::string& out, std::int64_t local) {
+    appendTime(out, local, nullptr);
 }
 
 namespace {

@@ -53,6 +53,8 @@ std::optional<std::int64_t> parseIsoTime(std::string_view text, bool endOfDay, L
 
 // "2003-07-05T14:30:59+02:00" of a local time and its instant.
 void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant);
+// "2003-07-05 14:30:59" of a local time, without offset: the form spreadsheets read as a time.
+void appendSpreadsheetTime(std::string& out, std::int64_t local);
 
 // A local time in ISO 8601 with its UTC offset from the system's time zone rules:
 // "2003-07-05T14:30:59+02:00".

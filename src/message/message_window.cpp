@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -78,6 +79,21 @@ void NimbrelShowError::waitresponse(const Failure& pending) {
 void NimbrelShowError::report(const Failure& pending) {
     showCentredOnScreen(this);
     waitresponse(pending);
+    Exit->setFocus();  // the keys act on OK at once
+}
+
+void NimbrelShowError::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        if (e->modifiers() & ~(Qt::KeypadModifier)) break;
+        Exit->click();
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void NimbrelShowError::ExitClick() {

@@ -40,6 +40,8 @@ class NimbrelShowError : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    // Enter, Return and Escape are OK, as Space on the focused OK is.
+    void keyPressEvent(QKeyEvent*) override;
 
   private:
     void ExitClick();

@@ -21,6 +21,15 @@ class Dialogs {
                            const std::string& title = AppTitle,
                            Answer defaultButton = Answer::Ok) = 0;
 
+    // The same with a detail text shown under the message (the cause the program found);
+    // backends that have no room for one show the message alone.
+    virtual Answer messageWithDetail(const std::string& text, const std::string& detail,
+                                     Buttons buttons, Icon icon, const std::string& title,
+                                     Answer defaultButton) {
+        (void)detail;
+        return message(text, buttons, icon, title, defaultButton);
+    }
+
     // A warning: beep first, then the exclamation icon and OK.
     void warn(const std::string& text) {
         beep();

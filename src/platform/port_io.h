@@ -3,6 +3,8 @@
 // or COM2 (0x2F8). Backends: the 8250 register emulation over a serial device, the simulated
 // unit, and recording fakes in the tests.
 
+#include <string>
+
 namespace nimbrel {
 
 class PortIo {
@@ -15,6 +17,9 @@ class PortIo {
     // Called between two line-status reads that found no byte waiting: blocks in the OS until a
     // byte may be there or `maxSeconds` have passed. A backend that cannot wait returns at once.
     virtual void waitForData(int /*address*/, double /*maxSeconds*/) {}
+    // Why the port at `address` is silent when its device cannot be used (no device at the path,
+    // permission denied, held by another program), as one line; empty when nothing is known.
+    virtual std::string silenceReason(int /*address*/) const { return {}; }
 };
 
 }  // namespace nimbrel

@@ -39,9 +39,16 @@ void QtDialogs::beep() {
 
 Answer QtDialogs::message(const std::string& text, Buttons buttons, Icon icon,
                           const std::string& title, Answer defaultButton) {
+    return messageWithDetail(text, std::string(), buttons, icon, title, defaultButton);
+}
+
+Answer QtDialogs::messageWithDetail(const std::string& text, const std::string& detail,
+                                    Buttons buttons, Icon icon, const std::string& title,
+                                    Answer defaultButton) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(shownText(title));
     box.setText(displayText(text));
+    if (!detail.empty()) box.setInformativeText(displayText(detail));
     switch (icon) {
     case Icon::Exclamation:
         box.setIcon(QMessageBox::Warning);

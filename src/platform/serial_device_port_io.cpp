@@ -142,6 +142,7 @@ void SerialDevicePortIo::openDevice(Port& p) {
     }
     p.fd = fd;
     p.reasonShown = false;
+    p.reason.clear();
     p.fifo.clear();
     applyLine(p);
     // A freshly opened UART holds nothing: what the OS kept from before is not for this reader.
@@ -156,7 +157,16 @@ void SerialDevicePortIo::lose(Port& p, int err) {
     report(p, deviceFailureReason(p.comPort, p.path, err));
 }
 
+std::string SerialDevicePortIo::silenceReason(int address) const {
+    for (const Port& p : ports_)
+        if (address >= (p.comPort == 1 ? Com1Address : Com2Address) &&
+            address < (p.comPort == 1 ? Com1Address : Com2Address) + 8)
+            return p.fd < 0 ? p.reason : std::string();
+    return {};
+}
+
 void SerialDevicePortIo::report(Port& p, const std::string& reason) {
+    p.reason = reason;
     if (p.reasonShown) return;
     p.reasonShown = true;
     errors_ << reason << '\n';

@@ -63,6 +63,8 @@ class SerialDevicePortIo : public PortIo {
     // The line settings last applied to the device of a COM number (for diagnostics and tests).
     UartLine appliedLine(int comPort) const { return ports_[comPort == 1 ? 0 : 1].applied; }
     bool isOpen(int comPort) const { return ports_[comPort == 1 ? 0 : 1].fd >= 0; }
+    // The reason last reported for the device of the port at `address` while it stays unusable.
+    std::string silenceReason(int address) const override;
 
   private:
     struct Port {
@@ -72,6 +74,7 @@ class SerialDevicePortIo : public PortIo {
         bool everTried = false;
         double lastAttempt = 0;
         bool reasonShown = false;  // the current failure has been reported
+        std::string reason;        // the current failure; empty while the device is open
         double lastRead = -1e300;  // when the reader last looked at the line (status or data)
         // Registers.
         int lcr = 3;

@@ -1,5 +1,6 @@
 #include "program/recording_commands.h"
 
+#include "platform/port_io.h"
 #include "program/program.h"
 #include "program/settings_file.h"
 #include "station/numbers.h"
@@ -78,8 +79,10 @@ LinkFailureOutcome SerialFail(Program& p, LinkFailureView& view) {
     view.disableDownloadWindow();
     view.showIdle();
     const int failed = p.link.PortBase;
-    const Answer a = dialogs.message(linkFailureText(failed, p.platform.clock.now()),
-                                     Buttons::YesNoCancel, Icon::Critical, AppTitle, Answer::No);
+    // The cause the port backend knows (no device, permission, another program) as the detail.
+    const Answer a = dialogs.messageWithDetail(
+        linkFailureText(failed, p.platform.clock.now()), p.platform.port.silenceReason(failed),
+        Buttons::YesNoCancel, Icon::Critical, AppTitle, Answer::No);
     view.hideGraph();
     view.enableDownloadWindow();
     if (a == Answer::Yes) {

@@ -12,6 +12,7 @@
 #include "station/numbers.h"
 #include "station/unit_link.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,23 @@ namespace nimbrel {
 namespace {
 
 constexpr int InfixOptionLP = 1;
+
+bool isFolder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+// The folder the directory window opens in: the one remembered, or the program folder (the
+// process's working folder) when none is (a first start leaves only the default drive root,
+// with no history box text) or the remembered one is gone.
+std::string openingFolder(const BrowserState& b) {
+    const bool remembered = !b.CurrentDirPath.empty() &&
+                            !(b.CurrentDirPath == DefaultDriveRoot && b.StartFolder.empty());
+    if (remembered && isFolder(b.CurrentDirPath)) return b.CurrentDirPath;
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    return ec ? b.CurrentDirPath : here;
+}
 
 class Startup {
   public:
@@ -37,15 +55,19 @@ class Startup {
             p_.browser.ComboText = p_.browser.StartFolder;
             w_.showComboText();
         });
-        step(std::string(DetailDirPath) + p_.browser.StartFolder,
-             [this] { w_.setDirPath(p_.browser.StartFolder); });
+        // A remembered folder that is gone is passed over: the folder list opens in the program
+        // folder below.
+        step(std::string(DetailDirPath) + p_.browser.StartFolder, [this] {
+            const std::string& start = p_.browser.StartFolder;
+            if (start.empty() || isFolder(start)) w_.setDirPath(start);
+        });
         step(DetailValues, [this] { setValues(); });
         step(DetailDefaultDrive,
              [this] { p_.browser.CurrentDrive = driveRootOf(p_.browser.CurrentDirPath); });
         step(std::string(DetailDrive) + p_.browser.CurrentDrive,
              [this] { w_.setDrive(p_.browser.CurrentDrive); });
         step(std::string(DetailDirectory) + p_.browser.CurrentDirPath, [this] {
-            w_.setDirPath(p_.browser.CurrentDirPath);
+            w_.setDirPath(openingFolder(p_.browser));
             p_.browser.ComboCount = 0;
         });
         loadHistory();

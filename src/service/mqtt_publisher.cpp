@@ -2,6 +2,7 @@
 
 #include "logdata/export_time.h"
 #include "platform/clock.h"
+#include "station/readings.h"
 
 #include <mosquitto.h>
 
@@ -11,57 +12,52 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 namespace nimbrel {
 
 namespace {
 
-// The readings of the state message: key, name, the display text it takes its number from, unit,
-// device class and state class for Home Assistant.
+// The readings of the state message, named and ordered as the CSV export's columns: the text
+// of the display each number comes from, and what Home Assistant is told of it.
 struct Reading {
-    const char* key;
+    const char* key;  // the CSV column
     const char* name;
-    std::string LiveDisplay::*text;
+    std::string LiveDisplay::*text;  // nullptr: the rain flag
     const char* unit;
     const char* deviceClass;  // nullptr: none fits
+    const char* stateClass;
+    bool imperial;  // a conversion Home Assistant makes itself: an entity only when asked
 };
 
-const Reading Readings[] = {
-    {"humidity", "Humidity", &LiveDisplay::HumidQty, "%", "humidity"},
-    {"soil", "Soil moisture", &LiveDisplay::SoilQty, "%", "moisture"},
-    {"light", "Light", &LiveDisplay::LightQty, "%", nullptr},
-    {"water", "Water", &LiveDisplay::WaterQty, "%", "moisture"},
-    {"temperature_c", "Temperature", &LiveDisplay::TempQtyC0, "°C", "temperature"},
-    {"temperature_f", "Temperature (F)", &LiveDisplay::TempQtyF0, "°F", "temperature"},
-    {"pressure", "Pressure", &LiveDisplay::BaromQty, "mbar", "pressure"},
-    {"wind_speed_kmh", "Wind speed", &LiveDisplay::WindQtyK0, "km/h", "wind_speed"},
-    {"wind_speed_mph", "Wind speed (mph)", &LiveDisplay::WindQtyM0, "mph", "wind_speed"},
-    {"wind_direction", "Wind direction", &LiveDisplay::Degrees, "°", nullptr},
-    {"beaufort", "Beaufort force", &LiveDisplay::ForceW, nullptr, nullptr},
-    {"chill_c", "Wind chill", &LiveDisplay::TempQtyC1, "°C", "temperature"},
-    {"chill_f", "Wind chill (F)", &LiveDisplay::TempQtyF1, "°F", "temperature"},
+const Reading Published[] = {
+    {"humidity_pct", "Humidity", &LiveDisplay::HumidQty, "%", "humidity", "measurement", false},
+    {"soil_pct", "Soil moisture", &LiveDisplay::SoilQty, "%", "moisture", "measurement", false},
+    {"light_pct", "Light", &LiveDisplay::LightQty, "%", nullptr, "measurement", false},
+    {"water_pct", "Water", &LiveDisplay::WaterQty, "%", "moisture", "measurement", false},
+    {"temperature_c", "Temperature", &LiveDisplay::TempQtyC0, "°C", "temperature", "measurement",
+     false},
+    {"temperature_f", "Temperature (F)", &LiveDisplay::TempQtyF0, "°F", "temperature",
+     "measurement", true},
+    {"pressure_mb", "Pressure", &LiveDisplay::BaromQty, "mbar", "pressure", "measurement", false},
+    {"wind_kph", "Wind speed", &LiveDisplay::WindQtyK0, "km/h", "wind_speed", "measurement", false},
+    {"wind_mph", "Wind speed (mph)", &LiveDisplay::WindQtyM0, "mph", "wind_speed", "measurement",
+     true},
+    {"wind_direction_deg", "Wind direction", &LiveDisplay::Degrees, "°", "wind_direction",
+     "measurement_angle", false},
+    {"beaufort", "Beaufort force", &LiveDisplay::ForceW, nullptr, nullptr, "measurement", false},
+    {"chill_c", "Wind chill", &LiveDisplay::TempQtyC1, "°C", "temperature", "measurement", false},
+    {"chill_f", "Wind chill (F)", &LiveDisplay::TempQtyF1, "°F", "temperature", "measurement",
+     true},
+    {"rain_flag", "Rain", nullptr, nullptr, "moisture", nullptr, false},
 };
+static_assert(std::size(Published) == ReadingColumns.size());
 
 // The number a display text starts with ("22.0C" gives 22.0), as JSON; null when it has none.
 std::string jsonNumber(const std::string& text) {
-    size_t i = 0;
-    std::string n;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        if (text[i] == '-') n += '-';
-        ++i;
-    }
-    const size_t digits = i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-        n += text[i++];
-    if (i == digits) return "null";
-    if (i + 1 < text.size() && text[i] == '.' &&
-        std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-        n += text[i++];
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            n += text[i++];
-    }
-    return n;
+    const std::string n = displayNumberText(text);
+    return n.empty() ? "null" : n;
 }
 
 std::string jsonString(const std::string& s) {
@@ -114,38 +110,55 @@ std::string mqttNodeId(const std::string& name) {
     return id.empty() ? "nimbrel" : id;
 }
 
+std::string mqttTopic(const MqttOptions& options) {
+    if (!options.topic.empty()) return options.topic;
+    return "nimbrel/" + mqttNodeId(options.node.empty() ? hostName() : options.node);
+}
+
 std::string stateJson(const LiveDisplay& display, const LocalTime& at) {
     std::string json = "{\"time\":" + jsonString(isoTimeText(at));
-    for (const Reading& r : Readings)
-        json += ",\"" + std::string(r.key) + "\":" + jsonNumber(display.*r.text);
+    for (const Reading& r : Published)
+        json += ",\"" + std::string(r.key) + "\":" +
+                (r.text                    ? jsonNumber(display.*r.text)
+                 : display.Picture1Visible ? "1"
+                                           : "0");
     return json + "}";
 }
 
 std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
     const std::string node = mqttNodeId(options.node.empty() ? hostName() : options.node);
+    const std::string topic = mqttTopic(options);
     const std::string device = "{\"identifiers\":[" + jsonString("nimbrel_" + node) +
                                "],\"name\":" + jsonString("Nimbrel " + node) +
                                ",\"manufacturer\":\"Nimbrel\",\"model\":\"Weather sensor unit\"}";
     std::vector<MqttMessage> configs;
-    for (const Reading& r : Readings) {
+    for (const Reading& r : Published) {
+        if (r.imperial && !options.imperial) continue;
+        // The rain flag is on or off: a binary sensor.
+        const std::string component = r.text ? "sensor" : "binary_sensor";
+        const std::string value =
+            r.text ? "{{ value_json." + std::string(r.key) + " }}"
+                   : "{{ 'ON' if value_json." + std::string(r.key) + " == 1 else 'OFF' }}";
         std::string c =
             "{\"name\":" + jsonString(r.name) + ",\"unique_id\":" + jsonString(node + "_" + r.key) +
-            ",\"object_id\":" + jsonString("nimbrel_" + node + "_" + r.key) +
-            ",\"state_topic\":" + jsonString(options.topic + "/state") +
-            ",\"value_template\":" + jsonString("{{ value_json." + std::string(r.key) + " }}");
+            ",\"default_entity_id\":" + jsonString(component + ".nimbrel_" + node + "_" + r.key) +
+            ",\"state_topic\":" + jsonString(topic + "/state") +
+            ",\"value_template\":" + jsonString(value);
         if (r.unit) c += ",\"unit_of_measurement\":" + jsonString(r.unit);
         if (r.deviceClass) c += ",\"device_class\":" + jsonString(r.deviceClass);
-        c += ",\"state_class\":\"measurement\"";
-        c += ",\"availability_topic\":" + jsonString(options.topic + "/status") +
+        if (r.stateClass) c += ",\"state_class\":" + jsonString(r.stateClass);
+        c += ",\"availability_topic\":" + jsonString(topic + "/status") +
              ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
         c += ",\"device\":" + device + "}";
-        configs.push_back({"homeassistant/sensor/" + node + "/" + r.key + "/config", c});
+        configs.push_back({"homeassistant/" + component + "/" + node + "/" + r.key + "/config", c});
     }
     return configs;
 }
 
 MqttPublisher::MqttPublisher(const MqttOptions& options, const Clock& clock, std::FILE* err)
-    : options_(options), clock_(clock), err_(err), configs_(discoveryConfigs(options)) {}
+    : options_(options), clock_(clock), err_(err), configs_(discoveryConfigs(options)) {
+    options_.topic = mqttTopic(options);
+}
 
 MqttPublisher::~MqttPublisher() {
     stop();

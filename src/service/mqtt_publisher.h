@@ -26,21 +26,24 @@ inline constexpr const char* MqttPasswordVariable = "NIMBREL_MQTT_PASSWORD";
 struct MqttOptions {
     std::string host;  // empty: no publishing
     int port = 1883;
-    std::string topic = "nimbrel";  // the prefix of PREFIX/state and PREFIX/status
+    std::string topic;  // the prefix of PREFIX/state and PREFIX/status; empty: nimbrel/NODE
     std::string user;
-    std::string password;  // from NIMBREL_MQTT_PASSWORD
-    std::string cafile;    // TLS with this CA certificate file
-    double interval = 10;  // seconds; at most one state message per interval
-    std::string node;      // the discovery node id; empty: the host name
+    std::string password;   // from NIMBREL_MQTT_PASSWORD
+    std::string cafile;     // TLS with this CA certificate file
+    double interval = 10;   // seconds; at most one state message per interval
+    std::string node;       // the discovery node id; empty: the host name
+    bool imperial = false;  // discovery entities for the °F, mph and °F chill readings too
 };
 
 // Parses HOST[:PORT]; false for an empty host or a port outside 1..65535.
 bool parseMqttAddress(const std::string& text, std::string& host, int& port);
 // The host name as a node id: letters, digits, '_' and '-' kept, anything else '_'.
 std::string mqttNodeId(const std::string& name);
+// The topic prefix: the one given, else nimbrel/NODE, so stations on one broker keep apart.
+std::string mqttTopic(const MqttOptions& options);
 
 // The state message: the time of the poll (ISO 8601 with its UTC offset) and the readings as
-// the display shows them, in their units.
+// the display shows them, in their units, named as the CSV export's columns (rain_flag 1 or 0).
 std::string stateJson(const LiveDisplay& display, const LocalTime& at);
 
 // One retained discovery message.
@@ -48,6 +51,8 @@ struct MqttMessage {
     std::string topic;
     std::string payload;
 };
+// One config per reading, homeassistant/sensor/NODE/COLUMN/config (the rain flag a
+// binary_sensor); the °F, mph and °F chill readings only with `imperial`.
 std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options);
 
 // What the connection did, for standard error: each distinct state once.

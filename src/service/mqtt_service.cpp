@@ -15,16 +15,19 @@ const char* const MqttHelp =
     "MQTT options (publishing for home automation, e.g. Home Assistant):\n"
     "  --mqtt HOST[:PORT]     publish to this broker (port 1883 unless given; an IPv6\n"
     "                         address in brackets: [::1]:1883)\n"
-    "  --mqtt-topic PREFIX    topics PREFIX/state and PREFIX/status (default nimbrel)\n"
+    "  --mqtt-topic PREFIX    topics PREFIX/state and PREFIX/status (default nimbrel/ID)\n"
     "  --mqtt-user NAME       log in as NAME; the password comes from the environment\n"
     "                         variable NIMBREL_MQTT_PASSWORD (or the file password_file of\n"
     "                         [mqtt] in NimbrelStation.conf names), never from the command line\n"
     "  --mqtt-cafile FILE     TLS, trusting the CA certificate in FILE\n"
     "  --mqtt-interval S      at most one state message every S seconds (default 10)\n"
-    "  --mqtt-node ID         the node id of the discovery topics (default the host name)\n"
+    "  --mqtt-node ID         the node id of the topics (default the host name)\n"
+    "  --mqtt-imperial        Home Assistant entities for temperature_f, wind_mph and chill_f\n"
+    "                         too (it converts the metric ones itself)\n"
     "PREFIX/state carries a JSON object with the time and the readings as the main window\n"
-    "shows them; PREFIX/status is \"online\" or \"offline\" (retained); one retained config per\n"
-    "reading goes to homeassistant/sensor/ID/READING/config at every (re)connection. A broker\n"
+    "shows them, named as the columns of export; PREFIX/status is \"online\" or \"offline\"\n"
+    "(retained); one retained config per reading goes to\n"
+    "homeassistant/sensor/ID/COLUMN/config at every (re)connection. A broker\n"
     "that is away is tried again (1 second, doubling up to 60); the recording goes on.\n";
 
 class MqttService : public StationService {
@@ -40,6 +43,11 @@ class MqttService : public StationService {
         bool isKnown = false;
         for (const char* k : known)
             isKnown = isKnown || a == k;
+        if (a == "--mqtt-imperial") {
+            if (givenOther_.empty()) givenOther_ = a;
+            options_.imperial = true;
+            return 1;
+        }
         if (!isKnown) return 0;
         if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
         set(a.substr(2), args[i + 1], a);
@@ -51,11 +59,22 @@ class MqttService : public StationService {
             passwordFile_ = value;
             return;
         }
+        if (key == "imperial") {
+            if (value == "yes" || value == "true" || value == "1") {
+                if (givenOther_.empty()) givenOther_ = key;
+                options_.imperial = true;
+            } else if (value == "no" || value == "false" || value == "0") {
+                options_.imperial = false;
+            } else {
+                throw UsageError("imperial takes yes or no, not \"" + value + "\"");
+            }
+            return;
+        }
         static const char* const keys[] = {"host", "topic", "user", "cafile", "interval", "node"};
         for (const char* k : keys)
             if (key == k) return set(key == "host" ? "mqtt" : "mqtt-" + key, value, key);
         throw UsageError("unknown key (the keys of [mqtt]: host, topic, user, password_file, "
-                         "cafile, interval, node)");
+                         "cafile, interval, node, imperial)");
     }
 
     void check() const override {

@@ -49,13 +49,8 @@ bool showInEditor(Program& p, const std::string& path, bool check) {
 }
 
 std::string helpFilePath(const std::string& name) {
-    if (fileExists(name)) return name;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto beside = exe.parent_path() / name;
-        if (fileExists(beside.string())) return beside.string();
-    }
+    // In the program folder, the process's working folder, also when --folder names it: the
+    // executable's folder is no place to look (an installed program's is /usr/bin).
     return name;
 }
 

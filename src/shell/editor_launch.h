@@ -25,8 +25,8 @@ EditorStart openInEditor(Program& p, const std::string& path, bool check = true)
 // and an orderly warning naming the file. Returns true when the editor was started.
 bool showInEditor(Program& p, const std::string& path, bool check = true);
 
-// A help file shipped beside the program ("NimbrelBeaufort.txt"): the one in the working folder,
-// or else the one beside the executable (when the program works in another folder).
+// A help file of the program ("NimbrelBeaufort.txt"): the one in the program folder (the working
+// folder), whether that is the default one or the one --folder names.
 std::string helpFilePath(const std::string& name);
 
 // EditIn: opens the settings file for editing. On failure: the beep and the warning of the

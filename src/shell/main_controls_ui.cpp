@@ -124,6 +124,7 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         auto* e = new QLineEdit(this);
         e->setAlignment(Qt::AlignCenter);
         e->setReadOnly(true);
+        e->setFocusPolicy(Qt::ClickFocus);  // locked: out of the tab order
         e->setStyleSheet(colourStyle(Cyan));
         // Into the box's own margin, so that five characters ("22.9C", "-538") fit the
         // narrow columns.
@@ -246,6 +247,17 @@ void Nimbrel::build() {
         if (!w) continue;
         if (!c.name.empty()) w->setObjectName(QString::fromLatin1(c.name.c_str()));
         if (!c.tip.empty()) w->setToolTip(QString::fromUtf8(c.tip.c_str()));
+        // For screen readers: a name where the control has no caption, the tooltip as its
+        // description (which Qt does not pass on for every kind of control). A label's name is
+        // the reading it shows, so what it shows goes into its description instead.
+        const std::string a = mainAccessibleName(c.name);
+        if (qobject_cast<QLabel*>(w)) {
+            const std::string& d = c.tip.empty() ? a : c.tip;
+            if (!d.empty()) w->setAccessibleDescription(QString::fromUtf8(d.c_str()));
+        } else {
+            if (!a.empty()) w->setAccessibleName(QString::fromUtf8(a.c_str()));
+            if (!c.tip.empty()) w->setAccessibleDescription(QString::fromUtf8(c.tip.c_str()));
+        }
         placeTwips(w, c.left, c.top, c.width, c.height);
     }
     auto find = [this]<typename W>(W*& member, const QString& name) {

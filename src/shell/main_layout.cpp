@@ -135,7 +135,8 @@ void addGauges(std::vector<MainControl>& c) {
     auto unit = [&](const char* text, double left, double top) {
         c.push_back({"", left, top, 420, 200, text, "", S::Unit});
     };
-    unit("%", 6470, 5860);
+    // Left of the scale and higher than the other units: clear of the line-count box under it.
+    unit("%", 6330, 5770);
     unit("°C", 8510, 5860);
     unit("°F", 9290, 5860);
     unit("mB", 10230, 5860);
@@ -220,6 +221,73 @@ const std::array<ScaleSpec, 4>& mainScales() {
         {0, 17, 11400, 11520, 11530, 160, 10, "Label23"},   // km/h beside the wind gauge
     }};
     return scales;
+}
+
+std::string mainAccessibleName(const std::string& name) {
+    static const char* const items[8] = {"Humid", "Soil",  "Light",   "Water",
+                                         "Temp",  "Barom", "Wind NS", "Wind WE"};
+    // Boxes of the calibration grid: NAME_ROW.
+    static const struct {
+        const char* prefix;
+        const char* column;
+    } grid[] = {{"Max_", "max"}, {"Min_", "min"}, {"Comp_", "adjust"}, {"TempComp_", "C +/-"}};
+    for (const auto& g : grid) {
+        const std::string prefix = g.prefix;
+        if (name.size() == prefix.size() + 1 && name.rfind(prefix, 0) == 0 && name.back() >= '0' &&
+            name.back() <= '7')
+            return std::string(items[name.back() - '0']) + " " + g.column;
+    }
+    static const struct {
+        const char* name;
+        const char* accessible;
+    } named[] = {
+        {"HumidNow", "Humid now"},
+        {"SoilNow", "Soil now"},
+        {"LightNow", "Light now"},
+        {"WaterNow", "Water now"},
+        {"TempNow", "Temp now"},
+        {"BaromNow", "Barom now"},
+        {"WindNowN", "Wind N now"},
+        {"WindNowS", "Wind S now"},
+        {"WindNowW", "Wind W now"},
+        {"WindNowE", "Wind E now"},
+        {"TempRef", "C-Ref"},
+        {"Rainbow", "RBow"},
+        {"SampleCount", "Sample count"},
+        {"Picture1", "Rain detected"},
+        {"Vbar_0", "Humid gauge"},
+        {"Vbar_1", "Soil gauge"},
+        {"Vbar_2", "Light gauge"},
+        {"Vbar_3", "Water gauge"},
+        {"Vbar_4", "Temp gauge"},
+        {"Vbar_5", "Barom gauge"},
+        {"Vbar_6", "Chill gauge"},
+        {"WindBar", "Wind gauge"},
+        {"HumidQty", "Humidity %"},
+        {"SoilQty", "Soil %"},
+        {"LightQty", "Light %"},
+        {"WaterQty", "Water %"},
+        {"TempQtyC_0", "Temperature C"},
+        {"TempQtyF_0", "Temperature F"},
+        {"BaromQty", "Pressure mB"},
+        {"WindQtyK_0", "Wind km/h"},
+        {"WindQtyM_0", "Wind mph"},
+        {"TempQtyC_1", "Chill C"},
+        {"TempQtyF_1", "Chill F"},
+        {"SliderNS", "N-S balance"},
+        {"SliderWE", "W-E balance"},
+        {"Degrees", "Direction (deg)"},
+        {"ForceW", "Beaufort force"},
+        {"WindNdiff", "N-S balance, mph"},
+        {"WindWdiff", "W-E balance, mph"},
+        {"SampleText", "Sample rate"},
+        {"RecordingText", "Lines recorded"},
+        {"Label5", "Status"},
+        {"List1", "Sample rates"},
+    };
+    for (const auto& n : named)
+        if (name == n.name) return n.accessible;
+    return {};
 }
 
 const std::vector<MainControl>& mainControls() {

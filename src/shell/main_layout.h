@@ -61,6 +61,11 @@ using MainControl = ControlSpec<MainStyle>;
 // Every control of the window, in the order they are created.
 const std::vector<MainControl>& mainControls();
 
+// What a screen reader calls a control that shows no caption of its own: a grid box by its row
+// and column ("Humid now", "Humid max", "Wind NS adjust"), a reading by what it shows, the
+// sliders and lists by their purpose. Empty for a control whose caption names it.
+std::string mainAccessibleName(const std::string& controlName);
+
 // The gauges Vbar(0) .. Vbar(6) and WindBar, in the live display's order; their maxima are the
 // live display's GaugeMaxima.
 struct GaugeSpec {

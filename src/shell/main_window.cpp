@@ -250,6 +250,7 @@ void Nimbrel::RunItClick() {
 void Nimbrel::setBoxesEditable(bool editable, bool allTempComp) {
     auto setBox = [&](QLineEdit* e) {
         e->setReadOnly(!editable);
+        e->setFocusPolicy(editable ? Qt::StrongFocus : Qt::ClickFocus);  // locked: no Tab stop
         // A new style sheet would put the application's default font on the box: both looks
         // keep the window's font.
         const QFont keep = e->font();

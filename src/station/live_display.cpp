@@ -183,7 +183,7 @@ std::string monitorLine(const LiveDisplay& d) {
     std::string line;
     for (const std::string* t : {&d.HumidQty, &d.SoilQty, &d.LightQty, &d.WaterQty, &d.TempQtyC0,
                                  &d.TempQtyF0, &d.BaromQty, &d.WindQtyK0, &d.WindQtyM0, &d.Degrees,
-                                 &d.ForceW, &d.TempQtyF1, &d.TempQtyC1}) {
+                                 &d.ForceW, &d.TempQtyC1, &d.TempQtyF1}) {
         if (!line.empty()) line += '\t';
         line += *t;
     }

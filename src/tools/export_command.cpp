@@ -17,7 +17,7 @@ namespace {
 
 const char* const ExportUsage =
     "usage: nimbrel-tools export D-FILE... [--out FILE] [--from TIME] [--to TIME]\n"
-    "                            [--settings FILE]\n"
+    "                            [--settings FILE] [--time iso|local]\n"
     "\n"
     "Writes the samples of the D files (live and download, revised ones too) as one CSV table\n"
     "(comma, header row, CR LF, UTF-8, \".\" as the point) to standard output or to --out FILE,\n"
@@ -25,7 +25,9 @@ const char* const ExportUsage =
     "compilation converts it, with the calibration of NimbrelSettings.txt in the program folder\n"
     "(the default calibration when there is none) or of --settings FILE.\n"
     "\n"
-    "Columns: time (ISO 8601 local time with its UTC offset), humidity_pct (as the main window\n"
+    "Columns: time (ISO 8601 local time with its UTC offset, 2026-12-24T10:47:15+01:00; with\n"
+    "--time local the spreadsheet form, local time without offset, 2026-12-24 10:47:15, which\n"
+    "LibreOffice and Excel read as a time), humidity_pct (as the main window\n"
     "shows it), soil_pct, light_pct, water_pct, temperature_c, temperature_f, pressure_mb,\n"
     "wind_kph, wind_mph, wind_direction_deg, beaufort, chill_c, chill_f, rain_flag (1 when the\n"
     "unit's flag bits are set), source (the D file's name).\n"
@@ -52,13 +54,14 @@ int runExportTool(const std::vector<std::string>& args, const DeviceBinding& bin
         return 0;
     }
     std::vector<std::string> files;
-    std::string outPath, settingsPath, fromText, toText;
+    std::string outPath, settingsPath, fromText, toText, timeText;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string* into = a == "--out"        ? &outPath
                             : a == "--settings" ? &settingsPath
                             : a == "--from"     ? &fromText
                             : a == "--to"       ? &toText
+                            : a == "--time"     ? &timeText
                                                 : nullptr;
         if (into) {
             if (i + 1 >= args.size() || args[i + 1].empty())
@@ -71,6 +74,8 @@ int runExportTool(const std::vector<std::string>& args, const DeviceBinding& bin
         }
     }
     if (files.empty()) return usageError("no D file given");
+    if (!timeText.empty() && timeText != "iso" && timeText != "local")
+        return usageError("--time takes iso or local, not " + timeText);
 
     LocalZone zone;
     ExportRange range;
@@ -92,6 +97,7 @@ int runExportTool(const std::vector<std::string>& args, const DeviceBinding& bin
     try {
         if (!outPath.empty()) out.emplace(outTable, outPath, TextOutput::Mode::Atomic);
         ExportJob job{files, range, tool.program.calibration, tool.program.station, {}, {}};
+        if (timeText == "local") job.timeForm = ExportTimeForm::Spreadsheet;
         job.write = [&](std::string_view text) {
             if (out) {
                 out->write(text);

@@ -4,6 +4,7 @@
 #include "program/program.h"
 #include "station/numbers.h"
 #include "station/poll.h"
+#include "station/readings.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
 
@@ -15,23 +16,46 @@ namespace nimbrel {
 
 namespace {
 const char* const MonitorUsage =
-    "usage: nimbrel-tools monitor [--count N] [--no-average] [--time] [device binding options]\n"
+    "usage: nimbrel-tools monitor [--count N] [--no-average] [--time] [--csv]\n"
+    "                             [device binding options]\n"
     "\n"
     "Polls the unit on the port of NimbrelSettings.txt (COM2 when there is none) with its\n"
     "calibration, and prints a header line and then one tab-separated line per poll with the\n"
     "texts the main window shows: humidity, soil, light, water, temperature in C and F,\n"
-    "pressure, wind in km/h and mph, direction in degrees, Beaufort force, wind chill in F and C.\n"
-    "The header names each column with its unit. With the 16-sample average (the default) the\n"
-    "lines begin with the 16th poll, the first whose average holds only frames received.\n"
+    "pressure, wind in km/h and mph, direction in degrees, Beaufort force, wind chill in C and F.\n"
+    "The header names the columns as export does (humidity_pct ... chill_f). With the 16-sample\n"
+    "average (the default) the lines begin with the 16th poll, the first whose average holds\n"
+    "only frames received.\n"
     "  --count N      stop after N lines (default: until interrupted)\n"
     "  --no-average   show each frame as received, from the first poll on\n"
     "  --time         a first column with the time of the poll (ISO 8601 with its UTC offset)\n"
+    "  --csv          CSV as export writes it, for awk, spreadsheets and pandas: the columns\n"
+    "                 time, humidity_pct ... chill_f, rain_flag, the numbers without units (a\n"
+    "                 reading without a number an empty field)\n"
     "A link time-out prints the link failure on standard error and exits with status 1.\n";
 
-// The columns of monitorLine, each with its unit.
-const char* const MonitorColumns =
-    "Humidity %\tSoil %\tLight %\tWater %\tTemperature C\tTemperature F\tPressure mB\t"
-    "Wind km/h\tWind mph\tDirection deg\tBeaufort force\tChill F\tChill C";
+// The header: the export's names of the columns of monitorLine (all but the rain flag), or with
+// `csv` all of them.
+std::string monitorHeader(bool withTime, bool csv) {
+    const char separator = csv ? ',' : '\t';
+    std::string header = withTime ? "time" : "";
+    for (const ReadingColumn& c : ReadingColumns) {
+        if (!csv && c.value == &Readings::rain_flag) continue;
+        if (!header.empty()) header += separator;
+        header += c.name;
+    }
+    return header;
+}
+
+// One CSV row: the numbers the texts show, exactly as written there.
+std::string csvLine(const LiveDisplay& d, const LocalTime& at) {
+    std::string line = isoTimeText(at);
+    for (const std::string* t : {&d.HumidQty, &d.SoilQty, &d.LightQty, &d.WaterQty, &d.TempQtyC0,
+                                 &d.TempQtyF0, &d.BaromQty, &d.WindQtyK0, &d.WindQtyM0, &d.Degrees,
+                                 &d.ForceW, &d.TempQtyC1, &d.TempQtyF1})
+        line += "," + displayNumberText(*t);
+    return line + (d.Picture1Visible ? ",1" : ",0");
+}
 }  // namespace
 
 int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& binding) {
@@ -43,6 +67,7 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
     long count = -1;
     bool average = true;
     bool withTime = false;
+    bool csv = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--count" && i + 1 < args.size()) {
             count = std::strtol(args[++i].c_str(), nullptr, 10);
@@ -50,6 +75,8 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
             average = false;
         } else if (args[i] == "--time") {
             withTime = true;
+        } else if (args[i] == "--csv") {
+            csv = true;
         } else {
             std::fprintf(stderr, "monitor: unknown option %s\n%s", args[i].c_str(), MonitorUsage);
             return 2;
@@ -78,15 +105,19 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
         failed = true;
         return false;
     };
-    std::printf("%s%s\n", withTime ? "Time\t" : "", MonitorColumns);
+    std::printf("%s\n", monitorHeader(withTime || csv, csv).c_str());
     std::fflush(stdout);
     // Averaged, the first 15 polls show rings still filling from zero.
     long polls = 0;
     for (long printed = 0; count < 0 || printed < count;) {
         if (!GetSerial(poll, average)) break;
         if (average && ++polls < RingLength) continue;
-        if (withTime) std::printf("%s\t", isoTimeText(clock.now()).c_str());
-        std::printf("%s\n", monitorLine(display).c_str());
+        if (csv) {
+            std::printf("%s\n", csvLine(display, clock.now()).c_str());
+        } else {
+            if (withTime) std::printf("%s\t", isoTimeText(clock.now()).c_str());
+            std::printf("%s\n", monitorLine(display).c_str());
+        }
         std::fflush(stdout);
         ++printed;
     }

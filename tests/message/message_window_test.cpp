@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "support/scripted_dialogs.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -104,6 +105,36 @@ TEST_F(ShowErrorWindow, OkOrTheCloseBoxHidesItAndShowsTheMainWindow) {
     EXPECT_TRUE(window.close() || !window.isVisible());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(shown, 2);
+}
+
+// The keyboard: Enter (either key), Escape and Space on the focused OK each act as OK.
+TEST_F(ShowErrorWindow, EnterEscapeAndSpaceActAsOk) {
+    int shown = 0;
+    QObject::connect(&window, &NimbrelShowError::okPressed, [&] { ++shown; });
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                {Qt::Key_Enter, Qt::KeypadModifier},
+                {Qt::Key_Escape, Qt::NoModifier},
+                {Qt::Key_Space, Qt::NoModifier}};
+    int expected = 0;
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        window.report(Failure(ErrPathNotFound));
+        window.activateWindow();
+        ASSERT_TRUE(window.isVisible());
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.Exit;
+        QTest::keyClick(target, k.key, k.modifiers);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(shown, ++expected);
+    }
+    // Another key leaves the window up.
+    window.report(Failure(ErrPathNotFound));
+    QTest::keyClick(window.Exit, Qt::Key_A);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(shown, expected);
+    window.Exit->click();
 }
 
 // A file name is shown in the file system's encoding (UTF-8), as the browser lists it.

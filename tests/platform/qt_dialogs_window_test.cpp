@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,32 @@ TEST(QtDialogs, FileNamesWithNonAsciiLettersAndLineBreaks) {
                     Buttons::Ok, Icon::Exclamation);
     EXPECT_EQ(seen, QString::fromUtf8("The file /data/M\u00fcller/NimbrelLP 03Jul05 14-30-59.txt "
                                       "could not be found.\nIt cannot be shown.\n\nEnd"));
+}
+
+// A detail stands under the message as the box's informative text; the buttons stay the ones asked
+// for (no "Show Details..." button).
+TEST(QtDialogs, TheDetailStandsUnderTheMessageWithNoButtonMore) {
+    QtDialogs qt;
+    Dialogs& dialogs = qt;
+    QString text, informative;
+    int buttons = -1;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                text = box->text();
+                informative = box->informativeText();
+                buttons = static_cast<int>(box->buttons().size());
+                box->button(QMessageBox::Cancel)->click();
+            }
+    });
+    const Answer a = dialogs.messageWithDetail(
+        "Serial link failed\r\r\nClick CANCEL to abort the running",
+        "COM2 is silent: /dev/ttyUSB0 is busy: another program is using it", Buttons::YesNoCancel,
+        Icon::Critical, AppTitle, Answer::No);
+    EXPECT_EQ(a, Answer::Cancel);
+    EXPECT_EQ(text, "Serial link failed\n\nClick CANCEL to abort the running");
+    EXPECT_EQ(informative, "COM2 is silent: /dev/ttyUSB0 is busy: another program is using it");
+    EXPECT_EQ(buttons, 3);
 }
 
 }  // namespace

@@ -279,6 +279,11 @@ TEST_F(SerialDevicePortIoTest, AnUnopenableDeviceIsSilentAndSaysWhyOnce) {
     EXPECT_EQ(errors.str(), "COM1 is silent: no device at /nonexistent/nimbrel-com1: check that "
                             "it is plugged in, or bind another with --com1\n");
     EXPECT_FALSE(port.isOpen(1));
+    // The same reason for the link-failure dialogue, for the port's addresses only.
+    EXPECT_EQ(port.silenceReason(Com1), "COM1 is silent: no device at /nonexistent/nimbrel-com1: "
+                                        "check that it is plugged in, or bind another with --com1");
+    EXPECT_EQ(port.silenceReason(Com1 + 5), port.silenceReason(Com1));
+    EXPECT_EQ(port.silenceReason(0x3E8), "");
 }
 
 TEST_F(SerialDevicePortIoTest, AFileThatIsNoTerminalIsSilent) {
@@ -317,6 +322,7 @@ TEST_F(SerialDevicePortIoTest, ADeviceThatAppearsLaterIsOpenedOnALaterAccess) {
     binding.com2 = link.string();
     SerialDevicePortIo port(binding, clock, errors);
     EXPECT_EQ(port.Inp32(Com2 + 5), 0x60);
+    EXPECT_NE(port.silenceReason(Com2).find("no device at " + link.string()), std::string::npos);
     fs::create_symlink(pty.path, link);
     clock.advance(0.5);
     port.Inp32(Com2 + 5);
@@ -324,6 +330,7 @@ TEST_F(SerialDevicePortIoTest, ADeviceThatAppearsLaterIsOpenedOnALaterAccess) {
     clock.advance(0.6);
     port.Inp32(Com2 + 5);
     EXPECT_TRUE(port.isOpen(2));
+    EXPECT_EQ(port.silenceReason(Com2), "");  // open: the reason is gone
     pty.send({42});
     EXPECT_EQ(readAll(port, Com2), std::vector<int>{42});
     std::string text = errors.str();
@@ -355,6 +362,9 @@ TEST_F(SerialDevicePortIoTest, ALostDeviceTurnsSilentWithOneMessage) {
     std::string text = errors.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("COM2 is silent"), std::string::npos) << text;
+    // The dialogue gets the reason of now: the device is gone.
+    EXPECT_EQ(port.silenceReason(Com2).rfind("COM2 is silent: no device at " + link.string(), 0),
+              0u);
 }
 
 }  // namespace

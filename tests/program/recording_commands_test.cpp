@@ -177,6 +177,27 @@ TEST_F(RecordingCommands, EachAnswerTakesItsWayInTheOrderOfTheDialogue) {
     }
 }
 
+// The dialogue keeps its text and buttons; why the port is silent, as the port backend knows it,
+// is its detail (nothing when the device is open and the unit says nothing).
+TEST_F(RecordingCommands, TheFailureDialogueGivesThePortsReasonAsItsDetail) {
+    clock.setLocal({2003, 7, 5, 14, 5, 9});
+    p.link.setPortBase(Com2Base);
+    for (const char* reason :
+         {"COM2 is silent: permission denied on /dev/ttyUSB0: add your user to the dialout group",
+          ""}) {
+        SCOPED_TRACE(reason);
+        port.silence = reason;
+        dialogs.shown.clear();
+        dialogs.answers = {Answer::Cancel};
+        RecordedView view(dialogs);
+        SerialFail(p, view);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, linkFailureText(Com2Base, {2003, 7, 5, 14, 5, 9}));
+        EXPECT_EQ(dialogs.shown[0].detail, reason);
+        EXPECT_EQ(dialogs.shown[0].buttons, Buttons::YesNoCancel);
+    }
+}
+
 TEST_F(RecordingCommands, TwoYesSwapsComeBackAndWriteTheSettingsBothTimes) {
     clock.setLocal({2003, 7, 5, 14, 5, 9});
     p.link.setPortBase(Com1Base);

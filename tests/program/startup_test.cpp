@@ -130,12 +130,14 @@ TEST_F(Startup, FirstStartInAnEmptyFolderShowsNothingAndWritesBothFiles) {
     EXPECT_EQ(p.browser.StartFolder, "");
     EXPECT_EQ(p.browser.ComboCount, 1);
     EXPECT_EQ(p.browser.ComboPaths[1], DefaultDriveRoot);
-    EXPECT_EQ(windows.comboList, std::vector<std::string>{DefaultDriveRoot});
+    // Nothing remembered: the folder list opens in the program folder, which its box lists.
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(windows.comboList, (std::vector<std::string>{DefaultDriveRoot, here}));  // sorted
     EXPECT_EQ(windows.comboText, "");
     EXPECT_EQ(p.browser.HistoryDrive[1], "");
     EXPECT_EQ(p.browser.CurrentDrive, DefaultDriveRoot);
     EXPECT_EQ(windows.drive, DefaultDriveRoot);
-    EXPECT_EQ(windows.dirPath, DefaultDriveRoot);
+    EXPECT_EQ(windows.dirPath, here);
     EXPECT_EQ(windows.infixOption, 1);
     EXPECT_EQ(p.browser.InfixFilter, "LP ");
     EXPECT_EQ(p.messages.MessageDetail, "");
@@ -307,17 +309,19 @@ TEST_F(Startup, AFailingStepStopsWithItsOwnDetail) {
         EXPECT_EQ(q.messages.MessageDetail, "");
         EXPECT_EQ(q.messages.MessageText, "");
     }
-    // A missing folder from line 12 names the folder in the detail.
+}
+
+// Folders of lines 11 and 12 that are gone (a removed stick, a renamed folder) do not stop the
+// start: the folder list opens in the program folder.
+TEST_F(Startup, RememberedFoldersThatAreGoneOpenTheProgramFolder) {
     std::string file = test::firstStartSettings();
-    size_t l12 = file.find("\r\n\r\n") + 2;
-    file.insert(l12, "/no/such/folder");
+    file.replace(file.find(std::string("\r\n") + DefaultDriveRoot + "\r\n\r\n") + 2,
+                 std::string(DefaultDriveRoot).size() + 2, "/no/such/folder\r\n/no/such/folder");
     writeBytes(SettingsFileName, file);
-    Program q(Platform{port, clock, dialogs, editor, {}});
-    RecordingWindows w(q);
-    EXPECT_FALSE(Form_Load(q, w).completed);
-    ASSERT_EQ(w.messages.size(), 1u);
-    EXPECT_EQ(w.messages[0].Label7, std::string(DetailDirPath) + "/no/such/folder");
-    EXPECT_EQ(w.messages[0].Label3, "Error number 76");
+    EXPECT_TRUE(start().completed);
+    EXPECT_TRUE(windows.messages.empty());
+    EXPECT_EQ(windows.dirPath, std::filesystem::current_path().string());
+    EXPECT_EQ(p.browser.StartFolder, "/no/such/folder");
 }
 
 TEST_F(Startup, CurrentDriveIsTheDriveRootOfTheSavedFolder) {
@@ -345,7 +349,8 @@ TEST_F(Startup, HistoryDropsEmptyLinesAndDirectDuplicates) {
     EXPECT_EQ(p.browser.ComboPaths[1], "/DATA");
     EXPECT_EQ(p.browser.ComboPaths[2], "/LOGS");
     EXPECT_EQ(p.browser.ComboPaths[3], "/DATA");
-    EXPECT_EQ(windows.comboList, (std::vector<std::string>{"/DATA", "/DATA", "/LOGS"}));
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(windows.comboList, (std::vector<std::string>{"/DATA", "/DATA", "/LOGS", here}));
     EXPECT_EQ(fileBytes(HistoryFileName), history);
 }
 
@@ -358,7 +363,7 @@ TEST_F(Startup, HistoryOfMoreThanFiftyPathsLoadsFiftyAndKeepsTheFile) {
     EXPECT_TRUE(start().completed);
     EXPECT_EQ(p.browser.ComboCount, MaxHistoryPaths);
     EXPECT_EQ(p.browser.ComboPaths[50], "/folder49");
-    EXPECT_EQ(windows.comboList.size(), 50u);
+    EXPECT_EQ(windows.comboList.size(), 51u);  // and the program folder it opens in
     EXPECT_EQ(fileBytes(HistoryFileName), history);
     EXPECT_TRUE(windows.failures.empty());
 }

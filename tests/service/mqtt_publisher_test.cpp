@@ -5,6 +5,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "service/mqtt_publisher.h"
 #include "station/live_display.h"
+#include "station/readings.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
 #include "support/mqtt_broker.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -44,7 +46,7 @@ std::string text(const QJsonObject& o, const char* key) {
     return o.value(key).toString().toStdString();
 }
 
-TEST(MqttState, CarriesTheDisplayTextsAsNumbersWithTheTime) {
+TEST(MqttState, CarriesTheDisplayTextsAsNumbersNamedAsTheExportColumns) {
     LiveDisplay d;
     d.HumidQty = "68%";
     d.SoilQty = "56%";
@@ -59,6 +61,7 @@ TEST(MqttState, CarriesTheDisplayTextsAsNumbersWithTheTime) {
     d.ForceW = "2";
     d.TempQtyC1 = "-4.0C";
     d.TempQtyF1 = "24.8F";
+    d.Picture1Visible = true;
     const std::string json = stateJson(d, {2003, 7, 5, 14, 30, 59});
     QJsonObject o = parse(json);
     EXPECT_TRUE(
@@ -67,63 +70,112 @@ TEST(MqttState, CarriesTheDisplayTextsAsNumbersWithTheTime) {
     struct Case {
         const char* key;
         double value;
-    } cases[] = {{"humidity", 68},
-                 {"soil", 56},
-                 {"light", 0},
-                 {"temperature_c", -2.5},
-                 {"temperature_f", 27.5},
-                 {"pressure", 992},
-                 {"wind_speed_kmh", 6.1},
-                 {"wind_speed_mph", 3.8},
-                 {"wind_direction", 256},
-                 {"beaufort", 2},
-                 {"chill_c", -4.0},
-                 {"chill_f", 24.8}};
+    } cases[] = {{"humidity_pct", 68},    {"soil_pct", 56},        {"light_pct", 0},
+                 {"temperature_c", -2.5}, {"temperature_f", 27.5}, {"pressure_mb", 992},
+                 {"wind_kph", 6.1},       {"wind_mph", 3.8},       {"wind_direction_deg", 256},
+                 {"beaufort", 2},         {"chill_c", -4.0},       {"chill_f", 24.8},
+                 {"rain_flag", 1}};
     for (const Case& c : cases) {
         ASSERT_TRUE(o.value(c.key).isDouble()) << c.key << " in " << json;
         EXPECT_DOUBLE_EQ(o.value(c.key).toDouble(), c.value) << c.key;
     }
-    EXPECT_TRUE(o.value("water").isNull()) << json;
-    EXPECT_EQ(o.size(), 14);
+    EXPECT_TRUE(o.value("water_pct").isNull()) << json;
+    // The names and their order are the export's.
+    std::string order = "time";
+    for (const ReadingColumn& c : ReadingColumns)
+        order += std::string(",") + c.name;
+    std::string seen;
+    const std::regex key("\"([a-z_]+)\":");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), key);
+         it != std::sregex_iterator(); ++it)
+        seen += (seen.empty() ? "" : ",") + (*it)[1].str();
+    EXPECT_EQ(seen, order);
+    d.Picture1Visible = false;
+    EXPECT_EQ(parse(stateJson(d, {})).value("rain_flag").toDouble(), 0.0);
 }
 
-TEST(MqttDiscovery, OneConfigPerReadingGroupedUnderOneDevice) {
-    MqttOptions options;
-    options.topic = "garden/station";
-    options.node = "pi.local";
-    auto configs = discoveryConfigs(options);
-    ASSERT_EQ(configs.size(), 13u);
-    std::set<std::string> uniqueIds;
-    for (const MqttMessage& m : configs) {
-        SCOPED_TRACE(m.topic);
-        EXPECT_TRUE(std::regex_match(
-            m.topic, std::regex(R"(homeassistant/sensor/pi_local/[a-z_]+/config)")));
-        QJsonObject c = parse(m.payload);
-        const std::string reading = m.topic.substr(30, m.topic.size() - 37);
-        EXPECT_FALSE(text(c, "name").empty());
-        EXPECT_EQ(text(c, "unique_id"), "pi_local_" + reading);
-        uniqueIds.insert(text(c, "unique_id"));
-        EXPECT_EQ(text(c, "state_topic"), "garden/station/state");
-        EXPECT_EQ(text(c, "value_template"), "{{ value_json." + reading + " }}");
-        EXPECT_EQ(text(c, "availability_topic"), "garden/station/status");
-        EXPECT_EQ(text(c, "state_class"), "measurement");
-        QJsonObject device = c.value("device").toObject();
-        EXPECT_EQ(device.value("identifiers").toArray().at(0).toString().toStdString(),
-                  "nimbrel_pi_local");
+// Home Assistant's rules for a discovery config of today: a default_entity_id of the entity's
+// domain (object_id stops working in 2026.4), the wind direction an angle with its own state
+// class, the imperial duplicates only when asked, the topics under nimbrel/NODE.
+TEST(MqttDiscovery, ConfigsFollowHomeAssistantsRulesOfToday) {
+    struct Case {
+        const char* name;
+        bool imperial;
+        const char* topic;
+        const char* prefix;  // of state and availability topics
+    } cases[] = {{"metric, default topic", false, "", "nimbrel/pi_local"},
+                 {"imperial, own topic", true, "garden/station", "garden/station"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        MqttOptions options;
+        options.topic = k.topic;
+        options.node = "pi.local";
+        options.imperial = k.imperial;
+        auto configs = discoveryConfigs(options);
+        std::map<std::string, QJsonObject> byColumn;
+        std::set<std::string> uniqueIds;
+        const std::regex topic(R"(homeassistant/(sensor|binary_sensor)/pi_local/([a-z_]+)/config)");
+        for (const MqttMessage& m : configs) {
+            SCOPED_TRACE(m.topic);
+            std::smatch t;
+            ASSERT_TRUE(std::regex_match(m.topic, t, topic));
+            const std::string domain = t[1], column = t[2];
+            QJsonObject c = parse(m.payload);
+            byColumn[column] = c;
+            EXPECT_FALSE(text(c, "name").empty());
+            EXPECT_FALSE(c.contains("object_id"));
+            EXPECT_EQ(text(c, "default_entity_id"), domain + ".nimbrel_pi_local_" + column);
+            EXPECT_EQ(text(c, "unique_id"), "pi_local_" + column);
+            uniqueIds.insert(text(c, "unique_id"));
+            EXPECT_EQ(text(c, "state_topic"), std::string(k.prefix) + "/state");
+            EXPECT_NE(text(c, "value_template").find("value_json." + column + " "),
+                      std::string::npos);
+            EXPECT_EQ(text(c, "availability_topic"), std::string(k.prefix) + "/status");
+            EXPECT_EQ(domain == "binary_sensor", column == "rain_flag");
+            if (domain == "sensor") {
+                EXPECT_EQ(text(c, "state_class"),
+                          column == "wind_direction_deg" ? "measurement_angle" : "measurement");
+            }
+            QJsonObject device = c.value("device").toObject();
+            EXPECT_EQ(device.value("identifiers").toArray().at(0).toString().toStdString(),
+                      "nimbrel_pi_local");
+        }
+        EXPECT_EQ(uniqueIds.size(), configs.size());
+        // Every column of the export, the imperial ones only when asked.
+        for (const ReadingColumn& c : ReadingColumns) {
+            const std::string column = c.name;
+            const bool imperial =
+                column == "temperature_f" || column == "wind_mph" || column == "chill_f";
+            EXPECT_EQ(byColumn.count(column), !imperial || k.imperial ? 1u : 0u) << column;
+        }
+        EXPECT_EQ(byColumn.size(), k.imperial ? 14u : 11u);
+        auto value = [&](const char* column, const char* key) {
+            return text(byColumn[column], key);
+        };
+        EXPECT_EQ(value("wind_direction_deg", "device_class"), "wind_direction");
+        EXPECT_EQ(value("wind_direction_deg", "unit_of_measurement"), "°");
+        EXPECT_EQ(value("temperature_c", "unit_of_measurement"), "°C");
+        EXPECT_EQ(value("temperature_c", "device_class"), "temperature");
+        EXPECT_EQ(value("chill_c", "unit_of_measurement"), "°C");
+        EXPECT_EQ(value("pressure_mb", "device_class"), "pressure");
+        EXPECT_EQ(value("pressure_mb", "unit_of_measurement"), "mbar");
+        EXPECT_EQ(value("wind_kph", "unit_of_measurement"), "km/h");
+        EXPECT_EQ(value("wind_kph", "device_class"), "wind_speed");
+        EXPECT_EQ(value("rain_flag", "device_class"), "moisture");
+        EXPECT_FALSE(byColumn["rain_flag"].contains("state_class"));
+        EXPECT_FALSE(byColumn["beaufort"].contains("unit_of_measurement"));
+        EXPECT_FALSE(byColumn["light_pct"].contains("device_class"));  // no class takes a %
+        if (k.imperial) {
+            EXPECT_EQ(value("wind_mph", "unit_of_measurement"), "mph");
+            EXPECT_EQ(value("chill_f", "unit_of_measurement"), "°F");
+        }
     }
-    EXPECT_EQ(uniqueIds.size(), 13u);
-    auto config = [&](const std::string& reading) {
-        for (const MqttMessage& m : configs)
-            if (m.topic == "homeassistant/sensor/pi_local/" + reading + "/config")
-                return parse(m.payload);
-        return QJsonObject();
-    };
-    EXPECT_EQ(text(config("temperature_c"), "unit_of_measurement"), "°C");
-    EXPECT_EQ(text(config("temperature_c"), "device_class"), "temperature");
-    EXPECT_EQ(text(config("pressure"), "device_class"), "pressure");
-    EXPECT_EQ(text(config("wind_speed_mph"), "unit_of_measurement"), "mph");
-    EXPECT_FALSE(config("beaufort").contains("unit_of_measurement"));
-    EXPECT_FALSE(config("light").contains("device_class"));  // no class takes a percentage
+    // Two stations on one broker keep apart by default.
+    MqttOptions a, b;
+    a.node = "north";
+    b.node = "south";
+    EXPECT_EQ(mqttTopic(a), "nimbrel/north");
+    EXPECT_EQ(mqttTopic(b), "nimbrel/south");
 }
 
 TEST(MqttAddress, HostAndPort) {
@@ -168,7 +220,7 @@ template <class F> bool eventually(F done, double seconds = 30) {
 
 // The state message without its time.
 std::string withoutTime(const std::string& json) {
-    return json.substr(json.find(",\"humidity\""));
+    return json.substr(json.find(",\"humidity_pct\""));
 }
 
 class MqttEndToEnd : public ::testing::Test {
@@ -238,48 +290,48 @@ TEST_F(MqttEndToEnd, ConfigsRetainedStatesOfTheDisplayAndTheStatusAcrossABrokerR
     ASSERT_TRUE(broker.start());
     auto subscriber = std::make_unique<test::Subscriber>(broker.port());
     Child tool = record(broker.address());
-    ASSERT_TRUE(eventually([&] { return subscriber->count("nimbrel/state") >= 3; }))
+    ASSERT_TRUE(eventually([&] { return subscriber->count("nimbrel/testnode/state") >= 3; }))
         << subscriber->messages().size();
 
     // The discovery configs: one per reading, retained as a late subscriber sees them.
     test::Subscriber late(broker.port());
-    ASSERT_TRUE(eventually([&] { return late.count("homeassistant/sensor/testnode/") >= 13; }));
+    ASSERT_TRUE(eventually([&] { return late.count("homeassistant/sensor/testnode/") >= 10; }));
     for (const test::Received& m : late.messages()) {
         if (m.topic.rfind("homeassistant/", 0) != 0) continue;
         EXPECT_TRUE(m.retained) << m.topic;
         QJsonObject c = parse(m.payload);
-        for (const char* key : {"name", "unique_id", "state_topic", "value_template",
-                                "availability_topic", "state_class"})
+        for (const char* key : {"name", "unique_id", "default_entity_id", "state_topic",
+                                "value_template", "availability_topic"})
             EXPECT_TRUE(c.contains(key)) << key << " in " << m.topic;
         EXPECT_TRUE(c.value("device").isObject());
     }
-    ASSERT_EQ(late.on("nimbrel/status").size(), 1u);
-    EXPECT_EQ(late.on("nimbrel/status")[0].payload, "online");
-    EXPECT_TRUE(late.on("nimbrel/status")[0].retained);
+    ASSERT_EQ(late.on("nimbrel/testnode/status").size(), 1u);
+    EXPECT_EQ(late.on("nimbrel/testnode/status")[0].payload, "online");
+    EXPECT_TRUE(late.on("nimbrel/testnode/status")[0].retained);
 
     // The broker goes away and comes back: the configs and the states come again.
-    std::vector<test::Received> states = subscriber->on("nimbrel/state");
+    std::vector<test::Received> states = subscriber->on("nimbrel/testnode/state");
     broker.kill();
     ASSERT_TRUE(tool.errorShows("lost")) << tool.errSoFar;  // the tool has seen it go
     ASSERT_TRUE(broker.start());
     auto after = std::make_unique<test::Subscriber>(broker.port());
     EXPECT_TRUE(eventually([&] {
-        return after->count("homeassistant/sensor/testnode/") >= 13 &&
-               after->count("nimbrel/state") >= 2;
+        return after->count("homeassistant/sensor/testnode/") >= 10 &&
+               after->count("nimbrel/testnode/state") >= 2;
     })) << after->messages().size();
 
     ::kill(tool.pid, SIGTERM);
     std::string out, err;
     ASSERT_EQ(tool.finish(out, err), 0) << err;
     EXPECT_TRUE(eventually([&] {
-        auto s = after->on("nimbrel/status");
+        auto s = after->on("nimbrel/testnode/status");
         return !s.empty() && s.back().payload == "offline";
     }));
 
     // Every state is the display of a poll whose frame the LD file holds, in order.
     const std::string ld = ldFile();
     const auto displays = displaysOf(ld);
-    for (const auto& m : after->on("nimbrel/state"))
+    for (const auto& m : after->on("nimbrel/testnode/state"))
         states.push_back(m);
     size_t next = 0;
     for (const test::Received& m : states) {
@@ -313,8 +365,8 @@ TEST_F(MqttEndToEnd, ABrokerThatComesUpLaterGetsTheConfigsAndTheStates) {
     ASSERT_TRUE(broker.start());
     test::Subscriber subscriber(broker.port());
     EXPECT_TRUE(eventually([&] {
-        return subscriber.count("homeassistant/sensor/testnode/") >= 13 &&
-               subscriber.count("nimbrel/state") >= 1;
+        return subscriber.count("homeassistant/sensor/testnode/") >= 10 &&
+               subscriber.count("nimbrel/testnode/state") >= 1;
     }));
     ::kill(tool.pid, SIGTERM);
     std::string out, err;
@@ -353,7 +405,7 @@ TEST_F(MqttEndToEnd, TlsWithTheBrokersCaAndARefusalWithAnotherOne) {
     test::Subscriber subscriber(broker.port());  // on the plain listener of the same broker
     const std::string address = "127.0.0.1:" + std::to_string(tls);
     Child good = record(address, {"--mqtt-cafile", (folder.path() / "broker-ca.crt").string()});
-    EXPECT_TRUE(eventually([&] { return subscriber.count("nimbrel/state") >= 1; }));
+    EXPECT_TRUE(eventually([&] { return subscriber.count("nimbrel/testnode/state") >= 1; }));
     ::kill(good.pid, SIGTERM);
     std::string out, err;
     ASSERT_EQ(good.finish(out, err), 0) << err;

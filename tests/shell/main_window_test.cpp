@@ -293,6 +293,51 @@ TEST_F(MainWindow, BackFromTheGraphTheCaptionSaysWhetherItPolls) {
     window->Timer1.stop();
 }
 
+// Locked boxes are no Tab stops: Tab from Run goes on to the next button, past every box; in
+// the settings mode the unlocked boxes are Tab stops again, and locked again after it.
+TEST_F(MainWindow, LockedBoxesAreOutOfTheTabOrder) {
+    auto tabStops = [&] {
+        std::vector<QLineEdit*> stops;
+        for (auto* e : window->findChildren<QLineEdit*>())
+            if (e->focusPolicy() & Qt::TabFocus) stops.push_back(e);
+        return stops;
+    };
+    EXPECT_TRUE(tabStops().empty());
+    EXPECT_TRUE(window->Max[0]->focusPolicy() & Qt::ClickFocus);  // still reached by a click
+    button("ChangeSettings")->click();
+    EXPECT_EQ(window->Max[0]->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(window->TempComp[6]->focusPolicy() & Qt::TabFocus);  // still locked
+    for (QLineEdit* e : tabStops())
+        EXPECT_FALSE(e->isReadOnly()) << e->objectName().toStdString();
+    EXPECT_FALSE(tabStops().empty());
+    button("ChangeSettings")->click();
+    EXPECT_TRUE(tabStops().empty());
+}
+
+// The names a screen reader says for the boxes without a caption, by row and column.
+TEST(MainAccessibleNames, GridBoxesByRowAndColumnReadingsByWhatTheyShow) {
+    const struct {
+        const char* control;
+        const char* name;
+    } cases[] = {{"HumidNow", "Humid now"},
+                 {"Max_0", "Humid max"},
+                 {"Min_5", "Barom min"},
+                 {"Comp_6", "Wind NS adjust"},
+                 {"TempComp_7", "Wind WE C +/-"},
+                 {"SliderNS", "N-S balance"},
+                 {"List1", "Sample rates"},
+                 {"RunIt", ""},
+                 {"Max_8", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mainAccessibleName(c.control), c.name) << c.control;
+    // Every box of the window has a name.
+    for (const MainControl& c : mainControls())
+        if (c.style == MainStyle::CalibrationBox || c.style == MainStyle::NowBox ||
+            c.style == MainStyle::VerticalSlider || c.style == MainStyle::HorizontalSlider ||
+            c.style == MainStyle::TimingList)
+            EXPECT_FALSE(mainAccessibleName(c.name).empty()) << c.name;
+}
+
 TEST_F(MainWindow, SettingsModeUnlocksTheBoxesAndRefusesCommands) {
     button("RunIt")->click();
     button("ChangeSettings")->click();

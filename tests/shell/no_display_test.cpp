@@ -36,5 +36,36 @@ TEST(NoDisplay, OneClearLineAndExitStatusOne) {
     std::filesystem::remove_all(folder);
 }
 
+// --help, --version and a wrong option are answered without a display.
+TEST(NoDisplay, HelpVersionAndAWrongOptionNeedNone) {
+    const std::string program = std::string(NIMBREL_BUILD_DIR) + "/nimbrel";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "built without windows";
+    struct Case {
+        const char* args;
+        int status;
+        const char* shows;  // at the start of standard output, or of standard error
+        bool onOutput;
+    } cases[] = {{"--help", 0, "usage: nimbrel [options]", true},
+                 {"--version", 0, "nimbrel ", true},
+                 {"--frobnicate", 2, "nimbrel: unknown option --frobnicate", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                                    program + "' " + c.args +
+                                    (c.onOutput ? " 2>/dev/null" : " 2>&1 >/dev/null");
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buf[512];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+            output.append(buf, n);
+        const int status = ::pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(output.rfind(c.shows, 0), 0u) << output;
+        EXPECT_EQ(output.find("no display"), std::string::npos) << output;
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel

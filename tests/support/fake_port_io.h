@@ -16,6 +16,10 @@ class FakePortIo : public PortIo {
   public:
     explicit FakePortIo(FakeClock& clock) : clock_(clock) {}
 
+    // What silenceReason says of every address.
+    std::string silence;
+    std::string silenceReason(int) const override { return silence; }
+
     struct Access {
         char kind;  // 'W' write, 'R' read
         int address;

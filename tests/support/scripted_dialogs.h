@@ -17,11 +17,16 @@ class ScriptedDialogs : public Dialogs {
         Icon icon;
         std::string title;
         Answer defaultButton;
+        std::string detail;
     };
     void beep() override { ++beeps; }
     Answer message(const std::string& text, Buttons buttons, Icon icon, const std::string& title,
                    Answer defaultButton) override {
-        shown.push_back({text, buttons, icon, title, defaultButton});
+        return messageWithDetail(text, std::string(), buttons, icon, title, defaultButton);
+    }
+    Answer messageWithDetail(const std::string& text, const std::string& detail, Buttons buttons,
+                             Icon icon, const std::string& title, Answer defaultButton) override {
+        shown.push_back({text, buttons, icon, title, defaultButton, detail});
         if (answers.empty()) return buttons == Buttons::Ok ? Answer::Ok : defaultButton;
         Answer a = answers.front();
         answers.pop_front();

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,36 @@ TEST_F(ExportEndToEnd, PythonsCsvAndPandasReadTheTableAsThePFilesValues) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].substr(0, 26), "2003-01-06T00:00:00+01:00,");
     EXPECT_EQ(rows[3].substr(0, 26), "2003-01-06T00:00:10+01:00,");
+}
+
+// --time local: the spreadsheet form, local time without offset, the rest of every row the same;
+// across midnight the date moves on as in the ISO form.
+TEST_F(ExportEndToEnd, TimeLocalWritesTheSpreadsheetFormAndNothingElseChanges) {
+    const std::string d = "NimbrelLD 03Jan05 23-50-00.txt";
+    writeFile(d, recording(200));
+    std::string iso, local, err;
+    ASSERT_EQ(exportTool({d}, iso, err), 0) << err;
+    ASSERT_EQ(exportTool({d, "--time", "local"}, local, err), 0) << err;
+    EXPECT_EQ(err, "");
+    std::string out;
+    ASSERT_EQ(exportTool({d, "--time", "iso"}, out, err), 0);
+    EXPECT_EQ(out, iso);
+    auto isoRows = crlfLines(iso), localRows = crlfLines(local);
+    ASSERT_EQ(isoRows.size(), localRows.size());
+    EXPECT_EQ(localRows[0], isoRows[0]);
+    EXPECT_EQ(localRows[1].substr(0, 20), "2003-01-05 23:50:00,");
+    EXPECT_EQ(localRows.back().substr(0, 20), "2003-01-06 00:06:35,");
+    const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    for (size_t i = 1; i < isoRows.size(); ++i) {
+        const std::string& a = isoRows[i];
+        const std::string& b = localRows[i];
+        ASSERT_TRUE(std::regex_match(b.substr(0, 19), form)) << b;
+        EXPECT_EQ(b.substr(0, 10) + "T" + b.substr(11, 8), a.substr(0, 19));
+        EXPECT_EQ(b.substr(19), a.substr(25)) << i;
+    }
+    EXPECT_EQ(exportTool({d, "--time", "utc"}, out, err), 2);
+    EXPECT_NE(err.find("--time takes iso or local"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
 }
 
 TEST_F(ExportEndToEnd, ExitStatusSaysWhetherLinesWereSkippedOrNothingRead) {

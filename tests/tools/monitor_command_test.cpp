@@ -43,9 +43,10 @@ TEST(MonitorTool, PrintsOneLineOfDisplayTextsPerPoll) {
     EXPECT_EQ(status, 0);
     auto lines = split(out, '\n');
     ASSERT_EQ(lines.size(), 4u) << out;
-    EXPECT_EQ(lines[0], "Humidity %\tSoil %\tLight %\tWater %\tTemperature C\tTemperature F\t"
-                        "Pressure mB\tWind km/h\tWind mph\tDirection deg\tBeaufort force\tChill F\t"
-                        "Chill C");
+    // The export's names; chill in C then F, as the temperature.
+    EXPECT_EQ(lines[0], "humidity_pct\tsoil_pct\tlight_pct\twater_pct\ttemperature_c\t"
+                        "temperature_f\tpressure_mb\twind_kph\twind_mph\twind_direction_deg\t"
+                        "beaufort\tchill_c\tchill_f");
     for (size_t i = 1; i < lines.size(); ++i) {
         auto fields = split(lines[i], '\t');
         ASSERT_EQ(fields.size(), 13u) << lines[i];
@@ -54,6 +55,8 @@ TEST(MonitorTool, PrintsOneLineOfDisplayTextsPerPoll) {
         EXPECT_EQ(fields[5].back(), 'F');
         EXPECT_EQ(fields[6].substr(fields[6].size() - 2), "mB");
         EXPECT_NE(fields[7].find('.'), std::string::npos);  // km/h always with its tenths
+        EXPECT_EQ(fields[11].back(), 'C');
+        EXPECT_EQ(fields[12].back(), 'F');
     }
 }
 
@@ -90,7 +93,7 @@ TEST(MonitorTool, AveragedLinesBeginWithFullRingsAndTheTimeComesFirst) {
     EXPECT_EQ(status, 0) << out;
     auto lines = split(out, '\n');
     ASSERT_EQ(lines.size(), 5u) << out;
-    EXPECT_EQ(lines[0].rfind("Time\tHumidity %\t", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("time\thumidity_pct\t", 0), 0u) << lines[0];
     std::vector<int> pressures;
     for (size_t i = 1; i < lines.size(); ++i) {
         auto fields = split(lines[i], '\t');
@@ -107,11 +110,47 @@ TEST(MonitorTool, AveragedLinesBeginWithFullRingsAndTheTimeComesFirst) {
     }
 }
 
+// --csv: the export's columns, numbers without units, as pandas reads them with no options; each
+// column holds its own quantity (F beside C, mph beside km/h, in the export's order).
+TEST(MonitorTool, CsvIsReadByPandasAsTheExportsColumns) {
+    nimbrel::test::InEmptyFolder folder;
+    int status = -1;
+    std::string csv = run(std::string(NIMBREL_BUILD_DIR) +
+                              "/nimbrel-tools monitor --simulate --count 20 --csv --folder '" +
+                              folder.path().string() + "'",
+                          status);
+    ASSERT_EQ(status, 0) << csv;
+    nimbrel::test::writeBytes("monitor.csv", csv);
+    const char* const script = R"(
+import pandas as pd
+columns = ["time", "humidity_pct", "soil_pct", "light_pct", "water_pct", "temperature_c",
+           "temperature_f", "pressure_mb", "wind_kph", "wind_mph", "wind_direction_deg",
+           "beaufort", "chill_c", "chill_f", "rain_flag"]
+t = pd.read_csv("monitor.csv")
+assert list(t.columns) == columns, list(t.columns)
+assert len(t) == 20, len(t)
+for c in columns[1:]:
+    assert pd.api.types.is_numeric_dtype(t[c]), (c, t[c].dtype)
+assert pd.to_datetime(t["time"], utc=True).notna().all()
+assert set(t["rain_flag"]) <= {0, 1}
+for c, f in (("temperature_c", "temperature_f"), ("chill_c", "chill_f")):
+    assert ((t[c] * 9 / 5 + 32 - t[f]).abs() <= 0.2).all(), t[[c, f]]
+assert ((t["wind_kph"] / 1.609344 - t["wind_mph"]).abs() <= 0.2).all(), t[["wind_kph", "wind_mph"]]
+assert t["pressure_mb"].between(900, 1100).all(), t["pressure_mb"]
+assert t["wind_direction_deg"].between(0, 360).all()
+print("ok")
+)";
+    nimbrel::test::writeBytes("read.py", script);
+    EXPECT_EQ(run("/usr/bin/python3 read.py 2>&1", status), "ok\n") << csv;
+    EXPECT_EQ(status, 0);
+}
+
 TEST(MonitorTool, HelpExplainsTheColumnsAndTheBinding) {
     int status = -1;
     std::string out = run(std::string(NIMBREL_BUILD_DIR) + "/nimbrel-tools monitor --help", status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("--count N"), std::string::npos);
+    EXPECT_NE(out.find("--csv"), std::string::npos);
     EXPECT_NE(out.find("--com1 PATH"), std::string::npos);
 }
 
