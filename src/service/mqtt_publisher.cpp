@@ -257,9 +257,8 @@ void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
     lastState_ = now;
     const std::string json = stateJson(display, at);
     const std::string topic = options_.topic + "/state";
-    if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()),
-                          json.data(), 0, false) == MOSQ_ERR_SUCCESS)
-        ++states_;
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()), json.data(),
+                      0, false);
 }
 
 void MqttPublisher::stop() {

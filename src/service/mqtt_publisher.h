@@ -68,8 +68,6 @@ class MqttPublisher : public PollListener {
     // "offline" on the status topic, then a clean disconnect.
     void stop();
 
-    long statesPublished() const { return states_; }
-
   private:
     void connect();  // the first connection, on connector_
     static void onConnect(mosquitto*, void* self, int rc);
@@ -88,7 +86,6 @@ class MqttPublisher : public PollListener {
     std::condition_variable stopWanted_;
     bool stopping_ = false;
     double lastState_ = -1e300;
-    long states_ = 0;
     std::mutex reportMutex_;
     int lastEvent_ = -1;
     std::atomic<bool> connected_{false};

@@ -16,7 +16,6 @@ class PseudoTerminal {
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     int master() const { return master_; }  // non-blocking
-    int heldSlave() const { return slave_; }
     const std::string& slavePath() const { return path_; }
 
     // Bytes waiting in the slave's input queue: sent by the unit, not yet read by the PC.

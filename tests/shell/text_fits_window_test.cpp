@@ -1,6 +1,7 @@
 // Every text of the six windows shows whole: one walk over every visible label, box, button
 // and list entry, in the states that show the longest texts.
 #include "shell/program_windows_ui.h"
+#include "support/fake_clock.h"
 
 #include "graph/graph_file.h"
 #include "platform/failure.h"

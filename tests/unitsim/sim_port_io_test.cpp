@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "unitsim/sim_port_io.h"
 
 #include "station/unit_link.h"
