@@ -1,4 +1,5 @@
 #include "platform/serial_device_port_io.h"
+
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // window that is shown or given new content comes to the front with the focus, also when it was
 // already open behind another window.
 #include "shell/program_windows_ui.h"
-#include "support/fake_clock.h"
 
 #include "platform/failure.h"
 #include "program/program.h"
+#include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"

@@ -1,11 +1,11 @@
 // Every text of the six windows shows whole: one walk over every visible label, box, button
 // and list entry, in the states that show the longest texts.
 #include "shell/program_windows_ui.h"
-#include "support/fake_clock.h"
 
 #include "graph/graph_file.h"
 #include "platform/failure.h"
 #include "program/program.h"
+#include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "support/text_fits.h"
 #include "unitsim/sim_port_io.h"
