@@ -73,6 +73,9 @@ void Nimbrel::applyDisplay() {
     set(TempQtyF1, d.TempQtyF1);
     set(TempQtyC1, d.TempQtyC1);
     set(SampleCount, d.SampleCount);
+    // The newest recorded-line count: a line at every poll would repaint its box 40 times a
+    // second.
+    showRecordedCount();
     if (Picture1->isHidden() == d.Picture1Visible) Picture1->setVisible(d.Picture1Visible);
     if (rainbowShown_ != d.rainbowVisible) {
         rainbowShown_ = d.rainbowVisible;

@@ -58,8 +58,8 @@ Nimbrel::Nimbrel(Program& program, QWidget* parent)
     connect(&Timer1, &QTimer::timeout, this, &Nimbrel::Timer1Tick);
     poll_.serialFail = [this] { return SerialFail(); };
     poll_.recordLine = [this] {
+        // A written line's count shows with the display (applyDisplay), at its pace.
         const RecordedLine r = recordLineOfPoll(p_);
-        if (r.written) showRecordedCount();
         if (r.failure) {
             showRecordingIdle();
             if (p_.reportFailure) p_.reportFailure(*r.failure);
@@ -346,7 +346,9 @@ void Nimbrel::BeaufortClick() {
 }
 
 void Nimbrel::showRecordedCount() {
-    RecordingText->setText(QString::number(p_.recorder.state().RecordCount));
+    // Set when it changes only: a new text repaints the styled box and the window under it.
+    const QString count = QString::number(p_.recorder.state().RecordCount);
+    if (RecordingText->text() != count) RecordingText->setText(count);
 }
 
 void Nimbrel::OpenDownloadWindow() {

@@ -743,6 +743,23 @@ TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
     EXPECT_EQ(button("Recording")->text(), " Start Record");
 }
 
+TEST_F(MainWindow, WithAPaceTheRecordedCountShowsWithTheDisplay) {
+    program.files.MonthNames = standardMonthNames();
+    window->show();
+    window->livePace().setPerSecond(1);
+    dialogs.answers = {Answer::No};
+    button("Recording")->click();
+    EXPECT_EQ(window->RecordingText->text(), "0") << "at once when the recording starts";
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1);
+        poll({});
+    }
+    EXPECT_EQ(program.recorder.state().RecordCount, 3) << "every poll still writes its line";
+    EXPECT_EQ(window->RecordingText->text(), "1") << "the first showing, then held";
+    window->livePace().flush();
+    EXPECT_EQ(window->RecordingText->text(), "3") << "the newest count at the next showing";
+}
+
 TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
     test::RecordingServices services;
     NimbrelOCX ocx(OcxState{program.station, program.calibration, program.files, program.openFiles,
