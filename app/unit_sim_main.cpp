@@ -2,14 +2,13 @@
 // its first line, then streams live frames at the 9600-baud pace until the PC sends "G"; then it
 // answers the handshake and each "B" with the next block of its EEPROM log. When the PC has been
 // quiet for a while it goes back to the live stream. Ends on SIGTERM or SIGINT.
+#include "platform/clock.h"
 #include "platform/device_binding.h"
 #include "unitsim/pseudo_terminal.h"
 #include "unitsim/simulated_unit.h"
+#include "unitsim/unit_line.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 using namespace nimbrel::unitsim;
@@ -33,11 +33,6 @@ const char* const Usage =
     "  --help          show this help\n"
     "Prints the pseudo-terminal's path on the first line; bind it with --com1 or --com2.\n";
 
-constexpr double LineBytesPerSecond = 960;  // 9600 baud, 10 bits a byte
-constexpr double WriteChunkBytes = 4;       // bytes handed to the terminal at a time
-constexpr double QuietSecondsToResume = 5;  // PC silence after which the live stream resumes
-constexpr int MaxUnreadLiveBytes = 4096;    // a backlog nobody reads is dropped beyond this
-
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) {
     stopRequested = 1;
@@ -51,11 +46,6 @@ bool parseNumber(const std::string& text, long lo, long hi, long& out) {
     if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
     out = v;
     return true;
-}
-
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -113,64 +103,15 @@ int main(int argc, char** argv) {
         std::printf("%s\n", pty.slavePath().c_str());
         std::fflush(stdout);
 
-        const double framePeriod = frameMs / 1000.0;
-        // Frames go back to back at 9600 baud; a frame period shorter than a frame's 23 bytes
-        // on that line speeds the line up to fit.
-        const double bytesPerSecond = std::max(LineBytesPerSecond, 23 / framePeriod);
-        std::string queue;  // bytes on their way to the PC
-        double credit = 0;  // bytes the line could have carried since the last write
-        double lastCredit = now();
-        double nextFrameAt = lastCredit;
-        double lastFromPc = lastCredit;
-
+        nimbrel::RealClock clock;
+        UnitLine line(unit, pty, clock, frameMs / 1000.0);
         while (!stopRequested) {
-            double t = now();
             char in[512];
             ssize_t n;
-            while ((n = ::read(pty.master(), in, sizeof in)) > 0) {
-                lastFromPc = t;
-                std::string_view sent(in, static_cast<size_t>(n));
-                std::string reply = unit.receiveFromPc(sent);
-                if (sent.find('G') != std::string_view::npos) {
-                    // The unit stops its stream for the download: live bytes the PC has not
-                    // read yet would otherwise stand in front of the handshake.
-                    queue.clear();
-                    pty.dropUnread();
-                }
-                queue += reply;
-            }
-            if (unit.downloading() && queue.empty() && t - lastFromPc > QuietSecondsToResume) {
-                unit.resumeLive();
-                nextFrameAt = t;
-            }
-            if (!unit.downloading() && queue.empty() && t >= nextFrameAt) {
-                auto frame = unit.nextFrame();
-                queue.assign(frame.begin(), frame.end());
-                nextFrameAt += framePeriod;
-                if (nextFrameAt < t - framePeriod) nextFrameAt = t;  // fell behind: no burst
-            }
-
-            credit = std::min(credit + (t - lastCredit) * bytesPerSecond, 2 * WriteChunkBytes);
-            lastCredit = t;
-            size_t ready = std::min(queue.size(), static_cast<size_t>(credit));
-            if (ready > 0) {
-                if (!unit.downloading() && pty.unread() > MaxUnreadLiveBytes) pty.dropUnread();
-                size_t written = pty.writeSome(queue.data(), ready);
-                // Only what the terminal took leaves the queue, so a block is never sent twice.
-                queue.erase(0, written);
-                credit -= static_cast<double>(written);
-                if (written < ready && !unit.downloading())
-                    pty.dropUnread();  // nobody is reading: the line does not wait for them
-            }
-
-            double wait;
-            if (!queue.empty())
-                wait = (std::min<double>(WriteChunkBytes, queue.size()) - credit) / bytesPerSecond;
-            else if (!unit.downloading())
-                wait = nextFrameAt - t;
-            else
-                wait = 0.05;
-            int ms = static_cast<int>(std::ceil(std::clamp(wait, 0.001, 1.0) * 1000));
+            while ((n = ::read(pty.master(), in, sizeof in)) > 0)
+                line.fromPc(std::string_view(in, static_cast<size_t>(n)));
+            line.send();
+            int ms = static_cast<int>(std::ceil(line.secondsToWait() * 1000));
             pollfd pfd{pty.master(), POLLIN, 0};
             ::poll(&pfd, 1, ms);
         }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CPU seconds per wall second of the program under a real X server (Xvfb with openbox) while it
-# polls a unit over a pseudo-terminal, first the main window alone, then with the graph shown:
-# a unit whose frames all differ (bench/changing_unit.py), then the slowly changing simulated
-# unit (nimbrel-unit-sim). Prints figures only.
+# polls a unit over a pseudo-terminal, in one run: with the graph shown, then the main window
+# alone, then the main window while it records every poll (free run); first a unit whose
+# frames all differ (bench/changing_unit.py), then the slowly changing simulated unit
+# (nimbrel-unit-sim). Prints figures only.
 # Usage: bench/live_cpu_bench.sh [BUILD-FOLDER] [SECONDS]
 # With NIMBREL_BENCH_SHOTS=DIR it also leaves a screenshot of each phase there, to check that
 # the program really polled.
@@ -27,13 +28,12 @@ trap cleanup EXIT
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
-hz=$(getconf CLK_TCK)
 
-# run_unit WHAT TARGET-ALONE TARGET-GRAPH UNIT-COMMAND...: the program on the pty the unit
-# prints on its first line, measured with the main window alone, then with the graph shown.
+# run_unit WHAT UNIT-COMMAND...: the program on the pty the unit prints on its first line,
+# measured polling with the graph shown, with the main window alone, and recording.
 run_unit() {
-  local what=$1 alone=$2 shown=$3
-  shift 3
+  local what=$1
+  shift
   local folder
   folder=$(mktemp -d -p "$work")
   "$@" >"$folder.unit" &
@@ -46,34 +46,54 @@ run_unit() {
   nimbrel=$!
   pids+=("$nimbrel")
   main=$(xdotool search --sync --onlyvisible --name '^VOK HALVORA V1\.0 27JUN03$' | head -1)
-  click 232 424  # Run
-  measure "main window polling, $what" "$alone"
-  click 172 408  # Show Graph
-  xdotool search --sync --onlyvisible --name '^VOK HALVORA Nimbrel Graph$' >/dev/null
-  measure "graph shown, $what" "$shown"
+  click "$main" 232 424  # Run
+  click "$main" 172 408  # Show Graph
+  local graph
+  graph=$(xdotool search --sync --onlyvisible --name '^VOK HALVORA Nimbrel Graph$' | head -1)
+  measure "graph shown, $what" "< 0.025"
+  click "$graph" 695 432  # the graph's Main: the main window polls again
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^VOK HALVORA Nimbrel Graph$' >/dev/null || break
+    sleep 0.1
+  done
+  measure "main window polling, $what" "< 0.015"
+  local polling=$figure
+  click "$main" 380 424  # Start Record, then No to the download question: a live recording
+  sleep 1
+  xdotool key n
+  for _ in $(seq 50); do compgen -G "$folder/NimbrelLD *.txt" >/dev/null && break; sleep 0.1; done
+  if compgen -G "$folder/NimbrelLD *.txt" >/dev/null; then
+    measure "recording, $what" "$(awk -v p="$polling" 'BEGIN { printf "< %.4f, polling + 10 %%", 1.1 * p }')"
+  else
+    echo "program under Xvfb, recording, $what: not measured: the recording did not start"
+  fi
   kill "$nimbrel" "$unit"
   wait "$nimbrel" "$unit" 2>/dev/null || true
 }
 
-# CPU ticks (user + system) of the program so far.
-ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$nimbrel/stat"; }
+# CPU nanoseconds of the program so far, all its threads (the scheduler's count, finer than
+# the clock ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$nimbrel"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'; }
+# measure WHAT TARGET: prints the figure and leaves it in $figure.
 measure() {
   local what=$1 target=$2
   sleep 3  # the window settles, the first repaints are done
   local t0 c0 t1 c1
-  t0=$(date +%s.%N) c0=$(ticks)
+  t0=$(date +%s.%N) c0=$(cpu_ns)
   sleep "$seconds"
-  t1=$(date +%s.%N) c1=$(ticks)
-  awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" -v what="$what" -v target="$target" \
-    'BEGIN { printf "program under Xvfb, %s: %.4f cpu-s/s over %.1f s (target %s)\n",
-             what, c / hz / (t1 - t0), t1 - t0, target }'
+  t1=$(date +%s.%N) c1=$(cpu_ns)
+  figure=$(awk -v c="$((c1 - c0))" -v t0="$t0" -v t1="$t1" \
+    'BEGIN { printf "%.4f", c / 1e9 / (t1 - t0) }')
+  awk -v f="$figure" -v t0="$t0" -v t1="$t1" -v what="$what" -v target="$target" \
+    'BEGIN { printf "program under Xvfb, %s: %s cpu-s/s over %.1f s (target %s)\n",
+             what, f, t1 - t0, target }'
   if [ -n "${NIMBREL_BENCH_SHOTS:-}" ]; then
     mkdir -p "$NIMBREL_BENCH_SHOTS"
     /usr/bin/import -window root "$NIMBREL_BENCH_SHOTS/$what.png"
   fi
 }
-# Buttons of the main window, in pixels of its client area (15 twips a pixel).
-click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
+# click WINDOW X Y: a button, in pixels of the window's client area (15 twips a pixel).
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
-run_unit "every frame different" "< 0.02" "< 0.03" "$here/changing_unit.py"
-run_unit "the simulated unit" "< 0.02" "< 0.03" "$build/nimbrel-unit-sim"
+run_unit "every frame different" "$here/changing_unit.py"
+run_unit "the simulated unit" "$build/nimbrel-unit-sim"

@@ -1,12 +1,13 @@
 // CPU seconds per wall second of `nimbrel-tools record` at free run on the streaming
 // nimbrel-unit-sim over a pseudo-terminal, without and with MQTT publishing to Debian's mosquitto
-// (--mqtt-interval 1): the tool runs as a child for a fixed time and its own CPU time comes from
+// on a free port of 127.0.0.1 (a state a second, --mqtt-interval 1, and one at every poll,
+// --mqtt-interval 0): the tool runs as a child for a fixed time and its own CPU time comes from
 // wait4. Prints figures only.
+#include "support/mqtt_broker.h"
 #include "unitsim/unit_sim_process.h"
 
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -82,44 +83,33 @@ int main() {
     } catch (const std::exception& e) {
         std::printf("record cpu (free run): not measured: %s\n", e.what());
     }
-    // The same with a state message a second to a broker on a free local port.
-    const int port = 20000 + static_cast<int>(getpid() % 20000);
-    const std::string conf = folder + "/mosquitto.conf";
-    FILE* f = std::fopen(conf.c_str(), "w");
-    if (f) {
-        std::fprintf(f, "listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n", port);
-        std::fclose(f);
-    }
-    pid_t broker = -1;
-    std::vector<char*> bargv = {const_cast<char*>("/usr/sbin/mosquitto"), const_cast<char*>("-c"),
-                                const_cast<char*>(conf.c_str()), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    if (!f || posix_spawn(&broker, bargv[0], &quiet, nullptr, bargv.data(), environ) != 0) {
-        std::printf("record cpu (free run, --mqtt): not measured: no mosquitto\n");
-    } else {
-        usleep(300000);
-        try {
-            nimbrel::unitsim::UnitSimProcess sim((dir / "nimbrel-unit-sim").string(),
-                                                 {"--seed", "1"});
-            Run r = timed({(dir / "nimbrel-tools").string(), "record", "--com2", sim.devicePath(),
-                           "--folder", folder, "--seconds", std::to_string(RunSeconds), "--mqtt",
-                           "127.0.0.1:" + std::to_string(port), "--mqtt-interval", "1"});
-            if (!r.ok)
-                std::printf("record cpu (free run, --mqtt): the tool failed, status %d\n",
-                            r.status);
-            else
-                std::printf("record cpu (free run, --mqtt --mqtt-interval 1): %.4f cpu-s/s over "
-                            "%.1f s (target < 0.01)\n",
-                            r.cpu / r.wall, r.wall);
-        } catch (const std::exception& e) {
-            std::printf("record cpu (free run, --mqtt): not measured: %s\n", e.what());
+    // The same publishing to a broker on a free local port.
+    {
+        nimbrel::test::Broker broker(folder);
+        if (!broker.available() || !broker.start()) {
+            std::printf("record cpu (free run, --mqtt): not measured: no mosquitto\n");
+        } else {
+            for (const char* interval : {"1", "0"}) {
+                const std::string what =
+                    std::string("record cpu (free run, --mqtt --mqtt-interval ") + interval + ")";
+                try {
+                    nimbrel::unitsim::UnitSimProcess sim((dir / "nimbrel-unit-sim").string(),
+                                                         {"--seed", "1"});
+                    Run r = timed({(dir / "nimbrel-tools").string(), "record", "--com2",
+                                   sim.devicePath(), "--folder", folder, "--seconds",
+                                   std::to_string(RunSeconds), "--mqtt", broker.address(),
+                                   "--mqtt-interval", interval});
+                    if (!r.ok)
+                        std::printf("%s: the tool failed, status %d\n", what.c_str(), r.status);
+                    else
+                        std::printf("%s: %.4f cpu-s/s over %.1f s (target < 0.01)\n", what.c_str(),
+                                    r.cpu / r.wall, r.wall);
+                } catch (const std::exception& e) {
+                    std::printf("%s: not measured: %s\n", what.c_str(), e.what());
+                }
+            }
         }
-        kill(broker, SIGTERM);
-        waitpid(broker, nullptr, 0);
     }
-    posix_spawn_file_actions_destroy(&quiet);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "service/cwop_upload.h"
 #include "service/station_service.h"
 #include "service/wu_upload.h"
+#include "support/fake_clock.h"
 #include "support/upload_standins.h"
 
 #include <algorithm>

@@ -29,21 +29,6 @@ class RealClock : public Clock {
     double elapsedSeconds() const override;
 };
 
-// A clock that moves only when told: for tests and for the simulated unit's replay.
-class FakeClock : public Clock {
-  public:
-    LocalTime now() const override { return local_; }
-    double elapsedSeconds() const override { return elapsed_; }
-    void setLocal(const LocalTime& t) { local_ = t; }
-    // Moves both the elapsed seconds and the time of day (with the date across midnight).
-    void advance(double seconds);
-
-  private:
-    LocalTime local_{2003, 7, 5, 14, 30, 59};
-    double elapsed_ = 1000.0;
-    double fraction_ = 0.0;
-};
-
 // hh:mm:ss, 24-hour, leading zeros.
 std::string timeOfDayText(const LocalTime& t);
 

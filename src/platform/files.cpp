@@ -147,12 +147,6 @@ std::string TextInput::nextLine() {
     return line;
 }
 
-bool TextInput::atEnd() {
-    requireOpen();
-    if (pos_ < end_) return false;
-    return !fill();
-}
-
 // --- TextOutput ------------------------------------------------------------------------------
 
 namespace {

@@ -65,7 +65,6 @@ class TextInput : public OpenFile {
     bool readLine(std::string_view& line);
     // The next line; Failure 62 (input past end of file) at the end.
     std::string nextLine();
-    bool atEnd();
     std::uint64_t length() const { return length_; }
     void close();
 

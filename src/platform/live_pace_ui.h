@@ -16,8 +16,9 @@ class QWidget;
 
 namespace nimbrel {
 
-// The pace the program sets for its live windows.
-inline constexpr int LiveShowingsPerSecond = 10;
+// The pace the program sets for its live windows: five showings a second read as live, and
+// cost the windows half of what ten do (bench/live_cpu_bench.sh).
+inline constexpr int LiveShowingsPerSecond = 5;
 
 class LivePace : public QObject {
   public:

@@ -263,9 +263,8 @@ void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
     if (!stateGate_.pass(clock_.elapsedSeconds())) return;
     const std::string json = stateJson(display, at);
     const std::string topic = options_.topic + "/state";
-    if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()),
-                          json.data(), 0, false) == MOSQ_ERR_SUCCESS)
-        ++states_;
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()), json.data(),
+                      0, false);
 }
 
 void MqttPublisher::stop() {

@@ -75,8 +75,6 @@ class MqttPublisher : public PollListener {
     // "offline" on the status topic, then a clean disconnect.
     void stop();
 
-    long statesPublished() const { return states_; }
-
   private:
     void connect();  // the first connection, on connector_
     static void onConnect(mosquitto*, void* self, int rc);
@@ -95,7 +93,6 @@ class MqttPublisher : public PollListener {
     std::condition_variable stopWanted_;
     bool stopping_ = false;
     IntervalGate stateGate_{options_.interval};
-    long states_ = 0;
     std::mutex reportMutex_;
     LinkChangeReport linkReport_;
     std::atomic<bool> connected_{false};

@@ -73,6 +73,9 @@ void Nimbrel::applyDisplay() {
     set(TempQtyF1, d.TempQtyF1);
     set(TempQtyC1, d.TempQtyC1);
     set(SampleCount, d.SampleCount);
+    // The newest recorded-line count: a line at every poll would repaint its box 40 times a
+    // second.
+    showRecordedCount();
     if (Picture1->isHidden() == d.Picture1Visible) Picture1->setVisible(d.Picture1Visible);
     if (rainbowShown_ != d.rainbowVisible) {
         rainbowShown_ = d.rainbowVisible;
@@ -94,8 +97,9 @@ void Nimbrel::applyDisplay() {
 }
 
 void Nimbrel::paintEvent(QPaintEvent* event) {
-    // Labels over the panel repaint it under them at every poll: draw only what the region needs.
-    const QRect dirty = event->rect();
+    // Labels over the panel repaint it under them at every showing: draw only what the region
+    // needs. The region, not its bounding rectangle: two boxes far apart would span the rose.
+    const QRegion dirty = event->region();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     auto circle = [&](const Circle& c) {
@@ -103,7 +107,7 @@ void Nimbrel::paintEvent(QPaintEvent* event) {
                       c.height / TwipsPerPixel);
     };
     const QRectF roseArea = circle(Shape3[0]).adjusted(-4, -4, 4, 4);
-    if (roseArea.intersects(dirty)) {
+    if (dirty.intersects(roseArea.toAlignedRect())) {
         // The wind rose.
         QRectF rose = circle(Shape1);
         QRadialGradient bg(rose.center(), rose.width() / 2);

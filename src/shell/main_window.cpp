@@ -68,8 +68,8 @@ Nimbrel::~Nimbrel() {
 }
 
 void Nimbrel::recordLineOfPoll() {
+    // A written line's count shows with the display (applyDisplay), at its pace.
     const RecordedLine r = nimbrel::recordLineOfPoll(p_);
-    if (r.written) showRecordedCount();
     if (r.failure) {
         showRecordingIdle();
         p_.reportFailure(*r.failure);
@@ -341,7 +341,9 @@ void Nimbrel::BeaufortClick() {
 }
 
 void Nimbrel::showRecordedCount() {
-    RecordingText->setText(QString::number(p_.recorder.state().RecordCount));
+    // Set when it changes only: a new text repaints the styled box and the window under it.
+    const QString count = QString::number(p_.recorder.state().RecordCount);
+    if (RecordingText->text() != count) RecordingText->setText(count);
 }
 
 void Nimbrel::OpenDownloadWindow() {

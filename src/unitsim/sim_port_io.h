@@ -29,9 +29,6 @@ class SimPortIo : public PortIo {
     // Sleeps until the next byte is due, at most `maxSeconds`; returns at once when one waits.
     void waitForData(int address, double maxSeconds) override;
 
-    // Bytes the line has carried so far, kept or dropped.
-    std::uint64_t bytesArrived() const { return arrived_; }
-
   private:
     void catchUp();
     std::uint8_t lineByte(std::uint64_t index);

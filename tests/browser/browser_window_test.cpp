@@ -60,6 +60,7 @@ TEST_F(DirWindow, IsCreatedHiddenWithItsNamedControls) {
         ASSERT_NE(b, nullptr) << c.index;
         EXPECT_EQ(b->text(), c.caption);
         EXPECT_EQ(b->y(), c.top) << c.caption;
+        EXPECT_EQ(b->x(), 184) << c.caption;  // 2760 twips
         EXPECT_EQ(b->isChecked(), c.index == 1) << c.caption;
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/serial_control.h"
 #include "station/unit_link.h"
+#include "support/fake_clock.h"
 
 #include <cstdint>
 #include <cstdlib>

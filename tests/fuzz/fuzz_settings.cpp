@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "program/program.h"
 #include "program/settings_file.h"
+#include "support/fake_clock.h"
 
 #include <cstdint>
 #include <cstdlib>

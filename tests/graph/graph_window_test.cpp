@@ -147,6 +147,65 @@ TEST_F(GraphWindowTest, EveryControlStandsWhereTheLayoutTablePutsIt) {
     }
 }
 
+TEST_F(GraphWindowTest, ControlsWithAGivenPlaceStandThere) {
+    // Twips written out here, not taken from the table the window is built from.
+    EXPECT_EQ(w->size(), QSize(px(10995), px(6885)));
+    struct Box {
+        const char* name;
+        int left, top, width, height;
+    } boxes[] = {{"Shape1", 120, 120, 9850, 6620}, {"Shape2", 9960, 120, 855, 6615}};
+    for (const Box& b : boxes)
+        EXPECT_EQ(control(b.name)->geometry(), twipRect(b.left, b.top, b.width, b.height))
+            << b.name;
+    // A line stands at its first end and reaches its second.
+    struct Line {
+        QString name;
+        int x1, y1, x2, y2;
+    };
+    std::vector<Line> lines = {{"Line3", 9960, 120, 9960, 6720}};
+    const int baselines[9] = {840, 1560, 2280, 3000, 3720, 4440, 5160, 5880, 6240};
+    for (int b = 0; b < 9; ++b)
+        lines.push_back({QString("Line1_%1").arg(b), b == 7 ? 120 : 135, baselines[b],
+                         b >= 7 ? 10785 : 10800, baselines[b]});
+    for (const Line& l : lines) {
+        QWidget* at = control(l.name);
+        ASSERT_NE(at, nullptr) << l.name.toStdString();
+        EXPECT_EQ(at->pos(), QPoint(px(l.x1), px(l.y1))) << l.name.toStdString();
+        EXPECT_EQ(QPoint(at->x() + at->width(), at->y() + at->height()),
+                  l.y1 == l.y2 ? QPoint(px(l.x2), px(l.y2) + 1) : QPoint(px(l.x2) + 1, px(l.y2)))
+            << l.name.toStdString();
+    }
+    // The cursor lines run down from the top of the plot.
+    for (auto [name, bottom] : {std::pair{"Line5", 6240}, std::pair{"Line2", 5880}}) {
+        EXPECT_EQ(control(name)->y(), px(120)) << name;
+        EXPECT_EQ(control(name)->y() + control(name)->height(), px(bottom)) << name;
+    }
+    struct Place {
+        QString name;
+        int left, top;
+    };
+    std::vector<Place> places = {
+        {"NameHumid", 10080, 280},  {"NameSoil", 10080, 960},    {"NameLight", 10080, 1680},
+        {"NameWater", 10080, 2400}, {"NameTemp", 10080, 3015},   {"NameBarom", 10080, 3885},
+        {"NameWind", 10080, 4455},  {"NameAngle", 10035, 5280},  {"NameRain", 10080, 5960},
+        {"RefreshIt", 240, 6320},   {"CloseGraph", 10005, 6300}, {"Label11", 3000, 2520},
+    };
+    const int label8Y[10] = {480, 1200, 1920, 2640, 3240, 4125, 4695, 3465, 4935, 5520};
+    for (int i = 0; i < 10; ++i)
+        places.push_back({QString("Label8_%1").arg(i), 10035, label8Y[i]});
+    for (const Place& p : places) {
+        QWidget* at = control(p.name);
+        ASSERT_NE(at, nullptr) << p.name.toStdString();
+        EXPECT_EQ(at->pos(), QPoint(px(p.left), px(p.top))) << p.name.toStdString();
+    }
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(control(QString("Label8_%1").arg(i))->width(), px(735)) << i;
+    // The bottom line: only the left edges are given.
+    for (auto [name, left] :
+         {std::pair{"SampleText", 1200}, std::pair{"Text1", 5520}, std::pair{"Recording", 8040}})
+        EXPECT_EQ(control(name)->x(), px(left)) << name;
+}
+
 TEST_F(GraphWindowTest, ShowGraphStartsLivePlottingUnderThisWindow) {
     recording.DiskRate = 300;
     f.state.Line2Visible = true;

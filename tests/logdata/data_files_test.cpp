@@ -1,6 +1,6 @@
 #include "logdata/data_files.h"
 
-#include "platform/clock.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "logdata/logdata_fixtures.h"
 #include "logdata/reassembly.h"
 #include "message/message_response.h"
-#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "station/unit_link.h"
+#include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
 #include "unitsim/sim_serial_control.h"
 #include "unitsim/simulated_unit.h"
@@ -221,6 +221,9 @@ TEST_F(DownloadTest, BadBlocksAbortAndStoreKeepsTheBlocksSoFar) {
         {"nothing", "", DownloadOutcome::IncompleteBlock, IncompleteBlockText},
         {"no CR LF", std::string(258, 'x'), DownloadOutcome::BlockEnd, BlockEndText},
         {"LF CR", std::string(256, 'x') + "\n\r", DownloadOutcome::BlockEnd, BlockEndText},
+        // One of the two end characters wrong, the other right.
+        {"CR missing", std::string(256, 'x') + "x\n", DownloadOutcome::BlockEnd, BlockEndText},
+        {"LF missing", std::string(256, 'x') + "\rx", DownloadOutcome::BlockEnd, BlockEndText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,6 +55,29 @@ TEST_F(ShowErrorWindow, ControlsStandWhereTheLayoutTableSays) {
     EXPECT_TRUE(window.Label8->isHidden());
 }
 
+TEST_F(ShowErrorWindow, ControlsWithAGivenPlaceStandThere) {
+    // Twips written out here, not taken from the table the window is built from; a size of 0
+    // is one the layout does not give.
+    struct Case {
+        const char* name;
+        int left, top, width, height;
+    } cases[] = {
+        {"Label4", 480, 240, 0, 0},       {"Label2", 480, 480, 2775, 495},
+        {"Label3", 480, 960, 2775, 495},  {"Exit", 3840, 240, 615, 495},
+        {"Label6", 3720, 960, 0, 0},      {"Label5", 480, 1800, 0, 0},
+        {"Label7", 360, 2160, 3015, 855}, {"Label1", 480, 3120, 2775, 1200},
+        {"Label8", 3600, 2160, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto* w = window.findChild<QWidget*>(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->pos(), QPoint(px(c.left), px(c.top))) << c.name;
+        if (c.width > 0) {
+            EXPECT_EQ(w->size(), QSize(px(c.width), px(c.height))) << c.name;
+        }
+    }
+}
+
 TEST_F(ShowErrorWindow, ReportFillsTheWindowWithoutWaitingAndClosesFiles) {
     const std::string path = ::testing::TempDir() + "nimbrel-show-error.txt";
     std::ofstream(path) << "x\r\n";

@@ -1,5 +1,7 @@
 #include "platform/serial_device_port_io.h"
 
+#include "support/fake_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

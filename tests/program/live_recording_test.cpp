@@ -2,10 +2,10 @@
 // on the clock's elapsed seconds, the raw pairs with their flag bits, midnight, a close-all of
 // other commands, and a disk that cannot take a whole line.
 #include "logdata/data_files.h"
-#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "program/live_recording.h"
+#include "support/fake_clock.h"
 #include "support/fake_port_io.h"
 #include "support/file_size_limit.h"
 #include "support/settings_test_fixture.h"

@@ -10,6 +10,7 @@
 #include "service/station.h"
 #include "service/station_file.h"
 #include "station/readings.h"
+#include "support/fake_clock.h"
 #include "support/file_size_limit.h"
 #include "support/settings_test_fixture.h"
 #include "tools/record_session.h"

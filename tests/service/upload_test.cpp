@@ -12,6 +12,7 @@
 #include "service/station_service.h"
 #include "service/wu_upload.h"
 #include "support/child_process.h"
+#include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "support/upload_standins.h"
 #include "tools/record_session.h"

@@ -13,6 +13,7 @@
 #include "station/readings.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
+#include "support/fake_clock.h"
 #include "support/http_client.h"
 #include "tools/tool_program.h"
 #include "unitsim/simulated_unit.h"

@@ -9,6 +9,7 @@
 #include "shell/program_windows_ui.h"
 #include "station/readings.h"
 #include "support/child_process.h"
+#include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"

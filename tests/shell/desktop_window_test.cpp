@@ -5,6 +5,7 @@
 
 #include "platform/failure.h"
 #include "program/program.h"
+#include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"

@@ -1,8 +1,8 @@
 // Opening files in the text editor: the existence check, the path handed over whole, and the
 // orderly warnings when the file is missing or no editor starts.
-#include "platform/clock.h"
 #include "program/program.h"
 #include "shell/editor_launch.h"
+#include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/scripted_dialogs.h"

@@ -12,6 +12,7 @@
 #include "shell/gauge_ui.h"
 #include "shell/main_layout.h"
 #include "shell/main_window.h"
+#include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/file_size_limit.h"
@@ -156,6 +157,35 @@ TEST_F(MainWindow, EveryControlStandsWhereTheLayoutTablePutsIt) {
     EXPECT_EQ(window->WestLine.x1, DisplayLimits{}.westLineX1);
     EXPECT_EQ(window->WestLine.y1, DisplayLimits{}.westLineY1);
     EXPECT_EQ(window->size(), QSize(px(MainWidth), px(MainHeight)));
+}
+
+TEST_F(MainWindow, ControlsWithAGivenPlaceStandThere) {
+    // Twips written out here, not taken from the table the window is built from: a control
+    // moved there moves away from these.
+    struct Case {
+        const char* name;
+        int left, top, width, height;
+    } cases[] = {
+        {"RunIt", 3120, 6120, 735, 495},          {"ChangeSettings", 3960, 6140, 1095, 495},
+        {"ReloadTimings", 3960, 6120, 1095, 495}, {"GraphScreen", 2160, 5880, 835, 495},
+        {"HexDecButton", 5160, 3120, 615, 385},   {"Beaufort", 360, 5880, 735, 497},
+        {"Text15", 360, 4200, 2535, 1695},        {"Text16", 360, 4680, 2535, 900},
+        {"List1", 3720, 480, 1935, 2595},         {"SampleText", 6360, 6360, 2055, 255},
+    };
+    for (const Case& c : cases) {
+        auto* w = window->findChild<QWidget*>(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), twipRect(c.left, c.top, c.width, c.height)) << c.name;
+    }
+    // The rainbow rings, each 40 twips inside the one before, and the rose they surround.
+    for (int k = 0; k < 8; ++k) {
+        const Circle& ring = window->Shape3[static_cast<size_t>(k)];
+        EXPECT_EQ(ring.left, 3280 + 40 * k) << k;
+        EXPECT_EQ(ring.top, 400 + 40 * k) << k;
+        EXPECT_EQ(ring.width, 2775 - 80 * k) << k;
+        EXPECT_EQ(ring.height, 2775 - 80 * k) << k;
+    }
+    EXPECT_EQ(window->Shape1.width, 2655);
 }
 
 TEST_F(MainWindow, ShowsTheTextsOfOneFrame) {
@@ -775,6 +805,23 @@ TEST_F(MainWindow, ARecordedLineThatCannotBeWrittenEndsTheRecordingOnce) {
     EXPECT_EQ(reported.size(), 1u);
     EXPECT_EQ(program.recorder.state().RecordingOn, 0);
     EXPECT_EQ(button("Recording")->text(), " Start Record");
+}
+
+TEST_F(MainWindow, WithAPaceTheRecordedCountShowsWithTheDisplay) {
+    program.files.MonthNames = standardMonthNames();
+    window->show();
+    window->livePace().setPerSecond(1);
+    dialogs.answers = {Answer::No};
+    button("Recording")->click();
+    EXPECT_EQ(window->RecordingText->text(), "0") << "at once when the recording starts";
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1);
+        poll({});
+    }
+    EXPECT_EQ(program.recorder.state().RecordCount, 3) << "every poll still writes its line";
+    EXPECT_EQ(window->RecordingText->text(), "1") << "the first showing, then held";
+    window->livePace().flush();
+    EXPECT_EQ(window->RecordingText->text(), "3") << "the newest count at the next showing";
 }
 
 TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {

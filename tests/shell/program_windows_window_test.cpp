@@ -1,10 +1,10 @@
 // The program's whole wiring, offscreen, on the simulated unit: the paths that cross windows.
 #include "shell/program_windows_ui.h"
 
-#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "program/program.h"
+#include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"

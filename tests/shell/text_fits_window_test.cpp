@@ -5,6 +5,7 @@
 #include "graph/graph_file.h"
 #include "platform/failure.h"
 #include "program/program.h"
+#include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "support/text_fits.h"
 #include "unitsim/sim_port_io.h"

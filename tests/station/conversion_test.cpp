@@ -81,7 +81,14 @@ TEST_F(Conversion, TemperatureToATenthWithTiesToEven) {
 TEST_F(Conversion, PressureRoundedDownToATenthAbove950) {
     struct Case {
         double raw, above950, millibars;
-    } cases[] = {{514, 49.4, 999.4}, {400, -80.9, 0}, {0, 0, 0}, {-1, -1, 0}, {600, 147.7, 1097.7}};
+    } cases[] = {{514, 49.4, 999.4},
+                 {400, -80.9, 0},
+                 {0, 0, 0},
+                 {-1, -1, 0},
+                 {600, 147.7, 1097.7},
+                 // hundredths of .05 and above still go down: 56.285... and 58.571...
+                 {520, 56.2, 1006.2},
+                 {522, 58.5, 1008.5}};
     for (auto [raw, above950, millibars] : cases) {
         convert(0, 0, 0, 0, 0, raw);
         EXPECT_DOUBLE_EQ(s.ChannelIn[SlotBarom], above950) << raw;

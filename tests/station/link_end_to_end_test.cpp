@@ -1,8 +1,8 @@
 // The live link end to end: receiveFrame through the serial device backend on a pseudo-terminal,
 // fed by the nimbrel-unit-sim tool or by frames the test writes to the terminal's master.
-#include "platform/clock.h"
 #include "platform/serial_device_port_io.h"
 #include "station/unit_link.h"
+#include "support/fake_clock.h"
 #include "unitsim/pseudo_terminal.h"
 #include "unitsim/simulated_unit.h"
 #include "unitsim/unit_sim_process.h"

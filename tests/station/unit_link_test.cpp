@@ -1,7 +1,7 @@
 // Reception of one frame over the UART registers, on a fake port and a fake clock.
 #include "station/unit_link.h"
 
-#include "platform/clock.h"
+#include "support/fake_clock.h"
 #include "support/fake_port_io.h"
 
 #include <gtest/gtest.h>

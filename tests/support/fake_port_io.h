@@ -1,8 +1,8 @@
 #pragma once
 // Test doubles for the port: a recording port that plays back chosen bytes and advances a fake
 // clock while it is waited on.
-#include "platform/clock.h"
 #include "platform/port_io.h"
+#include "support/fake_clock.h"
 
 #include <cstdint>
 #include <deque>

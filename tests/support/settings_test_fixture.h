@@ -1,8 +1,8 @@
 #pragma once
 // A program with test doubles, run in a fresh empty folder that is the current folder for the
 // test (files are opened by bare name there).
-#include "platform/clock.h"
 #include "program/program.h"
+#include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/scripted_dialogs.h"

@@ -5,6 +5,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "program/program.h"
 #include "program/settings_file.h"
+#include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"

@@ -1,6 +1,7 @@
 #include "unitsim/sim_port_io.h"
 
 #include "station/unit_link.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
