@@ -1,6 +1,7 @@
 #include "service/station.h"
 
 #include "service/station_file.h"
+#include "station/poller.h"
 
 namespace nimbrel {
 
@@ -69,7 +70,17 @@ bool Station::start(const Clock& clock, std::FILE* err, const std::string& folde
     return error.empty();
 }
 
+void Station::attach(Poller& poller) {
+    poller_ = &poller;
+    for (PollListener* l : listeners_)
+        poller.addListener(l, Poller::From::RingsFilled);
+}
+
 void Station::stop() {
+    if (poller_)
+        for (PollListener* l : listeners_)
+            poller_->removeListener(l);
+    poller_ = nullptr;
     for (auto it = started_.rbegin(); it != started_.rend(); ++it)
         (*it)->stop();
     started_.clear();

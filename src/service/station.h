@@ -9,6 +9,8 @@
 
 namespace nimbrel {
 
+class Poller;
+
 class Station {
   public:
     Station();
@@ -37,7 +39,9 @@ class Station {
     const std::vector<PollListener*>& listeners() const { return listeners_; }
     const std::vector<StationService*>& started() const { return started_; }
     StationMetrics& metrics() { return metrics_; }
-    // Stops them, the last started first.
+    // The poller the listeners are added to (startStation does it); they leave it at the stop.
+    void attach(Poller& poller);
+    // Stops them, the last started first, and takes their listeners off the poller.
     void stop();
 
   private:
@@ -45,6 +49,7 @@ class Station {
     std::vector<StationService*> started_;
     std::vector<PollListener*> listeners_;
     StationMetrics metrics_;
+    Poller* poller_ = nullptr;
 };
 
 }  // namespace nimbrel

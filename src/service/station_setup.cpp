@@ -32,10 +32,9 @@ std::string configureStation(Station& station, const std::string& path,
 std::string startStation(Station& station, Poller& poller, const Clock& clock, std::FILE* err,
                          const std::string& folder) {
     std::string error;
-    if (!station.start(clock, err, folder, error)) return error;
-    for (PollListener* l : station.listeners())
-        poller.addListener(l, Poller::From::RingsFilled);
-    return {};
+    const bool all = station.start(clock, err, folder, error);
+    station.attach(poller);
+    return all ? std::string() : error;
 }
 
 }  // namespace nimbrel

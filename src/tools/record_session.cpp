@@ -22,11 +22,14 @@ RecordSession::RecordSession(Program& p, const RecordOptions& options,
 }
 
 RecordSession::~RecordSession() {
+    for (PollListener* l : listeners_)
+        p_.poller.removeListener(l);
     p_.poller.removeListener(&recorder_);
     p_.poller.onLinkFailure({});
 }
 
 void RecordSession::addListener(PollListener* listener) {
+    listeners_.push_back(listener);
     p_.poller.addListener(listener, Poller::From::RingsFilled);
 }
 

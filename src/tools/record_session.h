@@ -75,6 +75,7 @@ class RecordSession {
         RecordSession& session;
     };
     Recorder recorder_{*this};
+    std::vector<PollListener*> listeners_;  // added to the program's poller for this session
     double startedAt_ = 0;
     LocalTime recordingDay_{};
     bool linkLost_ = false;

@@ -142,6 +142,7 @@ TEST_F(ArchiveTest, FilesThatCannotServeAreRefusedInOneLineNamingThemAndStayUnch
         sqlite3_open("newer.sqlite", &db);
         sqlite3_exec(db, "CREATE TABLE archive (time INTEGER PRIMARY KEY); PRAGMA user_version = 9",
                      nullptr, nullptr, nullptr);
+        sqlite3_close(db);
         sqlite3_open("other.sqlite", &db);
         sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('x')", nullptr,
                      nullptr, nullptr);
