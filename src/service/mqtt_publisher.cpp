@@ -173,6 +173,13 @@ bool MqttPublisher::start(std::string& error) {
         return false;
     }
     mosquitto_connect_callback_set(client_, &MqttPublisher::onConnect);
+    // The broker's acknowledgement of "offline", which the stop waits for before it disconnects.
+    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int mid) {
+        auto* p = static_cast<MqttPublisher*>(self);
+        std::lock_guard<std::mutex> lock(p->stopMutex_);
+        if (mid == p->offlineMid_) p->offlineAcknowledged_ = true;
+        p->stopWanted_.notify_all();
+    });
     mosquitto_disconnect_callback_set(client_, &MqttPublisher::onDisconnect);
     // The library's own errors (a TLS certificate that does not verify, say) are the only word
     // of some failed connections.
@@ -279,8 +286,21 @@ void MqttPublisher::stop() {
     if (!looping_) return;
     looping_ = false;
     const std::string offline = "offline";
-    mosquitto_publish(client_, nullptr, statusTopic().c_str(), static_cast<int>(offline.size()),
-                      offline.data(), 1, true);
+    int mid = 0;
+    {
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        if (mosquitto_publish(client_, &mid, statusTopic().c_str(),
+                              static_cast<int>(offline.size()), offline.data(), 1,
+                              true) == MOSQ_ERR_SUCCESS &&
+            connected_) {
+            // The last word reaches the broker before the connection ends: a disconnection
+            // right behind it could overtake it. A broker that does not answer is not waited for
+            // long.
+            offlineMid_ = mid;
+            stopWanted_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return offlineAcknowledged_ || !connected_; });
+        }
+    }
     mosquitto_disconnect(client_);
     // Connected, the thread ends with the disconnection; else it may be waiting to reconnect.
     mosquitto_loop_stop(client_, !connected_);

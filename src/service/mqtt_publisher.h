@@ -91,6 +91,8 @@ class MqttPublisher : public PollListener {
     std::thread connector_;
     std::mutex stopMutex_;
     std::condition_variable stopWanted_;
+    int offlineMid_ = -1;  // the message id of the last "offline"
+    bool offlineAcknowledged_ = false;
     bool stopping_ = false;
     IntervalGate stateGate_{options_.interval};
     std::mutex reportMutex_;
