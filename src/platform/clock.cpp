@@ -20,6 +20,14 @@ double RealClock::elapsedSeconds() const {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+void Clock::pause(double seconds) const {
+    if (!(seconds > 0)) return;
+    std::timespec ts{static_cast<std::time_t>(seconds),
+                     static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
+    while (::nanosleep(&ts, &ts) != 0) {
+    }
+}
+
 namespace {
 int daysInMonth(int year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -21,6 +21,8 @@ class Clock {
     virtual LocalTime now() const = 0;
     // Seconds on a steady clock; only differences mean anything.
     virtual double elapsedSeconds() const = 0;
+    // Lets `seconds` pass (a name that waits for the next second's stamp).
+    virtual void pause(double seconds) const;
 };
 
 class RealClock : public Clock {
@@ -37,6 +39,8 @@ class FakeClock : public Clock {
     void setLocal(const LocalTime& t) { local_ = t; }
     // Moves both the elapsed seconds and the time of day (with the date across midnight).
     void advance(double seconds);
+    // Time passes on the fake clock alone.
+    void pause(double seconds) const override { const_cast<FakeClock*>(this)->advance(seconds); }
 
   private:
     LocalTime local_{2003, 7, 5, 14, 30, 59};

@@ -49,22 +49,33 @@ void OpenFile::requireOpen() const {
 
 // --- TextInput -------------------------------------------------------------------------------
 
-TextInput::TextInput(FileTable& table, const std::string& path) : OpenFile(table, path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
+int openPlainFileForReading(const std::string& path, std::uint64_t* length) {
+    // Without waiting: a FIFO planted under the name would block the open for ever, and a
+    // device or a folder is no file of the program's.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw failureFromErrno(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
         int err = errno;
-        unregister();
+        ::close(fd);
         throw failureFromErrno(err, path);
     }
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            unregister();
-            throw folderInTheWay(path);
-        }
-        length_ = static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) throw folderInTheWay(path);
+        throw notAPlainFile(path, st.st_mode);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (length) *length = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+TextInput::TextInput(FileTable& table, const std::string& path) : OpenFile(table, path) {
+    try {
+        fd_ = openPlainFileForReading(path, &length_);
+    } catch (...) {
+        unregister();
+        throw;
     }
     buf_.resize(1 << 16);
 }
@@ -345,14 +356,11 @@ void TextOutput::commit(bool durable) {
     unregister();
 }
 
-std::string readWholeFile(FileTable& table, const std::string& path) {
-    TextInput in(table, path);
+std::string readWholeFile(FileTable&, const std::string& path) {
+    std::uint64_t length = 0;
+    int fd = openPlainFileForReading(path, &length);
     std::string all;
-    all.reserve(static_cast<size_t>(in.length()));
-    std::string line;
-    in.close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw failureFromErrno(errno, path);
+    all.reserve(static_cast<size_t>(length));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -367,6 +375,13 @@ std::string readWholeFile(FileTable& table, const std::string& path) {
     }
     ::close(fd);
     return all;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool fileExists(const std::string& path) {

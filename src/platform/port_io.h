@@ -3,6 +3,8 @@
 // or COM2 (0x2F8). Backends: the 8250 register emulation over a serial device, the simulated
 // unit, and recording fakes in the tests.
 
+#include <string>
+
 namespace nimbrel {
 
 class PortIo {
@@ -15,6 +17,9 @@ class PortIo {
     // Called between two line-status reads that found no byte waiting: blocks in the OS until a
     // byte may be there or `maxSeconds` have passed. A backend that cannot wait returns at once.
     virtual void waitForData(int /*address*/, double /*maxSeconds*/) {}
+    // Opens the port at `address` when it is not open yet and says, when another program holds
+    // its device, why this one cannot use it ("" when it can, or when the backend cannot tell).
+    virtual std::string heldElsewhere(int /*address*/) { return ""; }
 };
 
 }  // namespace nimbrel

@@ -46,9 +46,12 @@ void LiveRecorder::start(const std::array<std::string, 13>& monthNames,
     file_.close();
     state_.RecordingOn = 0;
     monthNames_ = monthNames;
-    const std::string stamp = MakeFileStamp(clock_, monthNames);
+    const std::string stamp = FreshFileStamp(clock_, monthNames, [this](const std::string& s) {
+        return plainFileAt(liveDFileName(s)) || made_.count(liveDFileName(s)) > 0;
+    });
     startStamp_ = stamp;
     dPath_ = liveDFileName(stamp);
+    made_.insert(dPath_);
     try {
         file_.create(dPath_);
         file_.writeLine(LiveStartedPrefix + stamp);
@@ -88,7 +91,15 @@ bool LiveRecorder::recordLine(const std::array<std::uint8_t, FrameLength>& frame
 
 LiveRecorder::Ended LiveRecorder::end(const std::array<std::string, 13>& monthNames) {
     Ended e;
-    e.stamp = MakeFileStamp(clock_, monthNames);
+    // The P file of this recording is made from it next: its name must be free too.
+    try {
+        e.stamp = FreshFileStamp(clock_, monthNames, [this](const std::string& s) {
+            return plainFileAt(livePFileName(s)) || made_.count(livePFileName(s)) > 0;
+        });
+    } catch (const Failure&) {
+        e.stamp = MakeFileStamp(clock_, monthNames);
+    }
+    made_.insert(livePFileName(e.stamp));
     e.dPath = dPath_;
     e.pPath = livePFileName(e.stamp);
     state_.RecordingOn = 0;

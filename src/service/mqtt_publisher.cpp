@@ -89,24 +89,6 @@ std::string hostName() {
 
 }  // namespace
 
-bool parseMqttAddress(const std::string& text, std::string& host, int& port) {
-    std::string h = text;
-    int p = 1883;
-    const size_t colon = text.rfind(':');
-    if (colon != std::string::npos && text.find(':') == colon) {
-        h = text.substr(0, colon);
-        const std::string digits = text.substr(colon + 1);
-        char* end = nullptr;
-        long v = std::strtol(digits.c_str(), &end, 10);
-        if (digits.empty() || *end != '\0' || v < 1 || v > 65535) return false;
-        p = static_cast<int>(v);
-    }
-    if (h.empty()) return false;
-    host = h;
-    port = p;
-    return true;
-}
-
 std::string mqttNodeId(const std::string& name) {
     std::string id;
     for (unsigned char c : name)

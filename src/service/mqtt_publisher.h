@@ -33,8 +33,6 @@ struct MqttOptions {
     std::string node;      // the discovery node id; empty: the host name
 };
 
-// Parses HOST[:PORT]; false for an empty host or a port outside 1..65535.
-bool parseMqttAddress(const std::string& text, std::string& host, int& port);
 // The host name as a node id: letters, digits, '_' and '-' kept, anything else '_'.
 std::string mqttNodeId(const std::string& name);
 

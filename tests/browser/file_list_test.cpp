@@ -159,6 +159,14 @@ TEST_F(FileListing, UpperCasePathFindsTheStoredFile) {
     EXPECT_EQ(existingPathIgnoringCase(shown), stored);
     const std::string missing = folder.string() + "/LOGS/NIMBRELLP B.TXT";
     EXPECT_EQ(existingPathIgnoringCase(missing), missing);
+    // The clicked path upper-cases accented letters too: it still leads to the file.
+    std::filesystem::create_directories(folder / "M\xc3\xa4rz");
+    std::ofstream(folder / "M\xc3\xa4rz" / "NimbrelLP \xc3\xa9t\xc3\xa9.txt") << "x";
+    const std::string accented =
+        (folder / "M\xc3\xa4rz" / "NimbrelLP \xc3\xa9t\xc3\xa9.txt").string();
+    EXPECT_EQ(existingPathIgnoringCase(
+                  clickedPath(folder.string() + "/M\xc3\xa4rz", "NimbrelLP \xc3\xa9t\xc3\xa9.txt")),
+              accented);
 }
 
 }  // namespace

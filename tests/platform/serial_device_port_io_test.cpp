@@ -302,7 +302,9 @@ TEST(DeviceFailureReason, NamesTheCauseAndTheRemedy) {
     } cases[] = {
         {EACCES, "COM1 is silent: permission denied on /dev/ttyUSB0: add your user to the "
                  "dialout group"},
-        {EBUSY, "COM1 is silent: /dev/ttyUSB0 is busy: another program is using it"},
+        {EBUSY,
+         "COM1 is silent: /dev/ttyUSB0 is in use by another program; a serial device has one "
+         "reader at a time"},
         {ENOTTY, "COM1 is silent: /dev/ttyUSB0 is not a serial device"},
         {EIO, "COM1 is silent: /dev/ttyUSB0 stopped answering (unplugged?)"},
     };

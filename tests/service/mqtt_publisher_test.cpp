@@ -4,6 +4,8 @@
 // out of the arguments and the output.
 #include "logdata/logdata_fixtures.h"
 #include "service/mqtt_publisher.h"
+#include "service/option_values.h"
+#include "service/station_service.h"
 #include "station/live_display.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
@@ -135,15 +137,27 @@ TEST(MqttAddress, HostAndPort) {
     } cases[] = {{"broker", true, "broker", 1883},
                  {"broker:1884", true, "broker", 1884},
                  {"10.0.0.2:65535", true, "10.0.0.2", 65535},
+                 {"[::1]:1883", true, "::1", 1883},
+                 {"[::1]", true, "::1", 1883},
+                 {"::1", false, "", 0},
                  {":1883", false, "", 0},
                  {"broker:", false, "", 0},
                  {"broker:0", false, "", 0},
                  {"broker:70000", false, "", 0},
-                 {"broker:12x", false, "", 0}};
+                 {"broker:12x", false, "", 0},
+                 {"broker:+12", false, "", 0},
+                 {"[::1]x", false, "", 0}};
     for (const Case& c : cases) {
         std::string host;
-        int port = 0;
-        EXPECT_EQ(parseMqttAddress(c.text, host, port), c.ok) << c.text;
+        int port = 1883;
+        bool ok = true;
+        try {
+            hostPortOption("--mqtt", c.text, host, port);
+        } catch (const UsageError& e) {
+            ok = false;
+            EXPECT_TRUE(std::string(e.what()).starts_with("--mqtt")) << e.what();
+        }
+        EXPECT_EQ(ok, c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(host, c.host);
             EXPECT_EQ(port, c.port);
