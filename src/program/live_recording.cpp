@@ -46,12 +46,10 @@ void LiveRecorder::start(const std::array<std::string, 13>& monthNames,
     file_.close();
     state_.RecordingOn = 0;
     monthNames_ = monthNames;
-    const std::string stamp = FreshFileStamp(clock_, monthNames, [this](const std::string& s) {
-        return plainFileAt(liveDFileName(s)) || made_.count(liveDFileName(s)) > 0;
-    });
+    const std::string stamp = FreshFileStamp(
+        clock_, monthNames, [](const std::string& s) { return plainFileAt(liveDFileName(s)); });
     startStamp_ = stamp;
     dPath_ = liveDFileName(stamp);
-    made_.insert(dPath_);
     try {
         file_.create(dPath_);
         file_.writeLine(LiveStartedPrefix + stamp);
@@ -93,13 +91,11 @@ LiveRecorder::Ended LiveRecorder::end(const std::array<std::string, 13>& monthNa
     Ended e;
     // The P file of this recording is made from it next: its name must be free too.
     try {
-        e.stamp = FreshFileStamp(clock_, monthNames, [this](const std::string& s) {
-            return plainFileAt(livePFileName(s)) || made_.count(livePFileName(s)) > 0;
-        });
+        e.stamp = FreshFileStamp(
+            clock_, monthNames, [](const std::string& s) { return plainFileAt(livePFileName(s)); });
     } catch (const Failure&) {
         e.stamp = MakeFileStamp(clock_, monthNames);
     }
-    made_.insert(livePFileName(e.stamp));
     e.dPath = dPath_;
     e.pPath = livePFileName(e.stamp);
     state_.RecordingOn = 0;

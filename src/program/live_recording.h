@@ -10,7 +10,6 @@
 
 #include <array>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace nimbrel {
@@ -76,7 +75,6 @@ class LiveRecorder {
     std::string dPath_;
     std::string startStamp_;
     std::string line_;
-    std::set<std::string> made_;  // the names this recorder has given out
 };
 
 // One recorded line: the count, the ten raw pairs of the frame (128 x first byte + second,

@@ -99,6 +99,9 @@ void RecordSession::onFrame() {
             failed_ = true;
             return;
         }
+        // The interval runs from the start of the run, as if the file had been made then.
+        if (p_.platform.clock.elapsedSeconds() > startedAt_ + p_.recorder.state().DiskRate)
+            p_.recorder.makeLineDue();
     }
     if (linkLost_) {
         linkLost_ = false;

@@ -28,7 +28,7 @@ class BytePort : public PortIo {
         : data_(data), size_(size), clock_(clock) {}
     void Out32(int, int) override {}
     int Inp32(int address) override {
-        clock_.advance(0.0001);  // each access takes a moment, so no loop stands still
+        clock_.advance(0.001);  // each access takes a moment, so no loop stands still
         if (address == Com2Base + 5) return 0x60 | (at_ < size_ ? 1 : 0);
         if (address == Com2Base && at_ < size_) return data_[at_++];
         return 0;
@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.setPortBase(Com2Base);
     StationData station;
     Calibration calibration;
-    GraphTable graph;
+    // The graph's table is large: one for all runs, its count started again each time.
+    static GraphTable graph;
+    graph.GraphCount = 0;
     LiveDisplay display;
     bool timedOut = false;
     PollContext poll{port,    clock,           link, station, calibration, graph,
@@ -69,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         timedOut = true;
         return false;
     };
-    // Each frame takes at least 22 bytes, so the bytes run out within this many polls.
-    const size_t most = size / 22 + 2;
-    for (size_t n = 0; n < most; ++n) {
+    // Each frame takes at least 23 bytes (the sync byte and the frame), so the bytes run out
+    // within this many polls; past 40 (the rings have filled twice over) nothing new is reached.
+    const size_t most = std::min<size_t>(size / 23 + 2, 40);
+    size_t polls = 0;
+    for (; polls < most; ++polls) {
         if (!GetSerial(poll, average)) break;
         const std::string line = monitorLine(display);
         if (std::count(line.begin(), line.end(), '\t') != 12) std::abort();
@@ -79,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!std::isfinite(r.rain_flag)) std::abort();
         if (!jsonOfNumbers(stateJson(display, clock.now()))) std::abort();
     }
-    if (!timedOut) std::abort();  // the bytes always run out before the polls do
+    // A poll that receives nothing ends in the link failure, never in a hang.
+    if (polls < most && !timedOut) std::abort();
+    if (polls == size / 23 + 2) std::abort();  // more frames than the bytes hold
     return 0;
 }
