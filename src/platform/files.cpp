@@ -247,7 +247,7 @@ void TextOutput::open() {
     if (exists && S_ISDIR(st.st_mode)) throw folderInTheWay(path_);
     if (exists && S_ISLNK(st.st_mode)) throw linkInTheWay(path_);
     if (replacesWhole()) {
-        if (exists && !S_ISREG(st.st_mode)) throw Failure(ErrPathFileAccess).onFile(path_);
+        if (exists && !S_ISREG(st.st_mode)) throw notAPlainFile(path_, st.st_mode);
         // An atomic file must be creatable where the real one goes: the folder is tested the
         // same way.
         fd_ = createTemporaryBeside(target_, tempPath_);
@@ -257,7 +257,7 @@ void TextOutput::open() {
     }
     // In place: never through a link, and without waiting on anything that is not a plain file
     // (a FIFO planted under the name would block the open for ever).
-    if (exists && !S_ISREG(st.st_mode)) throw Failure(ErrPathFileAccess).onFile(path_);
+    if (exists && !S_ISREG(st.st_mode)) throw notAPlainFile(path_, st.st_mode);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
                       (mode_ == Mode::Append ? O_APPEND : O_TRUNC);
     fd_ = ::open(path_.c_str(), flags, 0666);
@@ -269,7 +269,7 @@ void TextOutput::open() {
     if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw Failure(ErrPathFileAccess).onFile(path_);
+        throw notAPlainFile(path_, opened.st_mode);
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }

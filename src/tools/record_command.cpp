@@ -166,12 +166,12 @@ int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding
         for (size_t k = 0; k < p.timings.List1.size(); ++k)
             if (rateWords(p.timings.List1[k]) == rateWords(rate)) row = static_cast<int>(k);
         if (row < 0 || List1Click(p, row) != ListClick::Apply) {
-            std::fprintf(stderr,
-                         "record: \"%s\" is no rate entry of the timing list; the entries "
-                         "are:\n",
-                         rate.c_str());
+            std::string entries;
             for (size_t k = 4; k < p.timings.List1.size(); ++k)
-                std::fprintf(stderr, "  \"%s\"\n", p.timings.List1[k].c_str());
+                entries += std::string(entries.empty() ? "" : ", ") + "\"" +
+                           rateWords(p.timings.List1[k]) + "\"";
+            std::fprintf(stderr, "record: --rate \"%s\" is no rate entry of the timing list (%s)\n",
+                         rate.c_str(), entries.c_str());
             return 2;
         }
     }
