@@ -11,9 +11,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nimbrel {
+
+namespace {
+// How long a broker that took the connection may leave it unanswered before it is said to be
+// not answering.
+constexpr double NotAnsweringSeconds = 3;
+}  // namespace
 
 namespace {
 
@@ -159,6 +166,22 @@ bool MqttPublisher::start(std::string& error) {
         mosquitto_username_pw_set(client_, options_.user.c_str(),
                                   options_.password.empty() ? nullptr : options_.password.c_str());
     if (!options_.cafile.empty()) {
+        // Said as what is wrong with the file: the library says only "invalid arguments".
+        struct stat st {};
+        if (::stat(options_.cafile.c_str(), &st) != 0) {
+            error = "the CA file " + options_.cafile +
+                    (errno == ENOENT ? std::string(" does not exist")
+                                     : std::string(" cannot be read: ") + std::strerror(errno));
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = "the CA file " + options_.cafile + " is not a plain file";
+            return false;
+        }
+        if (::access(options_.cafile.c_str(), R_OK) != 0) {
+            error = "the CA file " + options_.cafile + " cannot be read: " + std::strerror(errno);
+            return false;
+        }
         int rc =
             mosquitto_tls_set(client_, options_.cafile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
@@ -191,6 +214,19 @@ void MqttPublisher::connect() {
             return;
     }
     if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) looping_ = true;
+    // A broker that takes the connection and never answers it would say nothing until the
+    // keep-alive runs out: after a few seconds without a reply it is said to be not answering.
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    if (stopWanted_.wait_for(lock, std::chrono::duration<double>(NotAnsweringSeconds),
+                             [this] { return stopping_; }))
+        return;
+    lock.unlock();
+    std::lock_guard<std::mutex> reported(reportMutex_);
+    if (lastEvent_ >= 0) return;  // connected, refused, or a failure that said why
+    lastEvent_ = static_cast<int>(MqttLinkEvent::Lost);
+    std::fprintf(err_, "mqtt: the broker at %s:%d is not answering; trying again\n",
+                 options_.host.c_str(), options_.port);
+    std::fflush(err_);
 }
 
 void MqttPublisher::report(MqttLinkEvent event, const std::string& text) {
@@ -216,6 +252,7 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
                       mosquitto_connack_string(rc) + "; the recording goes on without it");
         return;
     }
+    p->everConnected_ = true;
     p->report(MqttLinkEvent::Connected, "mqtt: connected to " + where);
     const std::string online = "online";
     mosquitto_publish(m, nullptr, p->statusTopic().c_str(), static_cast<int>(online.size()),
@@ -228,8 +265,12 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc == 0) return;  // our own clean end
-    p->report(MqttLinkEvent::Lost, "mqtt: lost the broker at " + p->options_.host + ":" +
-                                       std::to_string(p->options_.port) + "; reconnecting");
+    const std::string where = p->options_.host + ":" + std::to_string(p->options_.port);
+    // Lost is what was once there: a broker that never answered was never there.
+    p->report(MqttLinkEvent::Lost,
+              p->everConnected_
+                  ? "mqtt: lost the broker at " + where + "; reconnecting"
+                  : "mqtt: the broker at " + where + " is not answering; trying again");
 }
 
 void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {

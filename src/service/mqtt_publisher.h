@@ -90,6 +90,7 @@ class MqttPublisher : public PollListener {
     std::mutex reportMutex_;
     int lastEvent_ = -1;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> everConnected_{false};  // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
 };
 

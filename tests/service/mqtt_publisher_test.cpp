@@ -18,11 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
+#include <netinet/in.h>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 namespace nimbrel {
@@ -412,6 +415,37 @@ TEST_F(MqttEndToEnd, WrongCredentialsAreReportedOnceAndThePasswordShowsNowhere) 
     ::unsetenv(MqttPasswordVariable);
     ASSERT_EQ(good.finish(out, err), 0) << err;
     EXPECT_EQ(err, "");
+}
+
+// A broker that takes the TCP connection and never answers it is said as such within a few
+// seconds, never as a broker that was lost; a missing CA file is said as a missing file.
+TEST_F(MqttEndToEnd, ASilentBrokerIsNotAnsweringAndAMissingCaFileIsMissing) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // the kernel takes the connections; nobody answers
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string silent = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    Child tool = record(silent);
+    EXPECT_TRUE(tool.errorShows("is not answering", 20)) << tool.errSoFar;
+    ::kill(tool.pid, SIGTERM);
+    std::string out, err;
+    EXPECT_EQ(tool.finish(out, err), 0) << err;
+    err = tool.errSoFar + err;
+    EXPECT_NE(err.find("mqtt: the broker at " + silent + " is not answering"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("lost"), std::string::npos) << err;
+    ::close(listener);
+
+    const std::string missing = folder.path().string() + "/no-such-ca.pem";
+    Child withCa = record(silent, {"--mqtt-cafile", missing, "--seconds", "1"});
+    EXPECT_EQ(withCa.finish(out, err), 2);
+    EXPECT_NE(err.find("the CA file " + missing + " does not exist"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Invalid function arguments"), std::string::npos) << err;
 }
 
 }  // namespace
