@@ -7,6 +7,8 @@
 #include "program/recording_commands.h"
 #include "station/numbers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace nimbrel {
@@ -187,6 +189,11 @@ int RecordSession::run() {
         return 1;
     }
     if (!endRecording()) outputFailed_ = true;
+    // The paths printed are output too: a full disk or a closed pipe there is a failure.
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        std::fprintf(err_, "record: standard output cannot be written: %s\n", std::strerror(errno));
+        outputFailed_ = true;
+    }
     // Every file must have been written whole for the run to count as done.
     return outputFailed_ ? 1 : 0;
 }
