@@ -199,12 +199,12 @@ TEST_F(RecordSessionTest, NoRecordPollsWithoutWritingAFile) {
     EXPECT_EQ(out.text(), "");
 }
 
-// A run stopped in the first second of a day: the day's first recording ends in the second
-// whose stamp the midnight pair's P file already has. It waits for the next second's stamp
-// instead of replacing that file.
+// A run (--daily --keep-going) stopped in the first second of a day: the day's first recording
+// ends in the second whose stamp the midnight pair's P file already has. It waits for the next
+// second's stamp instead of replacing that file.
 TEST_F(RecordSessionTest, DailyStoppedInTheFirstSecondOfADayKeepsEveryPFile) {
     clock.setLocal({2003, 7, 5, 23, 59, 30});
-    ASSERT_EQ(run({.seconds = 30.5, .daily = true}), 0) << err.text();
+    ASSERT_EQ(run({.seconds = 30.5, .daily = true, .keepGoing = true}), 0) << err.text();
     EXPECT_EQ(files("NimbrelLD "), (std::vector<std::string>{"NimbrelLD 03Jul05 23-59-30.txt",
                                                              "NimbrelLD 03Jul06 00-00-00.txt"}));
     const auto lp = files("NimbrelLP ");
