@@ -20,6 +20,12 @@ namespace {
 // How long a broker that took the connection may leave it unanswered before it is said to be
 // not answering.
 constexpr double NotAnsweringSeconds = 3;
+
+// HOST:PORT as the messages say it, an IPv6 address in its brackets ([::1]:1883).
+std::string addressText(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
 }  // namespace
 
 namespace {
@@ -155,9 +161,8 @@ bool MqttPublisher::start(std::string& error) {
     mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* text) {
         if (level != MOSQ_LOG_ERR || !text) return;
         auto* p = static_cast<MqttPublisher*>(self);
-        p->report(MqttLinkEvent::Lost, "mqtt: " + p->options_.host + ":" +
-                                           std::to_string(p->options_.port) + ": " + text +
-                                           "; trying again");
+        p->report(MqttLinkEvent::Lost, "mqtt: " + addressText(p->options_.host, p->options_.port) +
+                                           ": " + text + "; trying again");
     });
     const std::string offline = "offline";
     mosquitto_will_set(client_, statusTopic().c_str(), static_cast<int>(offline.size()),
@@ -204,8 +209,7 @@ void MqttPublisher::connect() {
         int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 30);
         if (rc == MOSQ_ERR_SUCCESS) break;
         report(MqttLinkEvent::Lost,
-               "mqtt: no broker at " + options_.host + ":" + std::to_string(options_.port) +
-                   " yet (" +
+               "mqtt: no broker at " + addressText(options_.host, options_.port) + " yet (" +
                    (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
                    "); trying again");
         std::unique_lock<std::mutex> lock(stopMutex_);
@@ -224,8 +228,8 @@ void MqttPublisher::connect() {
     std::lock_guard<std::mutex> reported(reportMutex_);
     if (lastEvent_ >= 0) return;  // connected, refused, or a failure that said why
     lastEvent_ = static_cast<int>(MqttLinkEvent::Lost);
-    std::fprintf(err_, "mqtt: the broker at %s:%d is not answering; trying again\n",
-                 options_.host.c_str(), options_.port);
+    std::fprintf(err_, "mqtt: the broker at %s is not answering; trying again\n",
+                 addressText(options_.host, options_.port).c_str());
     std::fflush(err_);
 }
 
@@ -245,7 +249,7 @@ void MqttPublisher::report(MqttLinkEvent event, const std::string& text) {
 
 void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
-    const std::string where = p->options_.host + ":" + std::to_string(p->options_.port);
+    const std::string where = addressText(p->options_.host, p->options_.port);
     if (rc != 0) {
         p->report(MqttLinkEvent::Refused,
                   "mqtt: the broker at " + where + " refused the connection: " +
@@ -265,7 +269,7 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc == 0) return;  // our own clean end
-    const std::string where = p->options_.host + ":" + std::to_string(p->options_.port);
+    const std::string where = addressText(p->options_.host, p->options_.port);
     // Lost is what was once there: a broker that never answered was never there.
     p->report(MqttLinkEvent::Lost,
               p->everConnected_

@@ -446,6 +446,13 @@ TEST_F(MqttEndToEnd, ASilentBrokerIsNotAnsweringAndAMissingCaFileIsMissing) {
     EXPECT_EQ(withCa.finish(out, err), 2);
     EXPECT_NE(err.find("the CA file " + missing + " does not exist"), std::string::npos) << err;
     EXPECT_EQ(err.find("Invalid function arguments"), std::string::npos) << err;
+
+    // An IPv6 address is taken as one, and said in its brackets.
+    Child v6 = record("[::1]:" + std::to_string(ntohs(addr.sin_port)), {"--seconds", "1"});
+    EXPECT_EQ(v6.finish(out, err), 0) << err;
+    EXPECT_NE(err.find("mqtt: no broker at [::1]:" + std::to_string(ntohs(addr.sin_port))),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace
