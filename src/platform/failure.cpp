@@ -95,8 +95,6 @@ Failure failureFromErrno(int err, const std::string& path) {
     f.onFile(path);
     if (err == EISDIR && !path.empty()) f.withHint(path + " is a folder, not a file");
     if (err == EROFS && !path.empty()) f.withHint(path + " is on a read-only file system");
-    if (err == ELOOP && !path.empty())
-        f.withHint(path + " is a symbolic link; the program does not write through it");
     return f;
 }
 
