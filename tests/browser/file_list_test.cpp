@@ -167,6 +167,14 @@ TEST_F(FileListing, UpperCasePathFindsTheStoredFile) {
     EXPECT_EQ(existingPathIgnoringCase(
                   clickedPath(folder.string() + "/M\xc3\xa4rz", "NimbrelLP \xc3\xa9t\xc3\xa9.txt")),
               accented);
+    // Names that differ only in letter case: a link that leads nowhere is passed over, and a
+    // file is taken over a folder at the path's end.
+    std::filesystem::create_directories(folder / "Kinds");
+    std::ofstream(folder / "Kinds" / "data.txt") << "x";
+    std::filesystem::create_symlink("nowhere", folder / "Kinds" / "DATA.TXT");
+    std::filesystem::create_directory(folder / "Kinds" / "Data.txt");
+    EXPECT_EQ(existingPathIgnoringCase(clickedPath((folder / "Kinds").string(), "data.txt")),
+              (folder / "Kinds" / "data.txt").string());
 }
 
 }  // namespace
