@@ -93,7 +93,7 @@ std::string fullPathOf(const std::string& name);
 // The P file name of a revised compilation, in the D file's folder.
 std::string revisedBeside(const std::string& dPath);
 
-// QSerialPort wants an application object for its notifiers; none when one exists already.
+// An application object for the Qt parts the commands use; none when one exists already.
 std::unique_ptr<QCoreApplication> ensureApplication();
 
 }  // namespace nimbrel
