@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -175,6 +177,11 @@ TEST_F(FileListing, UpperCasePathFindsTheStoredFile) {
     std::filesystem::create_directory(folder / "Kinds" / "Data.txt");
     EXPECT_EQ(existingPathIgnoringCase(clickedPath((folder / "Kinds").string(), "data.txt")),
               (folder / "Kinds" / "data.txt").string());
+    // Also when the upper-case name itself is there but is no file (a FIFO).
+    std::ofstream(folder / "Kinds" / "b.txt") << "x";
+    ASSERT_EQ(::mkfifo((folder / "Kinds" / "B.TXT").c_str(), 0644), 0);
+    EXPECT_EQ(existingPathIgnoringCase(clickedPath((folder / "Kinds").string(), "b.txt")),
+              (folder / "Kinds" / "b.txt").string());
 }
 
 }  // namespace
