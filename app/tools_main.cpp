@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     if (command == "record") return runRecordTool(rest, binding);
     if (command == "export") return runExportTool(rest, binding);
     if (command == "archive") return runArchiveTool(rest, binding);
-    std::fprintf(stderr, "nimbrel-tools: unknown command %s\n%s", command.c_str(), Usage);
+    std::fprintf(stderr, "nimbrel-tools: unknown command %s (nimbrel-tools --help lists them)\n",
+                 command.c_str());
     return 2;
 }

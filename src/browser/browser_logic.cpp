@@ -1,6 +1,7 @@
 #include "browser/browser_logic.h"
 
 #include "platform/failure.h"
+#include "platform/letter_case.h"
 
 #include "message/message_response.h"
 
@@ -31,7 +32,9 @@ bool sortsBefore(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool sameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return compareIgnoringCase(a, b) == 0;
+    // The upper case the paths are shown and clicked in (UTF-8 letters included), so that a
+    // clicked path finds its file again.
+    return a.size() == b.size() && upperCase(a) == upperCase(b);
 }
 
 std::string driveRootOf(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 namespace nimbrel {
 
@@ -107,28 +108,45 @@ std::string revisedPFilePath(const std::string& dPath) {
 }
 
 std::string existingPathIgnoringCase(const std::string& path) {
-    std::error_code ec;
-    if (path.empty() || fs::exists(path, ec)) return path;
+    if (path.empty()) return path;
     const fs::path whole(path);
     fs::path found = whole.root_path();
-    for (const fs::path& part : whole.relative_path()) {
-        if (part.empty()) continue;
-        const fs::path exact = found / part;
-        if (fs::exists(exact, ec)) {
-            found = exact;
+    std::vector<fs::path> parts;
+    for (const fs::path& part : whole.relative_path())
+        if (!part.empty()) parts.push_back(part);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const fs::path& part = parts[i];
+        // Of the names that match with letter case ignored (the name as written first), one of
+        // the kind the path wants: a folder on the way, a file at its end. Another kind is
+        // taken only when there is none of that kind; a link that leads nowhere is no match.
+        const bool last = i + 1 == parts.size();
+        auto wanted = [last](const fs::file_status& st) {
+            return last ? fs::is_regular_file(st) : fs::is_directory(st);
+        };
+        std::error_code ec;
+        const fs::file_status exactStatus = fs::status(found / part, ec);
+        const bool exactExists = !ec && fs::exists(exactStatus);
+        if (exactExists && wanted(exactStatus)) {
+            found /= part;
             continue;
         }
-        bool matched = false;
+        fs::path match, fallback = exactExists ? part : fs::path();
         const fs::path dir = found.empty() ? fs::path(".") : found;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path entry = it->path().filename();
-            if (sameTextIgnoringCase(entry.string(), part.string())) {
-                found /= entry;
-                matched = true;
+            if (!sameTextIgnoringCase(entry.string(), part.string())) continue;
+            std::error_code typeError;
+            const fs::file_status st = fs::status(it->path(), typeError);
+            if (typeError || !fs::exists(st)) continue;
+            if (wanted(st)) {
+                match = entry;
                 break;
             }
+            if (fallback.empty()) fallback = entry;
         }
-        if (!matched) return path;
+        if (match.empty()) match = fallback;
+        if (match.empty()) return path;
+        found /= match;
     }
     return found.string();
 }

@@ -118,8 +118,12 @@ class DFileSource {
         try {
             ok_ = open(table);
         } catch (const Failure& f) {
-            complain(0, "cannot be read: " + f.description() + " (error " +
-                            std::to_string(f.number()) + ")");
+            // The reason as the program knows it (a folder, a FIFO) where it has one.
+            const std::string& path = path_;
+            std::string why = f.description();
+            if (!f.hint().empty())
+                why = f.hint().rfind(path, 0) == 0 ? "it" + f.hint().substr(path.size()) : f.hint();
+            complain(0, "cannot be read: " + why + " (error " + std::to_string(f.number()) + ")");
             ok_ = false;
         }
         if (!ok_) in_.reset();

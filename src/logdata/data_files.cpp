@@ -1,6 +1,9 @@
 #include "logdata/data_files.h"
 
+#include "platform/failure.h"
+
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace nimbrel {
 
@@ -38,6 +41,23 @@ std::string fileStampOf(const LocalTime& t, const std::array<std::string, 13>& m
 
 std::string MakeFileStamp(const Clock& clock, const std::array<std::string, 13>& monthNames) {
     return fileStampOf(clock.now(), monthNames);
+}
+
+std::string FreshFileStamp(const Clock& clock, const std::array<std::string, 13>& monthNames,
+                           const std::function<bool(const std::string& stamp)>& taken) {
+    std::string stamp = MakeFileStamp(clock, monthNames);
+    // Steps of a tenth of a second: the next stamp comes within ten of them.
+    for (int step = 0; taken(stamp); ++step) {
+        if (step >= 600) throw Failure(ErrFileExists).onFile(stamp);
+        clock.pause(0.1);
+        stamp = MakeFileStamp(clock, monthNames);
+    }
+    return stamp;
+}
+
+bool plainFileAt(const std::string& name) {
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string liveDFileName(const std::string& stamp) {

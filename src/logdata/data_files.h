@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ const std::array<std::string, 13>& standardMonthNames();
 std::string fileStampOf(const LocalTime& t, const std::array<std::string, 13>& monthNames);
 // Reads the clock once and returns the stamp of that moment.
 std::string MakeFileStamp(const Clock& clock, const std::array<std::string, 13>& monthNames);
+// A stamp whose file names are all free: while `taken` says a name made from the stamp is in
+// use, the clock is let run to the next second's stamp, so no file the program makes replaces
+// one it made earlier. Failure 58 (file already exists) when a minute's stamps are all taken.
+std::string FreshFileStamp(const Clock& clock, const std::array<std::string, 13>& monthNames,
+                           const std::function<bool(const std::string& stamp)>& taken);
+// Whether a plain file (one the program may have made) stands under `name`; a link or a folder
+// there is no name to wait past but a failure of the file's writer.
+bool plainFileAt(const std::string& name);
 
 std::string liveDFileName(const std::string& stamp);      // "NimbrelLD " + stamp + ".txt"
 std::string livePFileName(const std::string& stamp);      // "NimbrelLP " + stamp + ".txt"

@@ -108,7 +108,13 @@ class Download {
         w_.setProgressMaximum(BlocksPerChip + 1);
         w_.setProgressValue(0);
 
-        f.FileStamp = MakeFileStamp(c_.clock, f.MonthNames);
+        try {
+            f.FileStamp = FreshFileStamp(c_.clock, f.MonthNames, [](const std::string& s) {
+                return plainFileAt(downloadDFileName(s)) || plainFileAt(downloadPFileName(s));
+            });
+        } catch (const Failure& failure) {
+            return fileFailure(failure);
+        }
         f.DFileName = downloadDFileName(f.FileStamp);
         f.PFileName = downloadPFileName(f.FileStamp);
 
@@ -118,8 +124,10 @@ class Download {
 
         try {
             c_.messages.MessageDetail = StoreFileName;
+            // Written under a temporary name: a download that fails leaves the previous
+            // working file as it was.
             store_ =
-                std::make_unique<TextOutput>(c_.openFiles, StoreFileName, TextOutput::Mode::Direct);
+                std::make_unique<TextOutput>(c_.openFiles, StoreFileName, TextOutput::Mode::Atomic);
             c_.messages.MessageDetail.clear();
         } catch (const Failure& failure) {
             return fileFailure(failure);
@@ -263,17 +271,11 @@ class Download {
         }
     }
 
-    // Closes the port and "store.txt" (which keeps the blocks so far) and gives the window back.
+    // Closes the port and drops the unfinished "store.txt" (the previous one stays as it was)
+    // and gives the window back.
     void endTransfer() {
         closePort();
-        if (store_) {
-            try {
-                store_->commit();
-            } catch (const Failure&) {
-                // The failure being reported matters more than the working file's last bytes.
-            }
-            store_.reset();
-        }
+        store_.reset();
         w_.setWaitCursor(false);
         w_.setStartAndMainVisible(true);
     }

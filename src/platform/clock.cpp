@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -17,6 +18,14 @@ LocalTime RealClock::now() const {
 double RealClock::elapsedSeconds() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Clock::pause(double seconds) const {
+    if (!(seconds > 0)) return;
+    std::timespec ts{static_cast<std::time_t>(seconds),
+                     static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
+    while (::nanosleep(&ts, &ts) != 0) {
+    }
 }
 
 std::string timeOfDayText(const LocalTime& t) {

@@ -21,6 +21,8 @@ class Clock {
     virtual LocalTime now() const = 0;
     // Seconds on a steady clock; only differences mean anything.
     virtual double elapsedSeconds() const = 0;
+    // Lets `seconds` pass (a name that waits for the next second's stamp).
+    virtual void pause(double seconds) const;
 };
 
 class RealClock : public Clock {

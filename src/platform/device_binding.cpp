@@ -14,8 +14,11 @@ namespace nimbrel {
 const char* const NimbrelVersion = NIMBREL_VERSION;
 
 const char* const DeviceBindingHelp =
-    "  --com1 PATH     serial device that stands for COM1 (default /dev/ttyS0)\n"
-    "  --com2 PATH     serial device that stands for COM2 (default /dev/ttyS1)\n"
+    "  --com1 PATH     serial device that stands for COM1 (default /dev/ttyS0): the one used\n"
+    "                  when the settings file selects COM1 (3F8h)\n"
+    "  --com2 PATH     serial device that stands for COM2 (default /dev/ttyS1): the one used\n"
+    "                  when the settings file selects COM2 (2F8h), as it does when there is\n"
+    "                  none\n"
     "  --simulate      put both ports on the built-in simulated unit\n"
     "  --folder DIR    work in DIR instead of the program folder (the executable's folder,\n"
     "                  or ~/Nimbrel when installed)\n"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace nimbrel {
 
@@ -68,6 +69,8 @@ std::optional<EditorCommand> fromVariable(const EditorEnvironment& env, const ch
 
 // Reads `key` of `group` in an ini-style file ("" when absent).
 std::string iniValue(const std::string& file, const std::string& group, const std::string& key) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";  // never a FIFO
     std::ifstream in(file);
     std::string line, current;
     while (std::getline(in, line)) {
@@ -117,7 +120,9 @@ std::optional<EditorCommand> fromDesktopDefault(const EditorEnvironment& env,
         std::string entry;
         for (const std::string& folder : env.dataFolders) {
             const std::string candidate = folder + "/applications/" + id;
-            if (std::ifstream(candidate).good()) {
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                std::ifstream(candidate).good()) {
                 entry = candidate;
                 break;
             }

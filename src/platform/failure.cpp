@@ -1,6 +1,8 @@
 #include "platform/failure.h"
 
 #include <cerrno>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace nimbrel {
 
@@ -92,11 +94,23 @@ Failure failureFromErrno(int err, const std::string& path) {
     Failure f(errorNumberFromErrno(err));
     f.onFile(path);
     if (err == EISDIR && !path.empty()) f.withHint(path + " is a folder, not a file");
+    if (err == EROFS && !path.empty()) f.withHint(path + " is on a read-only file system");
     return f;
 }
 
 Failure folderInTheWay(const std::string& path) {
     return Failure(ErrPathFileAccess).onFile(path).withHint(path + " is a folder, not a file");
+}
+
+Failure notAPlainFile(const std::string& path, unsigned mode) {
+    const char* what = S_ISFIFO(mode)                   ? "a FIFO"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISDIR(mode)                  ? "a folder"
+                                                        : "not a plain file";
+    std::string hint = path + " is " + what;
+    if (std::string_view(what) != "not a plain file") hint += ", not a plain file";
+    return Failure(ErrPathFileAccess).onFile(path).withHint(hint);
 }
 
 Failure linkInTheWay(const std::string& path) {

@@ -66,5 +66,8 @@ Failure failureFromErrno(int err, const std::string& path = {});
 // program creates or replaces a file of its own: 75, with a hint that says so.
 Failure folderInTheWay(const std::string& path);
 Failure linkInTheWay(const std::string& path);
+// Something other than a plain file (a FIFO, a device, a socket) where the program reads or
+// writes a file of its own: 75, with a hint that says what it is. `mode` is its st_mode.
+Failure notAPlainFile(const std::string& path, unsigned mode);
 
 }  // namespace nimbrel

@@ -49,22 +49,33 @@ void OpenFile::requireOpen() const {
 
 // --- TextInput -------------------------------------------------------------------------------
 
-TextInput::TextInput(FileTable& table, const std::string& path) : OpenFile(table, path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
+int openPlainFileForReading(const std::string& path, std::uint64_t* length) {
+    // Without waiting: a FIFO planted under the name would block the open for ever, and a
+    // device or a folder is no file of the program's.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw failureFromErrno(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
         int err = errno;
-        unregister();
+        ::close(fd);
         throw failureFromErrno(err, path);
     }
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            unregister();
-            throw folderInTheWay(path);
-        }
-        length_ = static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) throw folderInTheWay(path);
+        throw notAPlainFile(path, st.st_mode);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (length) *length = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+TextInput::TextInput(FileTable& table, const std::string& path) : OpenFile(table, path) {
+    try {
+        fd_ = openPlainFileForReading(path, &length_);
+    } catch (...) {
+        unregister();
+        throw;
     }
     buf_.resize(1 << 16);
 }
@@ -230,7 +241,7 @@ void TextOutput::open() {
     if (exists && S_ISDIR(st.st_mode)) throw folderInTheWay(path_);
     if (exists && S_ISLNK(st.st_mode)) throw linkInTheWay(path_);
     if (replacesWhole()) {
-        if (exists && !S_ISREG(st.st_mode)) throw Failure(ErrPathFileAccess).onFile(path_);
+        if (exists && !S_ISREG(st.st_mode)) throw notAPlainFile(path_, st.st_mode);
         // An atomic file must be creatable where the real one goes: the folder is tested the
         // same way.
         fd_ = createTemporaryBeside(target_, tempPath_);
@@ -240,7 +251,7 @@ void TextOutput::open() {
     }
     // In place: never through a link, and without waiting on anything that is not a plain file
     // (a FIFO planted under the name would block the open for ever).
-    if (exists && !S_ISREG(st.st_mode)) throw Failure(ErrPathFileAccess).onFile(path_);
+    if (exists && !S_ISREG(st.st_mode)) throw notAPlainFile(path_, st.st_mode);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
                       (mode_ == Mode::Append ? O_APPEND : O_TRUNC);
     fd_ = ::open(path_.c_str(), flags, 0666);
@@ -252,7 +263,7 @@ void TextOutput::open() {
     if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw Failure(ErrPathFileAccess).onFile(path_);
+        throw notAPlainFile(path_, opened.st_mode);
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
@@ -339,14 +350,11 @@ void TextOutput::commit(bool durable) {
     unregister();
 }
 
-std::string readWholeFile(FileTable& table, const std::string& path) {
-    TextInput in(table, path);
+std::string readWholeFile(FileTable&, const std::string& path) {
+    std::uint64_t length = 0;
+    int fd = openPlainFileForReading(path, &length);
     std::string all;
-    all.reserve(static_cast<size_t>(in.length()));
-    std::string line;
-    in.close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw failureFromErrno(errno, path);
+    all.reserve(static_cast<size_t>(length));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -361,6 +369,13 @@ std::string readWholeFile(FileTable& table, const std::string& path) {
     }
     ::close(fd);
     return all;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool fileExists(const std::string& path) {

@@ -56,7 +56,8 @@ class OpenFile {
 // Reads a text file line by line.
 class TextInput : public OpenFile {
   public:
-    TextInput(FileTable& table, const std::string& path);  // Failure 53, 76, 70 ...
+    // Failure 53, 76, 70 ...; 75 for anything but a plain file, opened without waiting on it.
+    TextInput(FileTable& table, const std::string& path);
     ~TextInput() override;
 
     // The next line without its line end; false at the end of the file.
@@ -123,6 +124,13 @@ class TextOutput : public OpenFile {
 
 // Reads a whole file as bytes.
 std::string readWholeFile(FileTable& table, const std::string& path);
+// Opens a file for reading without waiting on it: anything but a plain file (a FIFO, a device,
+// a folder) is a Failure whose hint says what it is. Returns the descriptor (blocking again)
+// and sets `length` when given.
+int openPlainFileForReading(const std::string& path, std::uint64_t* length = nullptr);
+// Whether two names lead to one file, however spelled (a link, a hard link, ./x): false when
+// either does not exist.
+bool sameFile(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
 
 }  // namespace nimbrel

@@ -20,6 +20,9 @@ class PortIo {
     // Why the port at `address` is silent when its device cannot be used (no device at the path,
     // permission denied, held by another program), as one line; empty when nothing is known.
     virtual std::string silenceReason(int /*address*/) const { return {}; }
+    // Opens the port at `address` when it is not open yet and says, when another program holds
+    // its device, why this one cannot use it ("" when it can, or when the backend cannot tell).
+    virtual std::string heldElsewhere(int /*address*/) { return ""; }
 };
 
 }  // namespace nimbrel

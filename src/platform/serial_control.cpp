@@ -1,27 +1,56 @@
 #include "platform/serial_control.h"
 
-#include <QSerialPort>
+#include "platform/device_lock.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace nimbrel {
 
 namespace {
-QSerialPort::DataBits dataBitsOf(std::int32_t bits) {
+tcflag_t dataBitsOf(std::int32_t bits) {
     switch (bits) {
     case 5:
-        return QSerialPort::Data5;
+        return CS5;
     case 6:
-        return QSerialPort::Data6;
+        return CS6;
     case 7:
-        return QSerialPort::Data7;
+        return CS7;
     default:
-        return QSerialPort::Data8;
+        return CS8;
     }
+}
+
+struct Speed {
+    int baud;
+    speed_t code;
+};
+constexpr Speed Speeds[] = {{50, B50},        {75, B75},       {110, B110},     {134, B134},
+                            {150, B150},      {200, B200},     {300, B300},     {600, B600},
+                            {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+                            {9600, B9600},    {19200, B19200}, {38400, B38400}, {57600, B57600},
+                            {115200, B115200}};
+
+bool speedCode(std::int32_t baud, speed_t& code) {
+    for (const Speed& s : Speeds)
+        if (s.baud == baud) {
+            code = s.code;
+            return true;
+        }
+    return false;
 }
 
 std::string comName(int comPort) {
     return "COM" + std::to_string(comPort);
+}
+
+std::string errorText(int err) {
+    return std::strerror(err);
 }
 }  // namespace
 
@@ -31,7 +60,6 @@ DeviceSerialControl::~DeviceSerialControl() = default;
 
 void DeviceSerialControl::setPortOpen(std::int32_t open) {
     if (!open) {
-        if (port_) port_->close();
         port_.reset();
         pending_.clear();
         return;
@@ -42,54 +70,74 @@ void DeviceSerialControl::setPortOpen(std::int32_t open) {
         throw SerialControlError(comName(com) + " is not a port this program can use");
     }
     const std::string& device = binding_.device(com);
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(QString::fromStdString(device));
-    if (!port->open(QIODevice::ReadWrite)) {
+    auto port = std::make_unique<HeldDevice>();
+    if (!port->open(device, O_RDWR)) {
+        const std::string why = port->error() == EBUSY
+                                    ? heldDeviceText(device, port->holder()) +
+                                          "; a serial device has one user at a time"
+                                    : errorText(port->error());
         throw SerialControlError("The serial port " + comName(com) + " (" + device +
-                                 ") could not be opened: " + port->errorString().toStdString());
+                                 ") could not be opened: " + why);
     }
-    bool set = port->setBaudRate(settings_.baudRate) &&
-               port->setDataBits(dataBitsOf(settings_.dataBits)) &&
-               port->setParity(QSerialPort::NoParity) && port->setStopBits(QSerialPort::OneStop) &&
-               port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!set) {
-        std::string why = port->errorString().toStdString();
-        port->close();
+    termios t{};
+    if (::tcgetattr(port->fd(), &t) != 0) {
         throw SerialControlError("The serial port " + comName(com) + " (" + device +
-                                 ") could not be set to " + std::to_string(settings_.baudRate) +
-                                 " baud: " + why);
+                                 ") could not be opened: it is not a serial device");
+    }
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    t.c_cflag |= CLOCAL | CREAD | dataBitsOf(settings_.dataBits);
+    t.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at hang-up
+    t.c_cc[VTIME] = 0;
+    speed_t code = B9600;
+    const bool known = speedCode(settings_.baudRate, code);
+    if (!known || ::cfsetispeed(&t, code) != 0 || ::cfsetospeed(&t, code) != 0 ||
+        ::tcsetattr(port->fd(), TCSANOW, &t) != 0) {
+        throw SerialControlError(
+            "The serial port " + comName(com) + " (" + device + ") could not be set to " +
+            std::to_string(settings_.baudRate) +
+            " baud: " + (known ? errorText(errno) : std::string("no such speed")));
     }
     port_ = std::move(port);
     openedName_ = comName(com) + " (" + device + ")";
     pending_.clear();
 }
 
-void DeviceSerialControl::M1() {
+void DeviceSerialControl::dropInput() {
     if (!port_) return;
-    port_->clear(QSerialPort::Input);
-    port_->readAll();
+    ::tcflush(port_->fd(), TCIFLUSH);
+    char buf[4096];
+    while (::read(port_->fd(), buf, sizeof buf) > 0) {
+    }
     pending_.clear();
+}
+
+void DeviceSerialControl::M1() {
+    dropInput();
 }
 
 void DeviceSerialControl::send(const std::string& text) {
     if (!port_) throw SerialControlError("The serial port is not open");
-    if (text == "G") {
-        // A request starts a conversation: what the unit sent before it (its live stream) is
-        // not part of the answer.
-        port_->clear(QSerialPort::Input);
-        port_->readAll();
-        pending_.clear();
-    }
-    if (port_->write(text.data(), static_cast<qint64>(text.size())) < 0) {
-        throw SerialControlError("Sending to the serial port " + openedName_ +
-                                 " failed: " + port_->errorString().toStdString());
-    }
-    port_->flush();
-    while (port_->bytesToWrite() > 0) {
-        if (!port_->waitForBytesWritten(std::max(1000, settings_.s6 * 1000))) {
-            throw SerialControlError("Sending to the serial port " + openedName_ +
-                                     " failed: " + port_->errorString().toStdString());
+    // A request starts a conversation: what the unit sent before it (its live stream) is not
+    // part of the answer.
+    if (text == "G") dropInput();
+    const int waitMs = std::max(1000, settings_.s6 * 1000);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(port_->fd(), text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd pfd{port_->fd(), POLLOUT, 0};
+            if (::poll(&pfd, 1, waitMs) > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                continue;
+        }
+        throw SerialControlError("Sending to the serial port " + openedName_ + " failed: " +
+                                 (n < 0 ? errorText(errno) : std::string("nothing was taken")));
     }
 }
 
@@ -100,19 +148,33 @@ std::string DeviceSerialControl::receive() {
     std::string reply;
     reply.swap(pending_);
     if (port_) {
-        port_->clearError();
-        QByteArray ready = port_->readAll();
-        reply.append(ready.constData(), static_cast<size_t>(ready.size()));
-        while (reply.size() < wanted && port_->waitForReadyRead(waitMs)) {
-            QByteArray more = port_->readAll();
-            reply.append(more.constData(), static_cast<size_t>(more.size()));
+        bool lost = false;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(port_->fd(), buf, sizeof buf);
+            if (n > 0) {
+                reply.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                lost = true;
+                break;
+            }
+            if (reply.size() >= wanted) break;  // all of it, and nothing more waiting
+            // A wait that ends with nothing sent: what has come is the reply.
+            pollfd pfd{port_->fd(), POLLIN, 0};
+            const int r = ::poll(&pfd, 1, waitMs);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            if (!(pfd.revents & POLLIN)) {
+                lost = true;
+                break;
+            }
         }
-        // A wait that ends because the unit stopped sending is a time-out; anything else (a
-        // device unplugged, a read that failed) is the serial layer's own failure.
-        const QSerialPort::SerialPortError error = port_->error();
-        if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+        if (lost) {
             // A read fails when the line was hung up or the device went away; the system's own
-            // text for it ("Inappropriate ioctl for device") tells the user nothing.
+            // text for it tells the user nothing.
             throw SerialControlError("The unit stopped answering on the serial port " +
                                      openedName_ + " after " + std::to_string(reply.size()) +
                                      " of " + std::to_string(wanted) +

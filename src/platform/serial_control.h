@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <string>
 
-class QSerialPort;
-
 namespace nimbrel {
+
+class HeldDevice;
 
 // An error of the serial layer itself, such as a port that cannot be opened. The text says
 // which device and why.
@@ -89,9 +89,10 @@ class DeviceSerialControl : public SerialControl {
   private:
     DeviceBinding binding_;
     SerialSettings settings_;
-    std::unique_ptr<QSerialPort> port_;
-    std::string pending_;     // received beyond the last reply length
-    std::string openedName_;  // "COM1 (/dev/ttyS0)": the open port, for error texts
+    void dropInput();
+    std::unique_ptr<HeldDevice> port_;  // held for as long as it is open (device_lock.h)
+    std::string pending_;               // received beyond the last reply length
+    std::string openedName_;            // "COM1 (/dev/ttyS0)": the open port, for error texts
 };
 
 }  // namespace nimbrel

@@ -67,7 +67,7 @@ UartLine uartLine(int lcr, int divisor, int baud) {
     return line;
 }
 
-std::string deviceFailureReason(int comPort, const std::string& path, int err) {
+std::string deviceFailureReason(int comPort, const std::string& path, int err, long holder) {
     std::string com = "COM" + std::to_string(comPort) + " is silent: ";
     switch (err) {
     case EACCES:
@@ -80,7 +80,7 @@ std::string deviceFailureReason(int comPort, const std::string& path, int err) {
                ": check that it is plugged in, or bind another with --com" +
                std::to_string(comPort);
     case EBUSY:
-        return com + path + " is busy: another program is using it";
+        return com + heldDeviceText(path, holder) + "; a serial device has one reader at a time";
     case ENOTTY:
         return com + path + " is not a serial device";
     case EIO:
@@ -99,9 +99,14 @@ SerialDevicePortIo::SerialDevicePortIo(const DeviceBinding& binding, const Clock
     ports_[1].path = binding.com2;
 }
 
-SerialDevicePortIo::~SerialDevicePortIo() {
-    for (Port& p : ports_)
-        if (p.fd >= 0) ::close(p.fd);
+SerialDevicePortIo::~SerialDevicePortIo() = default;
+
+std::string SerialDevicePortIo::heldElsewhere(int address) {
+    int offset = 0;
+    Port* p = portAt(address, offset);
+    if (!p) return "";
+    ensureOpen(*p);
+    return p->held ? deviceFailureReason(p->comPort, p->path, EBUSY, p->holder) : "";
 }
 
 SerialDevicePortIo::Port* SerialDevicePortIo::portAt(int address, int& offset) {
@@ -127,16 +132,20 @@ bool SerialDevicePortIo::ensureOpen(Port& p) {
 void SerialDevicePortIo::openDevice(Port& p) {
     p.everTried = true;
     p.lastAttempt = clock_.elapsedSeconds();
-    // Read-only: the live link only listens.
-    int fd = ::open(p.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        report(p, deviceFailureReason(p.comPort, p.path, errno));
+    // Read-only: the live link only listens. Held for as long as it is open: two readers of
+    // one line would each see broken frames.
+    p.held = false;
+    if (!p.device.open(p.path, O_RDONLY)) {
+        p.held = p.device.error() == EBUSY;
+        p.holder = p.device.holder();
+        report(p, deviceFailureReason(p.comPort, p.path, p.device.error(), p.holder));
         return;
     }
+    const int fd = p.device.fd();
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
         int err = errno == EINVAL ? ENOTTY : errno;
-        ::close(fd);
+        p.device.close();
         report(p, deviceFailureReason(p.comPort, p.path, err));
         return;
     }
@@ -150,7 +159,7 @@ void SerialDevicePortIo::openDevice(Port& p) {
 }
 
 void SerialDevicePortIo::lose(Port& p, int err) {
-    ::close(p.fd);
+    p.device.close();
     p.fd = -1;
     p.lastAttempt = clock_.elapsedSeconds();
     p.fifo.clear();

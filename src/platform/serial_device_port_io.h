@@ -13,11 +13,13 @@
 // most a FIFO's worth, so a device that floods the line never keeps the reader in the backend.
 // Waits block in poll(2). Nothing is ever transmitted.
 //
-// A device that cannot be opened behaves as a silent port; the reason goes once to the error
+// The device is held exclusively for as long as it is open (device_lock.h). A device that
+// cannot be opened behaves as a silent port; the reason goes once to the error
 // stream. Each port is opened on its first access and, after a failure or a lost device, tried
 // again at most once a second.
 #include "platform/clock.h"
 #include "platform/device_binding.h"
+#include "platform/device_lock.h"
 #include "platform/port_io.h"
 
 #include <array>
@@ -46,7 +48,8 @@ struct UartLine {
 UartLine uartLine(int lcr, int divisor, int baud);
 
 // The text written when `path` (standing for COM `comPort`) cannot be used, for an errno value.
-std::string deviceFailureReason(int comPort, const std::string& path, int err);
+// `holder` names the process that holds a busy device (0 when unknown).
+std::string deviceFailureReason(int comPort, const std::string& path, int err, long holder = 0);
 
 class SerialDevicePortIo : public PortIo {
   public:
@@ -59,6 +62,7 @@ class SerialDevicePortIo : public PortIo {
     void Out32(int address, int value) override;
     int Inp32(int address) override;
     void waitForData(int address, double maxSeconds) override;
+    std::string heldElsewhere(int address) override;
 
     // The line settings last applied to the device of a COM number (for diagnostics and tests).
     UartLine appliedLine(int comPort) const { return ports_[comPort == 1 ? 0 : 1].applied; }
@@ -70,7 +74,10 @@ class SerialDevicePortIo : public PortIo {
     struct Port {
         int comPort = 0;
         std::string path;
+        HeldDevice device;
         int fd = -1;
+        bool held = false;  // the last open was refused: another program holds the device
+        long holder = 0;
         bool everTried = false;
         double lastAttempt = 0;
         bool reasonShown = false;  // the current failure has been reported

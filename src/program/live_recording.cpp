@@ -46,7 +46,8 @@ void LiveRecorder::start(const std::array<std::string, 13>& monthNames,
     file_.close();
     state_.RecordingOn = 0;
     monthNames_ = monthNames;
-    const std::string stamp = MakeFileStamp(clock_, monthNames);
+    const std::string stamp = FreshFileStamp(
+        clock_, monthNames, [](const std::string& s) { return plainFileAt(liveDFileName(s)); });
     startStamp_ = stamp;
     dPath_ = liveDFileName(stamp);
     try {
@@ -88,7 +89,13 @@ bool LiveRecorder::recordLine(const std::array<std::uint8_t, FrameLength>& frame
 
 LiveRecorder::Ended LiveRecorder::end(const std::array<std::string, 13>& monthNames) {
     Ended e;
-    e.stamp = MakeFileStamp(clock_, monthNames);
+    // The P file of this recording is made from it next: its name must be free too.
+    try {
+        e.stamp = FreshFileStamp(
+            clock_, monthNames, [](const std::string& s) { return plainFileAt(livePFileName(s)); });
+    } catch (const Failure&) {
+        e.stamp = MakeFileStamp(clock_, monthNames);
+    }
     e.dPath = dPath_;
     e.pPath = livePFileName(e.stamp);
     state_.RecordingOn = 0;

@@ -32,9 +32,10 @@ class LiveRecorder {
     // The interval starts again now (start-up).
     void restartInterval();
 
-    // Takes the stamp, creates the live D file "NimbrelLD <stamp>.txt" (replacing one of that
-    // name) with its four header lines and starts the count and the interval. Failure when the
-    // file cannot be created or its header written; the recorder then stays idle.
+    // Takes the stamp, creates the live D file "NimbrelLD <stamp>.txt" with its four header
+    // lines (a name already in use waits for the next second's stamp) and starts the count and the
+    // interval. Failure when the file cannot be created or its header written; the recorder then
+    // stays idle.
     void start(const std::array<std::string, 13>& monthNames, const std::string& sampleText);
 
     // The recorded line of a poll that received `frame`. Returns true when a line was written
@@ -50,7 +51,8 @@ class LiveRecorder {
         std::string stamp;               // the ending stamp
         std::optional<Failure> failure;  // the trailer could not be written
     };
-    // Takes the ending stamp, writes the trailer "Recording ended at <stamp>" and closes the D
+    // Takes the ending stamp (one whose P file name is free: a name in use waits for the next
+    // second's stamp), writes the trailer "Recording ended at <stamp>" and closes the D
     // file. The recording has ended even when the trailer failed (the D file then ends in its
     // last whole line).
     Ended end(const std::array<std::string, 13>& monthNames);

@@ -13,9 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nimbrel {
+
+namespace {
+// How long a broker that took the connection may leave it unanswered before it is said to be
+// not answering.
+constexpr double NotAnsweringSeconds = 3;
+
+// HOST:PORT as the messages say it, an IPv6 address in its brackets ([::1]:1883).
+std::string addressText(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+}  // namespace
 
 namespace {
 
@@ -84,24 +97,6 @@ std::string hostName() {
 }
 
 }  // namespace
-
-bool parseMqttAddress(const std::string& text, std::string& host, int& port) {
-    std::string h = text;
-    int p = 1883;
-    const size_t colon = text.rfind(':');
-    if (colon != std::string::npos && text.find(':') == colon) {
-        h = text.substr(0, colon);
-        const std::string digits = text.substr(colon + 1);
-        char* end = nullptr;
-        long v = std::strtol(digits.c_str(), &end, 10);
-        if (digits.empty() || *end != '\0' || v < 1 || v > 65535) return false;
-        p = static_cast<int>(v);
-    }
-    if (h.empty()) return false;
-    host = h;
-    port = p;
-    return true;
-}
 
 std::string mqttNodeId(const std::string& name) {
     std::string id;
@@ -186,9 +181,8 @@ bool MqttPublisher::start(std::string& error) {
     mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* text) {
         if (level != MOSQ_LOG_ERR || !text) return;
         auto* p = static_cast<MqttPublisher*>(self);
-        p->report(MqttLinkEvent::Lost, "mqtt: " + p->options_.host + ":" +
-                                           std::to_string(p->options_.port) + ": " + text +
-                                           "; trying again");
+        p->report(MqttLinkEvent::Lost, "mqtt: " + addressText(p->options_.host, p->options_.port) +
+                                           ": " + text + "; trying again");
     });
     const std::string offline = "offline";
     mosquitto_will_set(client_, statusTopic().c_str(), static_cast<int>(offline.size()),
@@ -197,6 +191,22 @@ bool MqttPublisher::start(std::string& error) {
         mosquitto_username_pw_set(client_, options_.user.c_str(),
                                   options_.password.empty() ? nullptr : options_.password.c_str());
     if (!options_.cafile.empty()) {
+        // Said as what is wrong with the file: the library says only "invalid arguments".
+        struct stat st {};
+        if (::stat(options_.cafile.c_str(), &st) != 0) {
+            error = "the CA file " + options_.cafile +
+                    (errno == ENOENT ? std::string(" does not exist")
+                                     : std::string(" cannot be read: ") + std::strerror(errno));
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = "the CA file " + options_.cafile + " is not a plain file";
+            return false;
+        }
+        if (::access(options_.cafile.c_str(), R_OK) != 0) {
+            error = "the CA file " + options_.cafile + " cannot be read: " + std::strerror(errno);
+            return false;
+        }
         int rc =
             mosquitto_tls_set(client_, options_.cafile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
@@ -219,8 +229,7 @@ void MqttPublisher::connect() {
         int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 30);
         if (rc == MOSQ_ERR_SUCCESS) break;
         report(MqttLinkEvent::Lost,
-               "mqtt: no broker at " + options_.host + ":" + std::to_string(options_.port) +
-                   " yet (" +
+               "mqtt: no broker at " + addressText(options_.host, options_.port) + " yet (" +
                    (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
                    "); trying again");
         std::unique_lock<std::mutex> lock(stopMutex_);
@@ -229,6 +238,19 @@ void MqttPublisher::connect() {
             return;
     }
     if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) looping_ = true;
+    // A broker that takes the connection and never answers it would say nothing until the
+    // keep-alive runs out: after a few seconds without a reply it is said to be not answering.
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    if (stopWanted_.wait_for(lock, std::chrono::duration<double>(NotAnsweringSeconds),
+                             [this] { return stopping_; }))
+        return;
+    lock.unlock();
+    std::lock_guard<std::mutex> reported(reportMutex_);
+    if (linkReport_.anySeen()) return;  // connected, refused, or a failure that said why
+    linkReport_.news(LinkEvent::Lost);
+    std::fprintf(err_, "mqtt: the broker at %s is not answering; trying again\n",
+                 addressText(options_.host, options_.port).c_str());
+    std::fflush(err_);
 }
 
 void MqttPublisher::report(MqttLinkEvent event, const std::string& text) {
@@ -242,13 +264,14 @@ void MqttPublisher::report(MqttLinkEvent event, const std::string& text) {
 
 void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
-    const std::string where = p->options_.host + ":" + std::to_string(p->options_.port);
+    const std::string where = addressText(p->options_.host, p->options_.port);
     if (rc != 0) {
         p->report(MqttLinkEvent::Refused,
                   "mqtt: the broker at " + where + " refused the connection: " +
                       mosquitto_connack_string(rc) + "; the recording goes on without it");
         return;
     }
+    p->everConnected_ = true;
     p->report(MqttLinkEvent::Connected, "mqtt: connected to " + where);
     const std::string online = "online";
     mosquitto_publish(m, nullptr, p->statusTopic().c_str(), static_cast<int>(online.size()),
@@ -261,8 +284,12 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc == 0) return;  // our own clean end
-    p->report(MqttLinkEvent::Lost, "mqtt: lost the broker at " + p->options_.host + ":" +
-                                       std::to_string(p->options_.port) + "; reconnecting");
+    const std::string where = addressText(p->options_.host, p->options_.port);
+    // Lost is what was once there: a broker that never answered was never there.
+    p->report(MqttLinkEvent::Lost,
+              p->everConnected_
+                  ? "mqtt: lost the broker at " + where + "; reconnecting"
+                  : "mqtt: the broker at " + where + " is not answering; trying again");
 }
 
 void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {

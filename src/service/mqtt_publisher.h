@@ -35,8 +35,6 @@ struct MqttOptions {
     bool imperial = false;  // discovery entities for the °F, mph and °F chill readings too
 };
 
-// Parses HOST[:PORT]; false for an empty host or a port outside 1..65535.
-bool parseMqttAddress(const std::string& text, std::string& host, int& port);
 // The host name as a node id: letters, digits, '_' and '-' kept, anything else '_'.
 std::string mqttNodeId(const std::string& name);
 // The topic prefix: the one given, else nimbrel/NODE, so stations on one broker keep apart.
@@ -98,6 +96,7 @@ class MqttPublisher : public PollListener {
     std::mutex reportMutex_;
     LinkChangeReport linkReport_;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> everConnected_{false};  // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
 };
 

@@ -39,6 +39,8 @@ class LinkChangeReport {
         return !(first && event == LinkEvent::Connected);
     }
     bool connected() const { return seen_ && last_ == LinkEvent::Connected; }
+    // Whether any event came yet.
+    bool anySeen() const { return seen_; }
 
   private:
     bool seen_ = false;

@@ -19,14 +19,15 @@ namespace nimbrel {
 namespace {
 
 const char* const DownloadUsage =
-    "usage: nimbrel-tools download [--port 1|2] [device binding options]\n"
+    "usage: nimbrel-tools download [--port 1|2] [--device PATH] [device binding options]\n"
     "\n"
     "Downloads the unit's EEPROM log as the download window does, leaving store.txt,\n"
     "store1.txt, store2.txt and the NimbrelED and NimbrelEP files in the program folder, and\n"
     "prints the full paths of the ED and EP files. On a terminal, standard error shows the\n"
     "progress (the chip and block being read, then each step after the transfer). --port\n"
     "chooses COM1 or COM2 (default: the port of NimbrelSettings.txt, COM2 when there is none).\n"
-    "Each failure prints its message on standard error and exits with status 1.\n";
+    "Each failure prints its message on standard error and exits with status 1 (store.txt\n"
+    "then stays as the last download that came through left it); a bad option exits with 2.\n";
 
 // The download window's progress as one line on a terminal, rewritten in place: the chip and
 // block being read, then the steps after the transfer.
@@ -83,24 +84,37 @@ std::string fullPath(const std::string& name) {
 
 }  // namespace
 
-int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& binding) {
-    if (binding.help) {
+int runDownloadTool(const std::vector<std::string>& arguments, const DeviceBinding& bound) {
+    if (bound.help) {
         std::fputs(DownloadUsage, stdout);
+        std::fputs(DeviceOptionHelp, stdout);
         std::fputs(DeviceBindingHelp, stdout);
         return 0;
     }
+    DeviceBinding binding = bound;
+    std::vector<std::string> args = arguments;
+    if (auto error = takeDeviceOption(args, binding)) {
+        std::fprintf(stderr, "download: %s\n", error->c_str());
+        return 2;
+    }
     int port = 0;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--port" && i + 1 < args.size() &&
-            (args[i + 1] == "1" || args[i + 1] == "2")) {
+        if (args[i] == "--port") {
+            if (i + 1 >= args.size() || (args[i + 1] != "1" && args[i + 1] != "2")) {
+                std::fprintf(stderr, "download: --port needs 1 or 2%s%s\n",
+                             i + 1 < args.size() ? ", not " : "",
+                             i + 1 < args.size() ? args[i + 1].c_str() : "");
+                return 2;
+            }
             port = args[++i] == "1" ? 1 : 2;
         } else {
-            std::fprintf(stderr, "download: unknown option %s\n%s", args[i].c_str(), DownloadUsage);
+            std::fprintf(stderr, "download: unknown option %s\n", args[i].c_str());
             return 2;
         }
     }
     auto app = ensureApplication();
     ToolProgram tool(binding);
+    if (tool.settingsUnreadable("download")) return 1;
     Program& p = tool.program;
     if (port) {
         p.link.choosePort(port);

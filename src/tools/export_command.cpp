@@ -36,13 +36,16 @@ const char* const ExportUsage =
     "download's newest record was taken one sample interval before the time in its file name,\n"
     "each older one an interval earlier. --from and --to (both inclusive) take a date\n"
     "(2003-07-05: the whole day) or a time (2003-07-05T14:30[:59], local unless it ends in Z or\n"
-    "an offset such as +02:00).\n"
+    "an offset such as +02:00); --from after --to is refused.\n"
+    "\n"
+    "Relative paths are taken from the folder the command is started in. An --out FILE that\n"
+    "is one of the D files (however it is spelled) is refused before anything is written.\n"
     "\n"
     "A file or line that cannot be read is named on standard error and skipped; the exit status\n"
     "is then 2, or 1 when nothing could be read.\n";
 
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "nimbrel-tools export: %s\n%s", text.c_str(), ExportUsage);
+    std::fprintf(stderr, "nimbrel-tools export: %s\n", text.c_str());
     return 2;
 }
 
@@ -83,11 +86,23 @@ int runExportTool(const std::vector<std::string>& args, const DeviceBinding& bin
         return usageError("--from " + fromText + " is not an ISO 8601 date or time");
     if (!toText.empty() && !(range.to = parseIsoTime(toText, true, zone)))
         return usageError("--to " + toText + " is not an ISO 8601 date or time");
+    if (range.from && range.to && *range.from > *range.to)
+        return usageError("--from " + fromText + " is after --to " + toText);
+    if (!outPath.empty()) {
+        for (const std::string& f : files)
+            if (sameFile(f, outPath))
+                return usageError("--out " + fullPathOf(outPath) + " is the D file " +
+                                  fullPathOf(f) + " itself; nothing was written");
+        if (!settingsPath.empty() && sameFile(settingsPath, outPath))
+            return usageError("--out " + fullPathOf(outPath) +
+                              " is the settings file itself; nothing was written");
+    }
 
     ToolProgram tool(binding, settingsPath.empty() ? SettingsFileName : settingsPath);
+    if (tool.settingsUnreadable("nimbrel-tools export")) return 1;
     if (!settingsPath.empty() && !tool.settingsRead) {
         std::fprintf(stderr, "nimbrel-tools export: the settings file %s cannot be read\n",
-                     settingsPath.c_str());
+                     fullPathOf(settingsPath).c_str());
         return 1;
     }
 
@@ -115,9 +130,12 @@ int runExportTool(const std::vector<std::string>& args, const DeviceBinding& bin
             throw failureFromErrno(errno, "standard output");
         }
     } catch (const Failure& f) {
-        std::fprintf(stderr, "nimbrel-tools export: %s: %s (error %d)\n",
-                     outPath.empty() ? "standard output" : outPath.c_str(), f.description().c_str(),
-                     f.number());
+        if (!f.hint().empty())
+            std::fprintf(stderr, "nimbrel-tools export: %s\n", failureLine(f).c_str());
+        else
+            std::fprintf(stderr, "nimbrel-tools export: %s: %s (error %d)\n",
+                         outPath.empty() ? "standard output" : fullPathOf(outPath).c_str(),
+                         f.description().c_str(), f.number());
         return 1;
     }
     if (counts.problems == 0) return 0;

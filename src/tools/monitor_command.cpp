@@ -2,13 +2,17 @@
 #include "logdata/export_time.h"
 #include "program/port_binding.h"
 #include "program/program.h"
+#include "service/option_values.h"
+#include "service/station_service.h"
 #include "station/numbers.h"
 #include "station/poll.h"
 #include "station/readings.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -16,7 +20,7 @@ namespace nimbrel {
 
 namespace {
 const char* const MonitorUsage =
-    "usage: nimbrel-tools monitor [--count N] [--no-average] [--time] [--csv]\n"
+    "usage: nimbrel-tools monitor [--count N] [--no-average] [--time] [--csv] [--device PATH]\n"
     "                             [device binding options]\n"
     "\n"
     "Polls the unit on the port of NimbrelSettings.txt (COM2 when there is none) with its\n"
@@ -26,13 +30,15 @@ const char* const MonitorUsage =
     "The header names the columns as export does (humidity_pct ... chill_f). With the 16-sample\n"
     "average (the default) the lines begin with the 16th poll, the first whose average holds\n"
     "only frames received.\n"
-    "  --count N      stop after N lines (default: until interrupted)\n"
+    "  --count N      stop after N lines, N from 1 (default: until interrupted)\n"
     "  --no-average   show each frame as received, from the first poll on\n"
     "  --time         a first column with the time of the poll (ISO 8601 with its UTC offset)\n"
     "  --csv          CSV as export writes it, for awk, spreadsheets and pandas: the columns\n"
     "                 time, humidity_pct ... chill_f, rain_flag, the numbers without units (a\n"
     "                 reading without a number an empty field)\n"
-    "A link time-out prints the link failure on standard error and exits with status 1.\n";
+    "A link time-out, a device another program holds or standard output that cannot be\n"
+    "written prints its reason on standard error and exits with status 1; a bad option exits\n"
+    "with status 2.\n";
 
 // The header: the export's names of the columns of monitorLine (all but the rain flag), or with
 // `csv` all of them.
@@ -58,19 +64,35 @@ std::string csvLine(const LiveDisplay& d, const LocalTime& at) {
 }
 }  // namespace
 
-int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& binding) {
-    if (binding.help) {
+int runMonitorTool(const std::vector<std::string>& arguments, const DeviceBinding& bound) {
+    if (bound.help) {
         std::fputs(MonitorUsage, stdout);
+        std::fputs(DeviceOptionHelp, stdout);
         std::fputs(DeviceBindingHelp, stdout);
         return 0;
+    }
+    DeviceBinding binding = bound;
+    std::vector<std::string> args = arguments;
+    if (auto error = takeDeviceOption(args, binding)) {
+        std::fprintf(stderr, "monitor: %s\n", error->c_str());
+        return 2;
     }
     long count = -1;
     bool average = true;
     bool withTime = false;
     bool csv = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--count" && i + 1 < args.size()) {
-            count = std::strtol(args[++i].c_str(), nullptr, 10);
+        if (args[i] == "--count") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "monitor: --count needs a value\n");
+                return 2;
+            }
+            try {
+                count = wholeOption("--count", args[++i], 1, 1000000000L);
+            } catch (const UsageError& e) {
+                std::fprintf(stderr, "monitor: %s\n", e.what());
+                return 2;
+            }
         } else if (args[i] == "--no-average") {
             average = false;
         } else if (args[i] == "--time") {
@@ -78,17 +100,23 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
         } else if (args[i] == "--csv") {
             csv = true;
         } else {
-            std::fprintf(stderr, "monitor: unknown option %s\n%s", args[i].c_str(), MonitorUsage);
+            std::fprintf(stderr, "monitor: unknown option %s\n", args[i].c_str());
             return 2;
         }
     }
 
     auto app = ensureApplication();
     RealClock portClock;
-    BoundPort bound = bindPort(binding, portClock, std::cerr);
-    ToolProgram tool(binding, SettingsFileName, bound.port.get());
+    BoundPort boundPort = bindPort(binding, portClock, std::cerr);
+    ToolProgram tool(binding, SettingsFileName, boundPort.port.get());
+    if (tool.settingsUnreadable("monitor")) return 1;
     Program& p = tool.program;
     const Clock& clock = p.platform.clock;
+    // A device another program reads would give both of them broken frames.
+    if (const std::string held = p.platform.port.heldElsewhere(p.link.PortBase); !held.empty()) {
+        std::fprintf(stderr, "monitor: %s\n", held.c_str());
+        return 1;
+    }
 
     LiveDisplay display;
     bool failed = false;
@@ -105,8 +133,15 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
         failed = true;
         return false;
     };
+    // Every line must reach standard output whole: a full disk or a closed pipe ends the run.
+    auto outputFailed = [] {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return false;
+        std::fprintf(stderr, "monitor: standard output cannot be written: %s\n",
+                     std::strerror(errno));
+        return true;
+    };
     std::printf("%s\n", monitorHeader(withTime || csv, csv).c_str());
-    std::fflush(stdout);
+    if (outputFailed()) return 1;
     // Averaged, the first 15 polls show rings still filling from zero.
     long polls = 0;
     for (long printed = 0; count < 0 || printed < count;) {
@@ -118,7 +153,7 @@ int runMonitorTool(const std::vector<std::string>& args, const DeviceBinding& bi
             if (withTime) std::printf("%s\t", isoTimeText(clock.now()).c_str());
             std::printf("%s\n", monitorLine(display).c_str());
         }
-        std::fflush(stdout);
+        if (outputFailed()) return 1;
         ++printed;
     }
     return failed ? 1 : 0;

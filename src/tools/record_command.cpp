@@ -4,6 +4,7 @@
 #include "program/program.h"
 #include "program/settings_file.h"
 #include "program/timing_list.h"
+#include "service/option_values.h"
 #include "service/station.h"
 #include "service/station_file.h"
 #include "tools/record_session.h"
@@ -36,10 +37,10 @@ const char* const RecordUsage =
     "calibration. Prints the full path of the LD file when it starts and of the LP file at the\n"
     "end.\n"
     "\n"
-    "  --seconds N    stop after N seconds (default: until SIGINT or SIGTERM, which end the\n"
-    "                 recording the same way)\n"
-    "  --rate ENTRY   the interval between recorded lines, an entry of the timing list exactly\n"
-    "                 as it stands there, such as \"5  secs\" or \"0  secs (free run)\" (default:\n"
+    "  --seconds N    stop after N seconds, N from 0, a fraction allowed (default: until\n"
+    "                 SIGINT or SIGTERM, which end the recording the same way)\n"
+    "  --rate ENTRY   the interval between recorded lines, an entry of the timing list, such\n"
+    "                 as \"5 secs\" or \"0 secs (free run)\" (blanks need not match) (default:\n"
     "                 the rate of the settings file)\n"
     "  --daily        at local midnight the recording ends (trailer, LP file) and the next\n"
     "                 one starts with the first poll of the new day: one LD/LP pair a day\n"
@@ -50,10 +51,15 @@ const char* const RecordUsage =
     "  --no-record    poll without writing files (with --mqtt: publish only)\n"
     "\n"
     "\n"
-    "Exit status 0 when the recording ended normally. Without --keep-going a link time-out\n"
-    "ends it as the link failure does: the LD file keeps its lines, without trailer and\n"
-    "without LP file; the failure goes to standard error and the exit status is 1. Bad\n"
-    "options exit with 2.\n";
+    "The LD file is made with the first frame the unit sends, so a port that never answers\n"
+    "leaves no file. No file replaces one made before: a name already taken waits for the\n"
+    "next second's stamp.\n"
+    "\n"
+    "Exit status 0 when the recording ended normally and every file was written whole.\n"
+    "Without --keep-going a link time-out ends it as the link failure does: the LD file keeps\n"
+    "its lines, without trailer and without LP file; the failure goes to standard error and\n"
+    "the exit status is 1. A file that cannot be written whole (the LD file, its trailer,\n"
+    "the LP file) or a device another program holds exits with 1; bad options with 2.\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) {
@@ -70,23 +76,33 @@ class SleepingWaiter : public Waiter {
     }
 };
 
-bool wholeSeconds(const std::string& text, double& out) {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) return false;
-    out = v;
-    return true;
+// A rate entry as words: its blanks, however many, stand as one.
+std::string rateWords(const std::string& text) {
+    std::string words;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t';
+        if (blank && (words.empty() || words.back() == ' ')) continue;
+        words.push_back(blank ? ' ' : c);
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
 }
 
 }  // namespace
 
-int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& binding) {
-    if (binding.help) {
+int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding& bound) {
+    if (bound.help) {
         std::fputs(RecordUsage, stdout);
         std::fputs(Station().help().c_str(), stdout);
+        std::fputs(DeviceOptionHelp, stdout);
         std::fputs(DeviceBindingHelp, stdout);
         return 0;
+    }
+    DeviceBinding binding = bound;
+    std::vector<std::string> args = arguments;
+    if (auto error = takeDeviceOption(args, binding)) {
+        std::fprintf(stderr, "record: %s\n", error->c_str());
+        return 2;
     }
     RecordOptions options;
     std::string rate;
@@ -106,21 +122,28 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
     for (size_t i = 0; i < rest.size(); ++i) {
         const std::string& a = rest[i];
         const bool hasValue = i + 1 < rest.size();
-        if (a == "--seconds" && hasValue && wholeSeconds(rest[i + 1], options.seconds)) {
-            ++i;
+        if ((a == "--seconds" || a == "--rate") && !hasValue) {
+            std::fprintf(stderr, "record: %s needs a value\n", a.c_str());
+            return 2;
+        }
+        if (a == "--seconds") {
+            try {
+                options.seconds = secondsOption("--seconds", rest[++i], 0);
+            } catch (const UsageError& e) {
+                std::fprintf(stderr, "record: %s\n", e.what());
+                return 2;
+            }
         } else if (a == "--daily") {
             options.daily = true;
         } else if (a == "--keep-going") {
             options.keepGoing = true;
         } else if (a == "--no-record") {
             options.record = false;
-        } else if (a == "--rate" && hasValue) {
+        } else if (a == "--rate") {
             rate = rest[++i];
             rateGiven = true;
         } else {
-            const bool known = a == "--seconds" || a == "--rate";
-            std::fprintf(stderr, "record: %s %s\n%s", known ? "needs a value:" : "unknown option",
-                         a.c_str(), RecordUsage);
+            std::fprintf(stderr, "record: unknown option %s\n", a.c_str());
             return 2;
         }
     }
@@ -133,23 +156,29 @@ int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& bin
 
     auto app = ensureApplication();
     RealClock portClock;
-    BoundPort bound = bindPort(binding, portClock, std::cerr);
-    ToolProgram tool(binding, SettingsFileName, bound.port.get());
+    BoundPort boundPort = bindPort(binding, portClock, std::cerr);
+    ToolProgram tool(binding, SettingsFileName, boundPort.port.get());
+    if (tool.settingsUnreadable("record")) return 1;
     Program& p = tool.program;
     if (p.timings.List1.empty()) p.timings.List1 = defaultTimingList();
     if (rateGiven) {
         int row = -1;
         for (size_t k = 0; k < p.timings.List1.size(); ++k)
-            if (p.timings.List1[k] == rate) row = static_cast<int>(k);
+            if (rateWords(p.timings.List1[k]) == rateWords(rate)) row = static_cast<int>(k);
         if (row < 0 || List1Click(p, row) != ListClick::Apply) {
-            std::fprintf(stderr,
-                         "record: \"%s\" is no rate entry of the timing list; the entries "
-                         "are:\n",
-                         rate.c_str());
+            std::string entries;
             for (size_t k = 4; k < p.timings.List1.size(); ++k)
-                std::fprintf(stderr, "  \"%s\"\n", p.timings.List1[k].c_str());
+                entries += std::string(entries.empty() ? "" : ", ") + "\"" +
+                           rateWords(p.timings.List1[k]) + "\"";
+            std::fprintf(stderr, "record: --rate \"%s\" is no rate entry of the timing list (%s)\n",
+                         rate.c_str(), entries.c_str());
             return 2;
         }
+    }
+    // A device another program reads would give both of them broken frames.
+    if (const std::string held = p.platform.port.heldElsewhere(p.link.PortBase); !held.empty()) {
+        std::fprintf(stderr, "record: %s\n", held.c_str());
+        return 1;
     }
     p.recorder.restartInterval();
 

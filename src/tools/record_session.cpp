@@ -7,6 +7,8 @@
 #include "program/recording_commands.h"
 #include "station/numbers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace nimbrel {
@@ -38,6 +40,15 @@ std::string RecordSession::fullPath(const std::string& name) const {
     return folder_ + "/" + name;
 }
 
+std::string RecordSession::failureText(const Failure& f) const {
+    // The reason as the program knows it (a link, a folder, a read-only file system), with the
+    // full path, then the number.
+    std::string text = f.hint().empty() ? f.description() : f.hint();
+    if (!f.hint().empty() && !f.path().empty() && text.rfind(f.path(), 0) == 0)
+        text = fullPath(f.path()) + text.substr(f.path().size());
+    return "error " + std::to_string(f.number()) + ": " + text;
+}
+
 bool RecordSession::stopped() const {
     if (stop_) return true;
     return options_.seconds >= 0 &&
@@ -50,8 +61,8 @@ bool RecordSession::startRecording() {
     try {
         p_.recorder.start(p_.files.MonthNames, p_.timings.SampleText);
     } catch (const Failure& f) {
-        std::fprintf(err_, "record: cannot create %s: error %d: %s\n",
-                     fullPath(p_.recorder.dPath()).c_str(), f.number(), f.description().c_str());
+        std::fprintf(err_, "record: cannot create %s: %s\n", fullPath(p_.recorder.dPath()).c_str(),
+                     failureText(f).c_str());
         return false;
     }
     p_.files.DFileName = p_.recorder.dPath();
@@ -65,10 +76,11 @@ bool RecordSession::startRecording() {
 bool RecordSession::endRecording() {
     if (!p_.recorder.running()) return true;
     RecordingOutcome o = RecordingClick(p_);  // a running recording: End Record, no question
-    if (o.failure)
-        std::fprintf(err_, "record: the trailer of %s could not be written: error %d: %s\n",
-                     fullPath(p_.files.ViewPath).c_str(), o.failure->number(),
-                     o.failure->description().c_str());
+    if (o.failure) {
+        std::fprintf(err_, "record: the trailer of %s could not be written: %s\n",
+                     fullPath(p_.files.ViewPath).c_str(), failureText(*o.failure).c_str());
+        outputFailed_ = true;
+    }
     SilentProgress progress;
     bool compiled = true;
     CompileContext c{.station = p_.station,
@@ -79,9 +91,9 @@ bool RecordSession::endRecording() {
                      .reportFailure =
                          [&](const Failure& f) {
                              compiled = false;
-                             std::fprintf(err_, "record: %s: error %d: %s\n",
-                                          fullPath(p_.files.PFileName).c_str(), f.number(),
-                                          f.description().c_str());
+                             std::fprintf(err_, "record: %s: %s\n",
+                                          fullPath(p_.files.PFileName).c_str(),
+                                          failureText(f).c_str());
                          },
                      .messages = &p_.messages};
     // The compilation converts with the calibration but leaves the live averaging alone.
@@ -93,6 +105,17 @@ bool RecordSession::endRecording() {
 }
 
 void RecordSession::onFrame() {
+    if (awaitingFirstFrame_) {
+        // The LD file is made with the first frame: a port that never answers leaves none.
+        awaitingFirstFrame_ = false;
+        if (!startRecording()) {
+            failed_ = true;
+            return;
+        }
+        // The interval runs from the start of the run, as if the file had been made then.
+        if (p_.platform.clock.elapsedSeconds() > startedAt_ + p_.recorder.state().DiskRate)
+            p_.recorder.makeLineDue();
+    }
     if (linkLost_) {
         linkLost_ = false;
         std::fprintf(err_, "Serial link via Com Port %sh back at %s\n",
@@ -114,7 +137,7 @@ void RecordSession::onFrame() {
         if (now.day != recordingDay_.day || now.month != recordingDay_.month ||
             now.year != recordingDay_.year) {
             // Midnight: this day's pair is finished and the next day's starts with this poll.
-            endRecording();
+            if (!endRecording()) outputFailed_ = true;
             if (!startRecording()) {
                 failed_ = true;
                 return;
@@ -124,8 +147,8 @@ void RecordSession::onFrame() {
     }
     const RecordedLine r = recordLineOfPoll(p_);
     if (r.failure) {
-        std::fprintf(err_, "record: %s: error %d: %s\n", fullPath(p_.recorder.dPath()).c_str(),
-                     r.failure->number(), r.failure->description().c_str());
+        std::fprintf(err_, "record: %s: %s\n", fullPath(p_.recorder.dPath()).c_str(),
+                     failureText(*r.failure).c_str());
         failed_ = true;
     }
 }
@@ -147,7 +170,7 @@ bool RecordSession::onLinkFailure() {
         linkLost_ = true;
         // The recording ends with its trailer and P file, so that each stretch of frames is a
         // complete D/P pair; the next recording starts when frames come back.
-        endRecording();
+        if (!endRecording()) outputFailed_ = true;
     }
     return false;
 }
@@ -160,7 +183,7 @@ int RecordSession::run() {
     } tellStopped{p_.poller};
     const Clock& clock = p_.platform.clock;
     startedAt_ = clock.elapsedSeconds();
-    if (!startRecording()) return 1;
+    awaitingFirstFrame_ = options_.record;
     while (!stopped() && !failed_) {
         const double attempt = clock.elapsedSeconds();
         if (p_.poller.poll(true)) continue;
@@ -174,8 +197,14 @@ int RecordSession::run() {
         endOnLinkFailure(p_);
         return 1;
     }
-    endRecording();
-    return 0;
+    if (!endRecording()) outputFailed_ = true;
+    // The paths printed are output too: a full disk or a closed pipe there is a failure.
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        std::fprintf(err_, "record: standard output cannot be written: %s\n", std::strerror(errno));
+        outputFailed_ = true;
+    }
+    // Every file must have been written whole for the run to count as done.
+    return outputFailed_ ? 1 : 0;
 }
 
 }  // namespace nimbrel

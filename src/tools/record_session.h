@@ -15,6 +15,7 @@
 namespace nimbrel {
 
 struct Program;
+class Failure;
 
 struct RecordOptions {
     double seconds = -1;  // how long to run on the clock; negative: until stopped
@@ -47,7 +48,8 @@ class RecordSession {
     // run (from the 16th poll on), so that it never sees them filling from zero.
     void addListener(PollListener* listener);
     // Runs to the end; returns the exit status: 0 after --seconds or a stop, 1 after a link
-    // failure (without --keep-going) or a D file that cannot be written.
+    // failure (without --keep-going) or when a D file, its trailer or a P file could not be
+    // written whole. The first D file is made with the first frame received.
     int run();
 
     // Recordings started so far.
@@ -60,6 +62,7 @@ class RecordSession {
     bool onLinkFailure();  // the poll's serialFail
     bool stopped() const;
     std::string fullPath(const std::string& name) const;
+    std::string failureText(const Failure& f) const;
 
     Program& p_;
     RecordOptions options_;
@@ -79,6 +82,8 @@ class RecordSession {
     double startedAt_ = 0;
     LocalTime recordingDay_{};
     bool linkLost_ = false;
+    bool awaitingFirstFrame_ = false;  // no frame yet, so no LD file yet
+    bool outputFailed_ = false;        // a trailer or an LP file was not written whole
     bool failed_ = false;
     int recordings_ = 0;
     std::string folder_;

@@ -6,6 +6,7 @@
 #include "platform/device_binding.h"
 #include "platform/dialogs.h"
 #include "platform/editor.h"
+#include "platform/failure.h"
 #include "platform/port_io.h"
 #include "program/program.h"
 #include "program/settings_file.h"
@@ -13,7 +14,9 @@
 #include <QCoreApplication>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -74,12 +77,26 @@ struct ToolProgram : FailureReporter {
     bool settingsRead = false;  // the settings file was read to its end
 
     void reportFailure(const Failure& failure) override;
+    // The settings file is there but cannot be read: the tool says so and exits with 1.
+    std::optional<Failure> settingsFailure;
+    // Prints the settings failure as `command`'s line; true when there was one.
+    bool settingsUnreadable(const char* command) const;
 };
+
+// Takes `--device PATH` out of `args`: the device then stands for both COM numbers, so it is
+// polled whichever port the settings file selects. Returns an error text for a misuse.
+std::optional<std::string> takeDeviceOption(std::vector<std::string>& args, DeviceBinding& binding);
+extern const char* const DeviceOptionHelp;
+
+// The one line a failure of the tools says: what is wrong, with the full path of the file.
+std::string failureLine(const Failure& f);
+// `name` from the current folder, when relative.
+std::string fullPathOf(const std::string& name);
 
 // The P file name of a revised compilation, in the D file's folder.
 std::string revisedBeside(const std::string& dPath);
 
-// QSerialPort wants an application object for its notifiers; none when one exists already.
+// An application object for the Qt parts the commands use; none when one exists already.
 std::unique_ptr<QCoreApplication> ensureApplication();
 
 }  // namespace nimbrel

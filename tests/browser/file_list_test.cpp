@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -159,6 +161,27 @@ TEST_F(FileListing, UpperCasePathFindsTheStoredFile) {
     EXPECT_EQ(existingPathIgnoringCase(shown), stored);
     const std::string missing = folder.string() + "/LOGS/NIMBRELLP B.TXT";
     EXPECT_EQ(existingPathIgnoringCase(missing), missing);
+    // The clicked path upper-cases accented letters too: it still leads to the file.
+    std::filesystem::create_directories(folder / "M\xc3\xa4rz");
+    std::ofstream(folder / "M\xc3\xa4rz" / "NimbrelLP \xc3\xa9t\xc3\xa9.txt") << "x";
+    const std::string accented =
+        (folder / "M\xc3\xa4rz" / "NimbrelLP \xc3\xa9t\xc3\xa9.txt").string();
+    EXPECT_EQ(existingPathIgnoringCase(
+                  clickedPath(folder.string() + "/M\xc3\xa4rz", "NimbrelLP \xc3\xa9t\xc3\xa9.txt")),
+              accented);
+    // Names that differ only in letter case: a link that leads nowhere is passed over, and a
+    // file is taken over a folder at the path's end.
+    std::filesystem::create_directories(folder / "Kinds");
+    std::ofstream(folder / "Kinds" / "data.txt") << "x";
+    std::filesystem::create_symlink("nowhere", folder / "Kinds" / "DATA.TXT");
+    std::filesystem::create_directory(folder / "Kinds" / "Data.txt");
+    EXPECT_EQ(existingPathIgnoringCase(clickedPath((folder / "Kinds").string(), "data.txt")),
+              (folder / "Kinds" / "data.txt").string());
+    // Also when the upper-case name itself is there but is no file (a FIFO).
+    std::ofstream(folder / "Kinds" / "b.txt") << "x";
+    ASSERT_EQ(::mkfifo((folder / "Kinds" / "B.TXT").c_str(), 0644), 0);
+    EXPECT_EQ(existingPathIgnoringCase(clickedPath((folder / "Kinds").string(), "b.txt")),
+              (folder / "Kinds" / "b.txt").string());
 }
 
 }  // namespace

@@ -38,12 +38,16 @@ std::string goodBlock(char fill = 'a') {
     return std::string(256, fill) + "\r\n";
 }
 
+// The working file an earlier download left: a download that fails leaves it as it was.
+const std::string PreviousStore = goodBlock('p');
+
 class DownloadTest : public ::testing::Test {
   protected:
     DownloadTest() {
         link.setPortBase(Com1Base);
         link.ComPortNumber = 1;
         files.MonthNames = standardMonthNames();
+        test::writeFile(StoreFileName, PreviousStore);
     }
     DownloadResult run(SerialControl& serial) {
         DownloadContext c{.station = station,
@@ -64,7 +68,7 @@ class DownloadTest : public ::testing::Test {
     }
     bool exists(const std::string& name) { return std::filesystem::exists(folder.path() / name); }
     // What every abort leaves: the window back in its ready state, an error box, the port
-    // closed last, no D or P file.
+    // closed last, no D or P file, the previous store.txt byte for byte.
     void expectAborted(const DownloadResult& r, DownloadOutcome outcome, const std::string& text) {
         EXPECT_EQ(r.outcome, outcome);
         ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -76,7 +80,7 @@ class DownloadTest : public ::testing::Test {
         EXPECT_FALSE(window.viewButtons);
         EXPECT_FALSE(exists(EdName));
         EXPECT_FALSE(exists(EpName));
-        EXPECT_TRUE(exists(StoreFileName));
+        EXPECT_EQ(readFile(StoreFileName), PreviousStore);
         EXPECT_EQ(openFiles.openCount(), 0u);
     }
 
@@ -164,7 +168,6 @@ TEST_F(DownloadTest, HandshakeFailures) {
         EXPECT_EQ(serial.calls.back(), "portOpen 0");
         EXPECT_EQ(serial.blocksAsked, 0);
         EXPECT_EQ(std::count(serial.calls.begin(), serial.calls.end(), "receive"), c.receives);
-        EXPECT_EQ(readFile(StoreFileName), "");
     }
 }
 
@@ -207,7 +210,7 @@ TEST_F(DownloadTest, NoChipsClosesTheWindow) {
     }
 }
 
-TEST_F(DownloadTest, BadBlocksAbortAndStoreKeepsTheBlocksSoFar) {
+TEST_F(DownloadTest, BadBlocksAbortAndLeaveThePreviousStore) {
     struct Case {
         const char* name;
         std::string bad;
@@ -236,7 +239,6 @@ TEST_F(DownloadTest, BadBlocksAbortAndStoreKeepsTheBlocksSoFar) {
         EXPECT_FALSE(window.hidden);
         EXPECT_EQ(serial.blocksAsked, 3);
         EXPECT_EQ(serial.calls.back(), "portOpen 0");
-        EXPECT_EQ(readFile(StoreFileName), goodBlock('a') + "\r\n" + goodBlock('b') + "\r\n");
     }
 }
 
@@ -260,7 +262,6 @@ TEST_F(DownloadTest, ADeviceLostDuringTheBlocksEndsLikeAHandshakeFailure) {
                   *serial.receiveError + "\r\r\nThe download has been aborted.");
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_EQ(serial.calls.back(), "portOpen 0");
-    EXPECT_EQ(readFile(StoreFileName), goodBlock('a') + "\r\n" + goodBlock('b') + "\r\n");
 }
 
 TEST_F(DownloadTest, CaptionsNameThePort) {
@@ -349,7 +350,7 @@ TEST_F(DownloadTest, StartAgainAfterAnAbortMakesANewStampAndANewStore) {
     test::RecordingSerialControl failing;
     failing.replies = {handshake(1), goodBlock('a'), "short"};
     run(failing);
-    EXPECT_EQ(readFile(StoreFileName).size(), 260u);
+    EXPECT_EQ(readFile(StoreFileName), PreviousStore);
     clock.advance(61);
     unitsim::SimulatedUnit unit({.seed = 1, .chips = 1, .position = 0, .rate = 1});
     unitsim::SimSerialControl serial(unit);

@@ -103,5 +103,27 @@ TEST_F(DeviceSerialControlTest, ADeviceThatGoesAwayIsAnErrorNamingIt) {
     s->setPortOpen(0);
 }
 
+// The download holds its device as the live link does: a second opener (a recording, another
+// download) is refused with the device and the holder named; closed, the device is free again.
+TEST_F(DeviceSerialControlTest, ASecondOpenerOfAHeldDeviceIsRefusedWithItsHolderNamed) {
+    CablePair pair;
+    if (!pair.ok()) GTEST_SKIP() << "no pseudo-terminal";
+    auto first = openedOn(pair, 4);
+    try {
+        openedOn(pair, 4);
+        ADD_FAILURE() << "a second download opened a held device";
+    } catch (const SerialControlError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The serial port COM1 (" + pair.slavePath() + ") could not be opened: " +
+                      pair.slavePath() + " is in use by another program (process " +
+                      std::to_string(::getpid()) + "); a serial device has one user at a time");
+    }
+    pair.unitSends("ABCD");
+    EXPECT_EQ(first->receive(), "ABCD");  // the holder still has the whole line
+    first->setPortOpen(0);
+    auto again = openedOn(pair, 2);
+    again->setPortOpen(0);
+}
+
 }  // namespace
 }  // namespace nimbrel

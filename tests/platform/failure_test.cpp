@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace nimbrel {
@@ -33,6 +35,22 @@ TEST(Failure, AFolderWhereAFileIsWantedSaysSo) {
     EXPECT_EQ(f.number(), 75);
     EXPECT_EQ(f.hint(), "data is a folder, not a file");
     EXPECT_EQ(failureFromErrno(EISDIR).hint(), "");
+}
+
+// The reasons the number 75 stands for are each said as what they are.
+TEST(Failure, EachReasonBehindPathFileAccessIsSaid) {
+    struct Case {
+        int err;
+        const char* hint;
+    } cases[] = {{EROFS, "/media/x/data is on a read-only file system"},
+                 {EISDIR, "/media/x/data is a folder, not a file"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(failureFromErrno(c.err, "/media/x/data").hint(), c.hint) << c.err;
+    EXPECT_EQ(notAPlainFile("/tmp/f", S_IFIFO | 0644).hint(), "/tmp/f is a FIFO, not a plain file");
+    EXPECT_EQ(notAPlainFile("/dev/x", S_IFCHR | 0644).hint(),
+              "/dev/x is a device, not a plain file");
+    EXPECT_EQ(notAPlainFile("/tmp/s", S_IFSOCK | 0644).hint(),
+              "/tmp/s is a socket, not a plain file");
 }
 
 }  // namespace

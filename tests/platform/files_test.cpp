@@ -92,6 +92,7 @@ TEST_F(Files, NothingButAPlainFileIsWrittenAndNothingWaitsOnAFifo) {
         } catch (const Failure& f) {
             EXPECT_EQ(f.number(), ErrPathFileAccess);
             EXPECT_EQ(f.path(), "store.txt");
+            EXPECT_EQ(f.hint(), "store.txt is a FIFO, not a plain file");
         }
     }
     fs::remove("store.txt");
@@ -111,6 +112,50 @@ TEST_F(Files, NothingButAPlainFileIsWrittenAndNothingWaitsOnAFifo) {
         EXPECT_EQ(f.number(), ErrPathFileAccess);
         EXPECT_EQ(f.hint(), "store.txt is a folder, not a file");
     }
+}
+
+// A reader opens without waiting: a FIFO (which would block the open for ever until a writer
+// came), a device or a folder where a file is read is a failure that says what stands there.
+TEST_F(Files, NothingButAPlainFileIsReadAndNothingWaitsOnAFifo) {
+    ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+    fs::create_directory("folder.txt");
+    fs::create_symlink("fifo.txt", "link-to-fifo.txt");
+    struct Case {
+        const char* path;
+        const char* hint;
+    } cases[] = {{"fifo.txt", "fifo.txt is a FIFO, not a plain file"},
+                 {"link-to-fifo.txt", "link-to-fifo.txt is a FIFO, not a plain file"},
+                 {"/dev/null", "/dev/null is a device, not a plain file"},
+                 {"folder.txt", "folder.txt is a folder, not a file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (int way = 0; way < 2; ++way) {
+            try {
+                if (way == 0)
+                    TextInput in(table, c.path);
+                else
+                    readWholeFile(table, c.path);
+                ADD_FAILURE() << "opened for reading";
+            } catch (const Failure& f) {
+                EXPECT_EQ(f.number(), ErrPathFileAccess);
+                EXPECT_EQ(f.path(), c.path);
+                EXPECT_EQ(f.hint(), c.hint);
+            }
+        }
+    }
+    EXPECT_EQ(table.openCount(), 0u);
+}
+
+TEST_F(Files, SameFileHoweverItIsSpelled) {
+    std::ofstream("a.txt") << "a";
+    std::ofstream("b.txt") << "a";
+    fs::create_directory("sub");
+    fs::create_symlink("a.txt", "link.txt");
+    fs::create_hard_link("a.txt", "hard.txt");
+    for (const char* same : {"a.txt", "./a.txt", "sub/../a.txt", "link.txt", "hard.txt"})
+        EXPECT_TRUE(sameFile("a.txt", same)) << same;
+    for (const char* other : {"b.txt", "missing.txt", "sub"})
+        EXPECT_FALSE(sameFile("a.txt", other)) << other;
 }
 
 TEST_F(Files, TemporaryNamesAreFreshAndNeverTakeOverAFileThatIsThere) {

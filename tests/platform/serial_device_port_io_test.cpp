@@ -1,5 +1,6 @@
 #include "platform/serial_device_port_io.h"
 
+#include "platform/device_lock.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -309,12 +311,60 @@ TEST(DeviceFailureReason, NamesTheCauseAndTheRemedy) {
     } cases[] = {
         {EACCES, "COM1 is silent: permission denied on /dev/ttyUSB0: add your user to the "
                  "dialout group"},
-        {EBUSY, "COM1 is silent: /dev/ttyUSB0 is busy: another program is using it"},
+        {EBUSY,
+         "COM1 is silent: /dev/ttyUSB0 is in use by another program; a serial device has one "
+         "reader at a time"},
         {ENOTTY, "COM1 is silent: /dev/ttyUSB0 is not a serial device"},
         {EIO, "COM1 is silent: /dev/ttyUSB0 stopped answering (unplugged?)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(deviceFailureReason(1, "/dev/ttyUSB0", c.err), c.text);
+}
+
+// One reader per line: while one port (of this program or another) holds the device, a second
+// opener is refused with the device and the holder's process named, and hears nothing; once the
+// holder gives it up, the next attempt takes the device.
+TEST_F(SerialDevicePortIoTest, ASecondOpenerOfAHeldDeviceIsRefusedWithItsHolderNamed) {
+    auto first = std::make_unique<SerialDevicePortIo>(binding, clock, errors);
+    EXPECT_EQ(first->heldElsewhere(Com2), "");
+    ASSERT_TRUE(first->isOpen(2));
+    const std::string lockFile = deviceLockFile(pty.path);
+    if (!lockFile.empty()) EXPECT_TRUE(std::filesystem::exists(lockFile)) << lockFile;
+    {
+        std::ostringstream secondErrors;
+        SerialDevicePortIo second(binding, clock, secondErrors);
+        const std::string held = second.heldElsewhere(Com2);
+        EXPECT_EQ(held, "COM2 is silent: " + pty.path + " is in use by another program (process " +
+                            std::to_string(::getpid()) +
+                            "); a serial device has one reader at a time");
+        EXPECT_FALSE(second.isOpen(2));
+        EXPECT_EQ(secondErrors.str(), held + "\n");  // where the reason goes: the error stream
+        pty.send({0x41});
+        EXPECT_EQ(second.Inp32(Com2 + 5) & 1, 0);  // the second reader hears nothing
+        EXPECT_EQ(first->Inp32(Com2 + 5) & 1, 1);
+        EXPECT_EQ(first->Inp32(Com2), 0x41);
+    }
+    // The holder gives the device up: the lock file goes with it, and the next opener takes it.
+    first.reset();
+    if (!lockFile.empty()) EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
+    SerialDevicePortIo later(binding, clock, errors);
+    EXPECT_EQ(later.heldElsewhere(Com2), "");
+    EXPECT_TRUE(later.isOpen(2));
+}
+
+// A lock file left by a program that has ended does not keep the device from its next user.
+TEST_F(SerialDevicePortIoTest, AStaleLockFileIsTakenOver) {
+    const std::string lockFile = deviceLockFile(pty.path);
+    if (lockFile.empty()) GTEST_SKIP() << "no lock folder in use";
+    {
+        std::FILE* f = std::fopen(lockFile.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%10d\n", 999999999);  // no such process
+        std::fclose(f);
+    }
+    SerialDevicePortIo port(binding, clock, errors);
+    EXPECT_EQ(port.heldElsewhere(Com2), "");
+    EXPECT_TRUE(port.isOpen(2));
 }
 
 TEST_F(SerialDevicePortIoTest, ADeviceThatAppearsLaterIsOpenedOnALaterAccess) {

@@ -201,5 +201,32 @@ TEST_F(LiveRecording, ALinkPlantedAsTheDFileIsLeftAloneWithAClearFailure) {
     EXPECT_TRUE(std::filesystem::is_symlink("NimbrelLD 03Jul05 14-30-59.txt"));
 }
 
+// No file the recorder makes replaces one made before: a name already taken (by this recorder
+// or found on the disk) waits for the next second's stamp, and the name keeps its form.
+TEST_F(LiveRecording, TwoRecordingsStartedInOneSecondKeepBothFiles) {
+    start();
+    const std::string first = recorder.dPath();
+    const LiveRecorder::Ended e1 = recorder.end(standardMonthNames());
+    test::writeBytes(e1.pPath, "the first P file\r\n");  // as its compilation leaves it
+    start();                                             // the same second on the clock
+    EXPECT_EQ(first, "NimbrelLD 03Jul05 14-30-59.txt");
+    EXPECT_EQ(recorder.dPath(), "NimbrelLD 03Jul05 14-31-00.txt");
+    std::string header = Header;
+    header.replace(header.find("30-59"), 5, "31-00");
+    EXPECT_EQ(fileBytes(recorder.dPath()), header);
+    EXPECT_EQ(fileBytes(first), std::string(Header) + "Recording ended at " + e1.stamp + "\r\n");
+    const LiveRecorder::Ended e2 = recorder.end(standardMonthNames());
+    EXPECT_NE(e2.pPath, e1.pPath);
+    EXPECT_EQ(fileBytes(e1.pPath), "the first P file\r\n");
+
+    // A file of that name from an earlier run of the program counts too.
+    clock.advance(60);
+    const std::string planted = liveDFileName(MakeFileStamp(clock, standardMonthNames()));
+    test::writeBytes(planted, "an earlier run's D file\r\n");
+    start();
+    EXPECT_NE(recorder.dPath(), planted);
+    EXPECT_EQ(fileBytes(planted), "an earlier run's D file\r\n");
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 
@@ -375,6 +377,34 @@ TEST_F(Startup, UnreadableHistoryIsReportedAndKept) {
     ASSERT_EQ(windows.messages.size(), 1u);
     EXPECT_EQ(windows.messages[0].Label7, DetailHistory);
     EXPECT_TRUE(std::filesystem::is_directory(HistoryFileName));
+}
+
+// A FIFO (or a device) where a file is read would block the open for ever: start-up stops at
+// once through the message window, which says what stands there, and the FIFO stays.
+TEST_F(Startup, AFifoAtTheSettingsOrTheHistoryFileStopsStartUpWithItsName) {
+    struct Case {
+        const char* fifo;
+        const char* label1;
+    } cases[] = {{SettingsFileName, "NimbrelSettings.txt is a FIFO, not a plain file"},
+                 {HistoryFileName, "NimbrelHistory.txt is a FIFO, not a plain file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        std::filesystem::remove(SettingsFileName);
+        std::filesystem::remove(HistoryFileName);
+        if (std::string(c.fifo) != SettingsFileName)
+            writeBytes(SettingsFileName, test::firstStartSettings());
+        ASSERT_EQ(::mkfifo(c.fifo, 0644), 0);
+        RecordingWindows w{p};
+        const StartupResult r = Form_Load(p, w);
+        EXPECT_FALSE(r.completed);
+        ASSERT_EQ(w.messages.size(), 1u);
+        EXPECT_EQ(w.messages[0].Label3, "Error number 75");
+        EXPECT_EQ(w.messages[0].Label1, c.label1);
+        EXPECT_EQ(p.openFiles.openCount(), 0u);
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.fifo, &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 TEST_F(Startup, HistorySlotTakesTheStartFolder) {

@@ -4,6 +4,8 @@
 // out of the arguments and the output.
 #include "logdata/logdata_fixtures.h"
 #include "service/mqtt_publisher.h"
+#include "service/option_values.h"
+#include "service/station_service.h"
 #include "station/live_display.h"
 #include "station/readings.h"
 #include "station/unit_link.h"
@@ -17,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <netinet/in.h>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 namespace nimbrel {
@@ -187,15 +192,27 @@ TEST(MqttAddress, HostAndPort) {
     } cases[] = {{"broker", true, "broker", 1883},
                  {"broker:1884", true, "broker", 1884},
                  {"10.0.0.2:65535", true, "10.0.0.2", 65535},
+                 {"[::1]:1883", true, "::1", 1883},
+                 {"[::1]", true, "::1", 1883},
+                 {"::1", false, "", 0},
                  {":1883", false, "", 0},
                  {"broker:", false, "", 0},
                  {"broker:0", false, "", 0},
                  {"broker:70000", false, "", 0},
-                 {"broker:12x", false, "", 0}};
+                 {"broker:12x", false, "", 0},
+                 {"broker:+12", false, "", 0},
+                 {"[::1]x", false, "", 0}};
     for (const Case& c : cases) {
         std::string host;
-        int port = 0;
-        EXPECT_EQ(parseMqttAddress(c.text, host, port), c.ok) << c.text;
+        int port = 1883;
+        bool ok = true;
+        try {
+            hostPortOption("--mqtt", c.text, host, port);
+        } catch (const UsageError& e) {
+            ok = false;
+            EXPECT_TRUE(std::string(e.what()).starts_with("--mqtt")) << e.what();
+        }
+        EXPECT_EQ(ok, c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(host, c.host);
             EXPECT_EQ(port, c.port);
@@ -451,6 +468,44 @@ TEST_F(MqttEndToEnd, WrongCredentialsAreReportedOnceAndThePasswordShowsNowhere) 
     ::unsetenv(MqttPasswordVariable);
     ASSERT_EQ(good.finish(out, err), 0) << err;
     EXPECT_EQ(err, "");
+}
+
+// A broker that takes the TCP connection and never answers it is said as such within a few
+// seconds, never as a broker that was lost; a missing CA file is said as a missing file.
+TEST_F(MqttEndToEnd, ASilentBrokerIsNotAnsweringAndAMissingCaFileIsMissing) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // the kernel takes the connections; nobody answers
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string silent = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    Child tool = record(silent);
+    EXPECT_TRUE(tool.errorShows("is not answering", 20)) << tool.errSoFar;
+    ::kill(tool.pid, SIGTERM);
+    std::string out, err;
+    EXPECT_EQ(tool.finish(out, err), 0) << err;
+    err = tool.errSoFar + err;
+    EXPECT_NE(err.find("mqtt: the broker at " + silent + " is not answering"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("lost"), std::string::npos) << err;
+    ::close(listener);
+
+    const std::string missing = folder.path().string() + "/no-such-ca.pem";
+    Child withCa = record(silent, {"--mqtt-cafile", missing, "--seconds", "1"});
+    EXPECT_EQ(withCa.finish(out, err), 2);
+    EXPECT_NE(err.find("the CA file " + missing + " does not exist"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Invalid function arguments"), std::string::npos) << err;
+
+    // An IPv6 address is taken as one, and said in its brackets.
+    Child v6 = record("[::1]:" + std::to_string(ntohs(addr.sin_port)), {"--seconds", "1"});
+    EXPECT_EQ(v6.finish(out, err), 0) << err;
+    EXPECT_NE(err.find("mqtt: no broker at [::1]:" + std::to_string(ntohs(addr.sin_port))),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

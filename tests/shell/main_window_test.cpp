@@ -2,12 +2,15 @@
 // the sample-rate list.
 #include "logdata/data_files.h"
 #include "logdata/download_window.h"
+#include "platform/device_lock.h"
 #include "platform/failure.h"
 #include "platform/live_pace_ui.h"
 #include "platform/serial_control.h"
+#include "platform/serial_device_port_io.h"
 #include "platform/twips_ui.h"
 #include "program/gauge_layout.h"
 #include "program/program.h"
+#include "program/recording_commands.h"
 #include "program/settings_file.h"
 #include "shell/gauge_ui.h"
 #include "shell/main_layout.h"
@@ -32,8 +35,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pty.h>
+#include <sstream>
+#include <unistd.h>
 
 namespace nimbrel {
 namespace {
@@ -845,6 +852,54 @@ TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
     EXPECT_FALSE(ocx.CmdStart->isHidden());
     EXPECT_FALSE(ocx.Main->isHidden());
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
+}
+
+// The real port backend on a device another program holds (here this test, as the program
+// holds its own): the link fails as a silent one does, with the dialogue's own text, and the
+// reason, naming the device and its holder, goes where a port's reason goes, the error stream.
+// The waits run on the fake clock.
+class OnFakeTime : public PortIo {
+  public:
+    OnFakeTime(PortIo& real, FakeClock& clock) : real_(real), clock_(clock) {}
+    void Out32(int a, int v) override { real_.Out32(a, v); }
+    int Inp32(int a) override { return real_.Inp32(a); }
+    void waitForData(int, double maxSeconds) override { clock_.advance(maxSeconds); }
+
+  private:
+    PortIo& real_;
+    FakeClock& clock_;
+};
+
+TEST(MainWindowOnAHeldDevice, TheLinkFailsWithItsDialogueAndTheReasonNamesTheHolder) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) GTEST_SKIP() << "no pty";
+    HeldDevice other;
+    ASSERT_TRUE(other.open(name, O_RDWR));
+    FakeClock clock;
+    clock.setLocal({2003, 7, 5, 14, 5, 9});
+    DeviceBinding binding;
+    binding.com2 = name;
+    std::ostringstream errors;
+    SerialDevicePortIo device(binding, clock, errors);
+    OnFakeTime port(device, clock);
+    ScriptedDialogs dialogs;
+    FakeEditor editor;
+    Program program(Platform{port, clock, dialogs, editor, binding});
+    program.timings.List1 = defaultTimingList();
+    Nimbrel window(program);
+    window.findChild<QPushButton*>("RunIt")->click();
+    dialogs.answers = {Answer::Cancel};
+    window.Timer1Tick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, linkFailureText(Com2Base, {2003, 7, 5, 14, 5, 11}));
+    EXPECT_EQ(errors.str(),
+              "COM2 is silent: " + std::string(name) + " is in use by another program (process " +
+                  std::to_string(::getpid()) + "); a serial device has one reader at a time\n");
+    EXPECT_FALSE(device.isOpen(2));
+    other.close();
+    ::close(slave);
+    ::close(master);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ class FakeClock : public Clock {
     LocalTime now() const override { return local_; }
     double elapsedSeconds() const override { return elapsed_; }
     void setLocal(const LocalTime& t) { local_ = t; }
+    // Time passes on the fake clock alone.
+    void pause(double seconds) const override { const_cast<FakeClock*>(this)->advance(seconds); }
     // Moves both the elapsed seconds and the time of day (with the date across midnight).
     void advance(double seconds) {
         elapsed_ += seconds;

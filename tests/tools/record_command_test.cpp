@@ -236,8 +236,8 @@ TEST_F(RecordCommand, KeepGoingRidesOutAUnitThatStopsAndStartsAgain) {
 
 TEST_F(RecordCommand, ARateThatIsNoEntryOfTheListIsRefused) {
     std::string out, err;
-    EXPECT_EQ(record({"--rate", "5 secs"}).finish(out, err), 2);
-    EXPECT_NE(err.find("\"5  secs\""), std::string::npos) << err;  // the entries are listed
+    EXPECT_EQ(record({"--rate", "7 secs"}).finish(out, err), 2);
+    EXPECT_NE(err.find("\"5 secs\""), std::string::npos) << err;  // the entries are listed
     EXPECT_TRUE(test::filesIn(folder.path()).empty());
     EXPECT_EQ(record({"--seconds", "soon"}).finish(out, err), 2);
     EXPECT_EQ(Child::start({BuildDir + "/nimbrel-tools", "record", "--help"}).finish(out, err), 0);

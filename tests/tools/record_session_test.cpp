@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace nimbrel {
 namespace {
@@ -206,6 +207,70 @@ TEST_F(RecordSessionTest, WithoutKeepGoingASilentUnitEndsTheRunAsTheLinkFailureD
 TEST_F(RecordSessionTest, NoRecordPollsWithoutWritingAFile) {
     ASSERT_EQ(run({.seconds = 2, .record = false}), 0);
     EXPECT_GT(listener.polls, 30);  // 24 ms a frame, from the 16th on
+    EXPECT_TRUE(test::filesIn(folder.path()).empty());
+    EXPECT_EQ(out.text(), "");
+}
+
+// A run (--daily --keep-going) stopped in the first second of a day: the day's first recording
+// ends in the second whose stamp the midnight pair's P file already has. It waits for the next
+// second's stamp instead of replacing that file.
+TEST_F(RecordSessionTest, DailyStoppedInTheFirstSecondOfADayKeepsEveryPFile) {
+    clock.setLocal({2003, 7, 5, 23, 59, 30});
+    ASSERT_EQ(run({.seconds = 30.5, .daily = true, .keepGoing = true}), 0) << err.text();
+    EXPECT_EQ(files("NimbrelLD "), (std::vector<std::string>{"NimbrelLD 03Jul05 23-59-30.txt",
+                                                             "NimbrelLD 03Jul06 00-00-00.txt"}));
+    const auto lp = files("NimbrelLP ");
+    ASSERT_EQ(lp, (std::vector<std::string>{"NimbrelLP 03Jul06 00-00-00.txt",
+                                            "NimbrelLP 03Jul06 00-00-01.txt"}));
+    // Each P file is its own recording's: the first day's ends before midnight's poll.
+    EXPECT_EQ(test::crlfLines(fileBytes(lp[0]))[0], "Recording started at 03Jul05 23-59-30");
+    EXPECT_EQ(test::crlfLines(fileBytes(lp[1]))[0], "Recording started at 03Jul06 00-00-00");
+    EXPECT_NE(
+        fileBytes("NimbrelLD 03Jul06 00-00-00.txt").find("Recording ended at 03Jul06 00-00-01"),
+        std::string::npos);
+}
+
+// A P file that cannot be written (a folder or a link where it goes) is said as what it is,
+// with its full path, and the run exits with 1 though the recording itself ended normally.
+TEST_F(RecordSessionTest, APFileThatCannotBeWrittenEndsTheRunWithStatusOne) {
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& path);
+        const char* says;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         " is a folder, not a file"},
+        {"a link",
+         [](const std::string& path) {
+             test::writeBytes("victim.txt", "keep me\r\n");
+             std::filesystem::create_symlink("victim.txt", path);
+         },
+         " is a symbolic link; the program does not write through it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : test::filesIn(folder.path()))
+            std::filesystem::remove_all(n);
+        clock.setLocal({2003, 7, 5, 12, 0, 0});
+        const std::string lp = "NimbrelLP 03Jul05 12-00-10.txt";  // the end of a 10-second run
+        c.plant(lp);
+        Captured runErr;
+        RecordSession session(p, {.seconds = 10}, stop, waiter, out.file, runErr.file);
+        EXPECT_EQ(session.run(), 1);
+        const std::string e = runErr.text();
+        EXPECT_NE(e.find(folder.path().string() + "/" + lp + c.says), std::string::npos) << e;
+        EXPECT_EQ(files("NimbrelLD ").size(), 1u);
+    }
+    EXPECT_EQ(fileBytes("victim.txt"), "keep me\r\n");
+}
+
+// A unit that never answers leaves no file that holds no data: no header-only D file, and with
+// --keep-going no empty pairs, however long the run.
+TEST_F(RecordSessionTest, AUnitThatNeverAnswersLeavesNoFile) {
+    line.silentFrom = 0;
+    EXPECT_EQ(run({.seconds = 60}), 1);
+    EXPECT_TRUE(test::filesIn(folder.path()).empty());
+    EXPECT_EQ(run({.seconds = 120, .keepGoing = true}), 0);
     EXPECT_TRUE(test::filesIn(folder.path()).empty());
     EXPECT_EQ(out.text(), "");
 }

@@ -111,7 +111,9 @@ TEST_F(ToolsEndToEnd, APortThatCannotBeOpenedFailsWithNoDataFiles) {
     EXPECT_NE(err.find("/dev/nimbrel-no-such-port"), std::string::npos) << err;
     EXPECT_NE(err.find("The download has been aborted."), std::string::npos) << err;
     EXPECT_EQ(out, "");
-    EXPECT_EQ(test::filesIn(folder.path()), std::vector<std::string>{"store.txt"});
+    // Nothing that holds no data: the working file is written under a temporary name and
+    // renamed into place only by a download that came through.
+    EXPECT_TRUE(test::filesIn(folder.path()).empty());
 }
 
 TEST_F(ToolsEndToEnd, CompileToolUsesTheSettingsCalibrationAndTheRevisedName) {
