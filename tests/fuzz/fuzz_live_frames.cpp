@@ -10,6 +10,7 @@
 #include "station/poll.h"
 #include "station/readings.h"
 #include "station/unit_link.h"
+#include "support/fake_clock.h"
 
 #include <algorithm>
 #include <cmath>
