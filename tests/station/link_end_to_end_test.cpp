@@ -142,7 +142,8 @@ TEST(LinkEndToEnd, TheToolAnswersTheDownloadLikeTheUnit) {
         }
     };
     // The unit stops streaming at "G" and drops what the PC has not read; only bytes already on
-    // their way (less than a frame) may come before the reply.
+    // their way may come before the reply: less than a frame, or two on a machine so slow (an
+    // emulated one) that the unit writes once more before it reads the "G".
     ASSERT_EQ(::write(fd, "G", 1), 1);
     std::string got;
     readUntil(got, [&] {
@@ -151,7 +152,7 @@ TEST(LinkEndToEnd, TheToolAnswersTheDownloadLikeTheUnit) {
     });
     auto at = got.find(unitsim::UnitIdWord);
     ASSERT_NE(at, std::string::npos) << "no handshake";
-    EXPECT_LT(at, 23u);
+    EXPECT_LT(at, 2 * 23u);
     EXPECT_EQ(got.substr(at), same.handshake());
     same.receiveFromPc("G");
     for (int block = 0; block < 2; ++block) {
