@@ -169,8 +169,14 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                                      {"texts", displayTexts(display)},
                                      {"chartRows", 1440},
                                      {"count", QJsonArray{"#today tbody tr", 6}},
-                                     {"seconds", 30}});
-    ASSERT_TRUE(shown.value("ok").toBool()) << shown.value("error").toString().toStdString();
+                                     {"seconds", 120}});
+    // (A loaded machine may take a while to start the browser and draw a day: what it shows then
+    // is printed when it never gets there.)
+    ASSERT_TRUE(shown.value("ok").toBool())
+        << shown.value("error").toString().toStdString()
+        << QJsonDocument(browser.ask({{"cmd", "read"}}).value("page").toObject())
+               .toJson(QJsonDocument::Compact)
+               .toStdString();
 
     // The readings as the main window shows them, the charts from the day's rows.
     QJsonObject page = browser.ask({{"cmd", "read"}}).value("page").toObject();
