@@ -160,7 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again.setReplyLength(HandshakeLength);
         again.send("G");
         std::string reply = again.receive();
-        if (reply.compare(0, std::string_view(UnitIdWord).size(), UnitIdWord) != 0)
+        // A unit that said nothing is not asked a second time, as the download does.
+        if (!reply.empty() &&
+            reply.compare(0, std::string_view(UnitIdWord).size(), UnitIdWord) != 0)
             reply = alignedHandshake(again, reply);
         h = readHandshake(reply);
     } catch (const SerialControlError&) {
