@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -52,7 +55,7 @@ const char* const UpsertDay =
     " xsum = xsum + excluded.xsum, ysum = ysum + excluded.ysum";
 
 // Rows a statement of addAll inserts at once.
-constexpr size_t RowsAtOnce = 32;
+constexpr size_t RowsAtOnce = 256;
 
 std::string insertManyText() {
     std::string sql = "INSERT INTO archive VALUES ";
@@ -188,6 +191,100 @@ void DayTotals::add(const DayTotals& o) {
     ysum += o.ysum;
 }
 
+// ---- RowTotals ----
+
+RowTotals::RowTotals() : zone_(std::make_unique<LocalZone>()) {}
+RowTotals::~RowTotals() = default;
+RowTotals::RowTotals(RowTotals&&) noexcept = default;
+RowTotals& RowTotals::operator=(RowTotals&&) noexcept = default;
+
+void RowTotals::add(const ArchiveRow& row) {
+    const std::int64_t day = floorDiv(zone_->localOfInstant(row.time), SecondsPerDay);
+    if (day != day_) {
+        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+            current_[c] = &days_[{day, static_cast<int>(c)}];
+        day_ = day;
+    }
+    const double speed = std::isnan(row.wind_kph) ? 0 : row.wind_kph;
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
+        const double v = row.*ArchiveColumns[c].value;
+        if (!std::isnan(v)) current_[c]->add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
+    }
+}
+
+void RowTotals::add(const RowTotals& other) {
+    for (const auto& [key, t] : other.days_)
+        days_[key].add(t);
+}
+
+void RowTotals::clear() {
+    days_.clear();
+    day_ = INT64_MIN;
+}
+
+void RowTotals::assign(DayMap&& days) {
+    days_ = std::move(days);
+    day_ = INT64_MIN;
+}
+
+RowTotals::DayMap RowTotals::release() {
+    DayMap days = std::move(days_);
+    clear();
+    std::erase_if(days, [](const auto& entry) { return entry.second.count == 0; });
+    return days;
+}
+
+// ---- LogCopier ----
+
+// Copies what is committed in the write-ahead log into the database file on a connection of
+// its own, each time it is poked; a passive copy never makes the writer wait. What it fails to
+// copy the next copy (or the closing connection) takes.
+class LogCopier {
+  public:
+    explicit LogCopier(const std::string& path)
+        : db_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX), thread_([this] { run(); }) {}
+    ~LogCopier() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        poked_.notify_one();
+        thread_.join();
+    }
+    void poke() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_ = true;
+        }
+        poked_.notify_one();
+    }
+
+  private:
+    void run() {
+        try {
+            db_.queryInt("PRAGMA journal_mode");  // reads the file: the log is known from here
+        } catch (const std::exception&) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            poked_.wait(lock, [&] { return pending_ || done_; });
+            if (done_) return;
+            pending_ = false;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite::Database db_;
+    std::mutex mutex_;
+    std::condition_variable poked_;
+    bool pending_ = false, done_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
 // ---- Archive ----
 
 Archive::Archive(const std::string& path, Mode mode, int busyMilliseconds)
@@ -197,6 +294,7 @@ Archive::Archive(const std::string& path, Mode mode, int busyMilliseconds)
 
 Archive::~Archive() {
     if (inBatch_) rollback();
+    copier_.reset();
     insert_.reset();
     insertMany_.reset();
     countRange_.reset();
@@ -291,8 +389,7 @@ void Archive::migrate() {
     } else if (version_ == 1) {
         db_->exec(CreateDaySummary);
         upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
-        pending_ = recount();
-        pendingDay_ = INT64_MIN;
+        pending_.assign(recount());
         flushTotals();
         upsert_.reset();
     }
@@ -307,35 +404,10 @@ std::string Archive::dayText(std::int64_t day) const {
     return text.substr(0, 10);
 }
 
-void Archive::addToTotals(DayMap& totals, const ArchiveRow& row) {
-    const std::int64_t day = floorDiv(zone_->localOfInstant(row.time), SecondsPerDay);
-    const double speed = std::isnan(row.wind_kph) ? 0 : row.wind_kph;
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
-        const double v = row.*ArchiveColumns[c].value;
-        if (std::isnan(v)) continue;
-        totals[{day, static_cast<int>(c)}].add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
-    }
-}
-
-void Archive::addToPending(const ArchiveRow& row) {
-    const std::int64_t day = floorDiv(zone_->localOfInstant(row.time), SecondsPerDay);
-    if (day != pendingDay_) {
-        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-            pendingTotals_[c] = &pending_[{day, static_cast<int>(c)}];
-        pendingDay_ = day;
-    }
-    const double speed = std::isnan(row.wind_kph) ? 0 : row.wind_kph;
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
-        const double v = row.*ArchiveColumns[c].value;
-        if (!std::isnan(v))
-            pendingTotals_[c]->add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
-    }
-}
-
 void Archive::flushTotals() {
     std::int64_t lastDay = INT64_MIN;
     std::string day;
-    for (const auto& [key, t] : pending_) {
+    for (const auto& [key, t] : pending_.days()) {
         if (key.first != lastDay) {
             lastDay = key.first;
             day = dayText(key.first);
@@ -355,7 +427,6 @@ void Archive::flushTotals() {
         upsert_->reset();
     }
     pending_.clear();
-    pendingDay_ = INT64_MIN;
 }
 
 void Archive::begin() {
@@ -369,12 +440,19 @@ void Archive::begin() {
 
 void Archive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
     s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        s.bind(first + 3 + static_cast<int>(c), row.*ArchiveColumns[c].value);
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
+        const double v = row.*ArchiveColumns[c].value;
+        const int i = first + 3 + static_cast<int>(c);
+        // The flag as the whole number its column holds, not a double for SQLite to convert.
+        if (c == RainFlagColumn && !std::isnan(v))
+            s.bind(i, static_cast<std::int64_t>(v));
+        else
+            s.bind(i, v);
+    }
     s.bindStatic(first + 14, row.source);
 }
 
-size_t Archive::addAll(const std::vector<ArchiveRow>& rows) {
+size_t Archive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals) {
     if (rows.empty()) return 0;
     if (!insertMany_) throw ArchiveError(path_ + ": opened for reading only");
     bool rising = true;
@@ -395,8 +473,9 @@ size_t Archive::addAll(const std::vector<ArchiveRow>& rows) {
                     bindRow(*insertMany_, static_cast<int>(r * 15 + 1), rows[i + r]);
                 insertMany_->step();
                 insertMany_->reset();
-                for (size_t r = 0; r < RowsAtOnce; ++r)
-                    addToPending(rows[i + r]);
+                if (!totals)
+                    for (size_t r = 0; r < RowsAtOnce; ++r)
+                        pending_.add(rows[i + r]);
                 added += RowsAtOnce;
             }
         }
@@ -405,10 +484,11 @@ size_t Archive::addAll(const std::vector<ArchiveRow>& rows) {
             insert_->step();
             insert_->reset();
             if (db_->changes() == 1) {
-                addToPending(rows[i]);
+                if (!clear || !totals) pending_.add(rows[i]);
                 ++added;
             }
         }
+        if (clear && totals) pending_.add(*totals);
         if (own) commit();
         return added;
     } catch (const ArchiveError&) {
@@ -429,7 +509,7 @@ bool Archive::add(const ArchiveRow& row) {
         s.step();
         s.reset();
         const bool added = db_->changes() == 1;
-        if (added) addToPending(row);
+        if (added) pending_.add(row);
         if (own) commit();
         return added;
     } catch (const ArchiveError&) {
@@ -459,15 +539,35 @@ void Archive::commit() {
         flushTotals();
         db_->exec("COMMIT");
         inBatch_ = false;
+        if (copier_) copier_->poke();
     } catch (const std::exception& e) {
         rollback();
         fail(e);
     }
 }
 
+void Archive::copyLogAlongside() {
+    if (copier_ || !insert_) return;
+    try {
+        copier_ = std::make_unique<LogCopier>(path_);
+        db_->exec("PRAGMA wal_autocheckpoint = 0");
+    } catch (const std::exception&) {
+        copier_.reset();  // the writer copies the log itself, as it does otherwise
+    }
+}
+
+void Archive::stopCopyingLog() {
+    if (!copier_) return;
+    copier_.reset();
+    try {
+        db_->exec("PRAGMA wal_autocheckpoint = 1000");
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+}
+
 void Archive::rollback() {
     pending_.clear();
-    pendingDay_ = INT64_MIN;
     if (insert_) insert_->reset();
     if (insertMany_) insertMany_->reset();
     if (countRange_) countRange_->reset();
@@ -587,11 +687,11 @@ std::vector<ArchiveSummary> Archive::summaries(SummaryPeriod period,
 }
 
 Archive::DayMap Archive::recount() {
-    DayMap totals;
+    RowTotals totals;
     sqlite::Statement s(*db_, "SELECT * FROM archive ORDER BY time");
     while (s.step())
-        addToTotals(totals, readRow(s));
-    return totals;
+        totals.add(readRow(s));
+    return totals.release();
 }
 
 ArchiveCheck Archive::check() {
@@ -671,12 +771,11 @@ void Archive::rebuildSummaries() {
     try {
         sqlite::Transaction t(*db_);
         db_->exec("DELETE FROM day_summary");
-        pending_ = recount();
+        pending_.assign(recount());
         flushTotals();
         t.commit();
     } catch (const std::exception& e) {
         pending_.clear();
-        pendingDay_ = INT64_MIN;
         fail(e);
     }
 }

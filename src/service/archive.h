@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@ class Statement;
 }  // namespace sqlite
 
 class LocalZone;
+class LogCopier;
 
 inline constexpr const char* ArchiveFileName = "NimbrelArchive.sqlite";
 // 1: the archive table alone. 2: the day summaries.
@@ -68,6 +70,7 @@ inline constexpr std::array<ArchiveColumn, 11> ArchiveColumns{{
     {"wind_gust_kph", &ArchiveRow::wind_gust_kph},
 }};
 inline constexpr size_t WindDirectionColumn = 7;
+inline constexpr size_t RainFlagColumn = 9;
 
 // The means of an interval's polls (or of the samples of one second of a free-run file): the
 // mean of each reading over the polls that gave a number; the direction as the mean of the
@@ -122,6 +125,37 @@ struct DayTotals {
     void add(const DayTotals& other);
 };
 
+// Day summaries gathered row by row, per local calendar day and column. Each thread that
+// gathers has one of its own: an import reckons its rows' summaries on the reading thread and
+// hands them to addAll with the rows.
+class RowTotals {
+  public:
+    using DayKey = std::pair<std::int64_t, int>;  // local day number, column
+    using DayMap = std::map<DayKey, DayTotals>;
+
+    RowTotals();
+    ~RowTotals();
+    RowTotals(RowTotals&&) noexcept;
+    RowTotals& operator=(RowTotals&&) noexcept;
+
+    void add(const ArchiveRow& row);
+    void add(const RowTotals& other);
+    void clear();
+    bool empty() const { return days_.empty(); }
+    const DayMap& days() const { return days_; }
+    // The totals of a recount in place of these.
+    void assign(DayMap&& days);
+    // Hands the totals over (a day's readings that had no value left out) and starts again.
+    DayMap release();
+
+  private:
+    std::unique_ptr<LocalZone> zone_;
+    DayMap days_;
+    // The day of the last row added, and its totals (rows come mostly in order).
+    std::int64_t day_ = INT64_MIN;
+    std::array<DayTotals*, ArchiveColumns.size()> current_{};
+};
+
 struct ArchiveCheck {
     std::string integrity;                 // "ok", or what PRAGMA integrity_check said
     std::vector<std::string> differences;  // summaries that disagree with a recount, one a line
@@ -154,8 +188,9 @@ class Archive {
     // the row is a transaction of its own.
     bool add(const ArchiveRow& row);
     // Adds rows in strictly rising time order, skipping those whose time is in already; the
-    // number added. Within a batch (or a transaction of its own).
-    size_t addAll(const std::vector<ArchiveRow>& rows);
+    // number added. Within a batch (or a transaction of its own). `totals`, when given, are
+    // the rows' own summaries, taken as they are when every row is added.
+    size_t addAll(std::span<const ArchiveRow> rows, const RowTotals* totals = nullptr);
     // Whether a row of one sample with the values of `row` and an `interval` of its own lies
     // within less than `interval` seconds of its time: the same record of a log downloaded at
     // another time.
@@ -163,6 +198,11 @@ class Archive {
     void commit();
     // Drops the open batch.
     void rollback();
+    // For a long import: a thread of its own copies the committed rows from the write-ahead
+    // log into the database file while more arrive, instead of the writer doing it at every
+    // thousandth page. Until stopCopyingLog() (or the end of the Archive).
+    void copyLogAlongside();
+    void stopCopyingLog();
 
     // ---- Asking ----
     std::int64_t rowCount();
@@ -184,12 +224,9 @@ class Archive {
     void rebuildSummaries();
 
   private:
-    using DayKey = std::pair<std::int64_t, int>;  // local day number, column
-    using DayMap = std::map<DayKey, DayTotals>;
+    using DayMap = RowTotals::DayMap;
     void open(Mode mode, int busyMilliseconds);
     void migrate();
-    void addToTotals(DayMap& totals, const ArchiveRow& row);
-    void addToPending(const ArchiveRow& row);
     void bindRow(sqlite::Statement& s, int first, const ArchiveRow& row);
     DayMap recount();
     void flushTotals();
@@ -201,11 +238,9 @@ class Archive {
     std::unique_ptr<sqlite::Database> db_;
     std::unique_ptr<sqlite::Statement> insert_, upsert_, near_, insertMany_, countRange_;
     std::unique_ptr<LocalZone> zone_;
-    DayMap pending_;  // the open batch's summaries, written at its commit
-    // The day of the last row added to pending_, and its totals (rows come mostly in order).
-    std::int64_t pendingDay_ = INT64_MIN;
-    std::array<DayTotals*, ArchiveColumns.size()> pendingTotals_{};
+    RowTotals pending_;  // the open batch's summaries, written at its commit
     bool inBatch_ = false;
+    std::unique_ptr<LogCopier> copier_;
 };
 
 // What the web page looks for among the started services (StationContext::started): the

@@ -18,8 +18,7 @@ Database::~Database() {
     sqlite3_close_v2(db_);
 }
 
-void Database::check(int rc) const {
-    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+void Database::fail(int rc) const {
     throw SqliteError(rc, sqlite3_errmsg(db_));
 }
 
@@ -44,16 +43,6 @@ Statement::Statement(Database& db, const char* sql) : db_(db) {
 
 Statement::~Statement() {
     sqlite3_finalize(stmt_);
-}
-
-Statement& Statement::bind(int i, double v) {
-    db_.check(std::isnan(v) ? sqlite3_bind_null(stmt_, i) : sqlite3_bind_double(stmt_, i, v));
-    return *this;
-}
-
-Statement& Statement::bind(int i, std::int64_t v) {
-    db_.check(sqlite3_bind_int64(stmt_, i, v));
-    return *this;
 }
 
 Statement& Statement::bind(int i, std::string_view v) {

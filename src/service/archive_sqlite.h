@@ -5,6 +5,7 @@
 // wrong in one line.
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -38,9 +39,12 @@ class Database {
     std::int64_t changes() const { return sqlite3_changes64(db_); }
     bool readOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
     // Throws SqliteError for a result code that is not SQLITE_OK, SQLITE_ROW or SQLITE_DONE.
-    void check(int rc) const;
+    void check(int rc) const {
+        if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) fail(rc);
+    }
 
   private:
+    [[noreturn]] void fail(int rc) const;
     sqlite3* db_ = nullptr;
 };
 
@@ -51,9 +55,16 @@ class Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // Parameters count from 1. A NaN double binds NULL.
-    Statement& bind(int i, double v);
-    Statement& bind(int i, std::int64_t v);
+    // Parameters count from 1. A NaN double binds NULL. (In the header: an import binds
+    // fifteen million of them.)
+    Statement& bind(int i, double v) {
+        db_.check(std::isnan(v) ? sqlite3_bind_null(stmt_, i) : sqlite3_bind_double(stmt_, i, v));
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t v) {
+        db_.check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
     Statement& bind(int i, std::string_view v);
     // A text that stays in place until the statement has run.
     Statement& bindStatic(int i, std::string_view v);

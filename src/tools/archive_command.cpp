@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -128,9 +129,22 @@ class Progress {
 
 // A batch of an import's rows in time order; `near` is a download's sample interval (the
 // same record of another download lies within it), 0 for a live row.
+// The first `size` rows count; the rest are kept for the next use, their texts' room with
+// them, so a long import allocates nothing a row.
 struct ImportBatch {
     std::vector<ArchiveRow> rows;
     std::vector<std::int64_t> near;
+    size_t size = 0;
+    RowTotals totals;  // of the rows, when none is a download's
+
+    ArchiveRow& append(std::int64_t nearInterval) {
+        if (size == rows.size()) {
+            rows.emplace_back();
+            near.push_back(0);
+        }
+        near[size] = nearInterval;
+        return rows[size++];
+    }
 };
 
 // Stores an import's rows on a thread of its own while this one reads and converts the files,
@@ -149,13 +163,21 @@ class ImportWriter {
         changed_.notify_all();
         thread_.join();
     }
-    // Hands over a batch; throws what ended the writer.
-    void push(ImportBatch&& batch) {
+    // Hands over a batch and gives back an empty one; throws what ended the writer.
+    ImportBatch push(ImportBatch&& batch) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return queue_.size() < 3 || error_; });
         if (error_) std::rethrow_exception(error_);
         queue_.push_back(std::move(batch));
         changed_.notify_all();
+        ImportBatch next;
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        next.size = 0;
+        next.totals.clear();
+        return next;
     }
     // Stores the rest and commits; throws what ended the writer.
     void finish() {
@@ -172,6 +194,7 @@ class ImportWriter {
   private:
     void run() {
         try {
+            archive_.copyLogAlongside();
             archive_.begin();
             long inBatch = 0;
             std::vector<ArchiveRow> kept;
@@ -185,24 +208,31 @@ class ImportWriter {
                     queue_.pop_front();
                 }
                 changed_.notify_all();
+                const std::span<const std::int64_t> near(b.near.data(), b.size);
                 const bool anyNear =
-                    std::any_of(b.near.begin(), b.near.end(), [](std::int64_t n) { return n > 0; });
+                    std::any_of(near.begin(), near.end(), [](std::int64_t n) { return n > 0; });
                 size_t skipped = 0;
                 if (anyNear) {
                     kept.clear();
-                    for (size_t i = 0; i < b.rows.size(); ++i) {
-                        if (b.near[i] > 0 && archive_.hasNear(b.rows[i], b.near[i])) {
+                    for (size_t i = 0; i < b.size; ++i) {
+                        if (near[i] > 0 && archive_.hasNear(b.rows[i], near[i])) {
                             ++skipped;
                         } else {
-                            kept.push_back(std::move(b.rows[i]));
+                            kept.push_back(b.rows[i]);
                         }
                     }
                 }
-                const std::vector<ArchiveRow>& rows = anyNear ? kept : b.rows;
-                const size_t n = archive_.addAll(rows);
+                const std::span<const ArchiveRow> rows =
+                    anyNear ? std::span<const ArchiveRow>(kept)
+                            : std::span<const ArchiveRow>(b.rows.data(), b.size);
+                const size_t n = archive_.addAll(rows, anyNear ? nullptr : &b.totals);
                 added += static_cast<long>(n);
                 already += static_cast<long>(rows.size() - n + skipped);
-                inBatch += static_cast<long>(b.rows.size());
+                inBatch += static_cast<long>(b.size);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    spare_.push_back(std::move(b));
+                }
                 if (inBatch >= BatchRows) {
                     archive_.commit();
                     archive_.begin();
@@ -210,6 +240,7 @@ class ImportWriter {
                 }
             }
             archive_.commit();
+            archive_.stopCopyingLog();
         } catch (...) {
             archive_.rollback();
             std::lock_guard<std::mutex> lock(mutex_);
@@ -223,6 +254,7 @@ class ImportWriter {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<ImportBatch> queue_;
+    std::vector<ImportBatch> spare_;  // used batches, for the reader to fill again
     bool done_ = false;
     std::exception_ptr error_;
     std::thread thread_;  // last: starts once the rest is ready
@@ -271,20 +303,17 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
                     row.polls = 1;
                     row.wind_gust_kph = row.wind_kph;
                 }
-                row.source = sources[static_cast<size_t>(head.source)];
                 inGroup = 0;
                 if (row.time <= lastTime) {
                     ++sameSecond;
                     return;
                 }
                 lastTime = row.time;
-                batch.rows.push_back(row);
-                batch.near.push_back(head.interval);
-                if (batch.rows.size() >= BatchSize) {
-                    writer.push(std::move(batch));
-                    batch = {};
-                    batch.rows.reserve(BatchSize);
-                }
+                ArchiveRow& stored = batch.append(head.interval);
+                stored = row;
+                stored.source = sources[static_cast<size_t>(head.source)];
+                if (head.interval == 0) batch.totals.add(stored);
+                if (batch.size >= BatchSize) batch = writer.push(std::move(batch));
             };
             counts = exportSamples(job, [&](const ExportSample& s, std::string_view) {
                 if (inGroup > 0 && (s.instant != head.instant || s.source != head.source)) flush();

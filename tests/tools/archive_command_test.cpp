@@ -184,14 +184,16 @@ TEST_F(ArchiveCommand, TheSamplesOfOneFreeRunSecondMakeOneRowAndDamagedLinesAreN
     EXPECT_EQ(tools({"check"}).status, 0);
 }
 
-TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgress) {
+TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgressAndItsSummariesAgree) {
+    // From 20:00 over midnight: batches of many rows, one of them split between two days.
     std::string lines;
     for (int n = 0; n < 20000; ++n) {
+        const int s = (72000 + n) % 86400;
         char t[16];
-        std::snprintf(t, sizeof t, "%02d:%02d:%02d", n / 3600, n / 60 % 60, n % 60);
-        lines += liveLine(n, n % 2 ? A : B, t);
+        std::snprintf(t, sizeof t, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+        lines += liveLine(n, n % 3 == 0 ? A : n % 3 == 1 ? B : C, t);
     }
-    writeFile("long.txt", liveFile("03Jul05 00-00-00", lines));
+    writeFile("long.txt", liveFile("03Jul05 20-00-00", lines));
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     Child tool = Child::start({BuildDir + "/nimbrel-tools", "archive", "import", "long.txt",
@@ -208,6 +210,10 @@ TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgress) {
     ASSERT_EQ(tool.finish(out, err), 0) << terminal;
     EXPECT_NE(terminal.find("\r16384 samples read"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("20000 rows added, 0 already in it"), std::string::npos) << terminal;
+    const Ran check = tools({"check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("20000 rows, the summaries agree with a recount"), std::string::npos)
+        << check.out;
 }
 
 TEST_F(ArchiveCommand, AFileThatCannotServeIsNamedInOneLineAndStaysUnchanged) {
