@@ -57,6 +57,7 @@ const char* const UpsertDay =
 // Rows a statement of addAll inserts at once.
 constexpr size_t RowsAtOnce = 256;
 
+// RowsAtOnce rows of 15 parameters each, in the table's order.
 std::string insertManyText() {
     std::string sql = "INSERT INTO archive VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
@@ -66,6 +67,28 @@ std::string insertManyText() {
         sql += ")";
     }
     return sql;
+}
+
+// The first parameter of row r in insertSharedText: its time, then its readings.
+int sharedRowParameter(size_t r) {
+    return 4 + static_cast<int>(r) * 12;
+}
+
+// RowsAtOnce rows that share ?1 interval_s, ?2 polls and ?3 source (a file's rows mostly do).
+std::string insertSharedText() {
+    std::string sql = "INSERT INTO archive VALUES ";
+    for (size_t r = 0; r < RowsAtOnce; ++r) {
+        const int first = sharedRowParameter(r);
+        sql += (r ? ",(?" : "(?") + std::to_string(first) + ",?1,?2";
+        for (int c = 1; c <= 11; ++c)
+            sql += ",?" + std::to_string(first + c);
+        sql += ",?3)";
+    }
+    return sql;
+}
+
+bool sharesColumns(const ArchiveRow& a, const ArchiveRow& b) {
+    return a.interval_s == b.interval_s && a.polls == b.polls && a.source == b.source;
 }
 
 const char* const NearRow =
@@ -297,6 +320,7 @@ Archive::~Archive() {
     copier_.reset();
     insert_.reset();
     insertMany_.reset();
+    insertShared_.reset();
     countRange_.reset();
     upsert_.reset();
     near_.reset();
@@ -367,6 +391,7 @@ void Archive::open(Mode mode, int busyMilliseconds) {
             upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
             near_ = std::make_unique<sqlite::Statement>(*db_, NearRow);
             insertMany_ = std::make_unique<sqlite::Statement>(*db_, insertManyText().c_str());
+            insertShared_ = std::make_unique<sqlite::Statement>(*db_, insertSharedText().c_str());
             countRange_ = std::make_unique<sqlite::Statement>(
                 *db_, "SELECT count(*) FROM archive WHERE time >= ?1 AND time <= ?2");
         }
@@ -440,16 +465,20 @@ void Archive::begin() {
 
 void Archive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
     s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
+    bindReadings(s, first + 3, row);
+    s.bindStatic(first + 14, row.source);
+}
+
+void Archive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row) {
     for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
         const double v = row.*ArchiveColumns[c].value;
-        const int i = first + 3 + static_cast<int>(c);
+        const int i = first + static_cast<int>(c);
         // The flag as the whole number its column holds, not a double for SQLite to convert.
         if (c == RainFlagColumn && !std::isnan(v))
             s.bind(i, static_cast<std::int64_t>(v));
         else
             s.bind(i, v);
     }
-    s.bindStatic(first + 14, row.source);
 }
 
 size_t Archive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals) {
@@ -469,10 +498,26 @@ size_t Archive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals
         if (clear) {
             // None of them is in: many rows a statement.
             for (; i + RowsAtOnce <= rows.size(); i += RowsAtOnce) {
-                for (size_t r = 0; r < RowsAtOnce; ++r)
-                    bindRow(*insertMany_, static_cast<int>(r * 15 + 1), rows[i + r]);
-                insertMany_->step();
-                insertMany_->reset();
+                const std::span<const ArchiveRow> chunk = rows.subspan(i, RowsAtOnce);
+                const bool shared =
+                    std::all_of(chunk.begin() + 1, chunk.end(), [&](const ArchiveRow& r) {
+                        return sharesColumns(r, chunk.front());
+                    });
+                sqlite::Statement& s = shared ? *insertShared_ : *insertMany_;
+                if (shared) {
+                    s.bind(1, chunk.front().interval_s)
+                        .bind(2, chunk.front().polls)
+                        .bindStatic(3, chunk.front().source);
+                    for (size_t r = 0; r < RowsAtOnce; ++r) {
+                        s.bind(sharedRowParameter(r), chunk[r].time);
+                        bindReadings(s, sharedRowParameter(r) + 1, chunk[r]);
+                    }
+                } else {
+                    for (size_t r = 0; r < RowsAtOnce; ++r)
+                        bindRow(s, static_cast<int>(r * 15 + 1), chunk[r]);
+                }
+                s.step();
+                s.reset();
                 if (!totals)
                     for (size_t r = 0; r < RowsAtOnce; ++r)
                         pending_.add(rows[i + r]);
@@ -570,6 +615,7 @@ void Archive::rollback() {
     pending_.clear();
     if (insert_) insert_->reset();
     if (insertMany_) insertMany_->reset();
+    if (insertShared_) insertShared_->reset();
     if (countRange_) countRange_->reset();
     if (upsert_) upsert_->reset();
     if (inBatch_) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -228,6 +228,8 @@ class Archive {
     void open(Mode mode, int busyMilliseconds);
     void migrate();
     void bindRow(sqlite::Statement& s, int first, const ArchiveRow& row);
+    // The eleven readings from parameter `first` on.
+    void bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row);
     DayMap recount();
     void flushTotals();
     [[noreturn]] void fail(const std::exception& e);
@@ -236,7 +238,8 @@ class Archive {
     std::string path_;
     int version_ = 0;
     std::unique_ptr<sqlite::Database> db_;
-    std::unique_ptr<sqlite::Statement> insert_, upsert_, near_, insertMany_, countRange_;
+    std::unique_ptr<sqlite::Statement> insert_, upsert_, near_, insertMany_, insertShared_,
+        countRange_;
     std::unique_ptr<LocalZone> zone_;
     RowTotals pending_;  // the open batch's summaries, written at its commit
     bool inBatch_ = false;

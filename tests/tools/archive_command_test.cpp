@@ -184,20 +184,22 @@ TEST_F(ArchiveCommand, TheSamplesOfOneFreeRunSecondMakeOneRowAndDamagedLinesAreN
     EXPECT_EQ(tools({"check"}).status, 0);
 }
 
-TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgressAndItsSummariesAgree) {
-    // From 20:00 over midnight: batches of many rows, one of them split between two days.
-    std::string lines;
+TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgressAndItsRowsAndSummariesAgree) {
+    // Two files from 20:00 over midnight: batches of many rows, one split between two days,
+    // one between the two files.
+    std::string lines[2];
     for (int n = 0; n < 20000; ++n) {
         const int s = (72000 + n) % 86400;
         char t[16];
         std::snprintf(t, sizeof t, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-        lines += liveLine(n, n % 3 == 0 ? A : n % 3 == 1 ? B : C, t);
+        lines[n < 10100 ? 0 : 1] += liveLine(n, n % 3 == 0 ? A : n % 3 == 1 ? B : C, t);
     }
-    writeFile("long.txt", liveFile("03Jul05 20-00-00", lines));
+    writeFile("long1.txt", liveFile("03Jul05 20-00-00", lines[0]));
+    writeFile("long2.txt", liveFile("04Jul05 00-48-20", lines[1]));
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    Child tool = Child::start({BuildDir + "/nimbrel-tools", "archive", "import", "long.txt",
-                               "--folder", folder.path().string()},
+    Child tool = Child::start({BuildDir + "/nimbrel-tools", "archive", "import", "long1.txt",
+                               "long2.txt", "--folder", folder.path().string()},
                               slave);
     ::close(slave);
     std::string terminal;
@@ -214,6 +216,10 @@ TEST_F(ArchiveCommand, OnATerminalALongImportShowsItsProgressAndItsSummariesAgre
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("20000 rows, the summaries agree with a recount"), std::string::npos)
         << check.out;
+    const Ran archived = tools({"export"});
+    const Ran exported = exportDFiles({"long1.txt", "long2.txt"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(withoutChillF(archived.out) == withoutChillF(exported.out));
 }
 
 TEST_F(ArchiveCommand, AFileThatCannotServeIsNamedInOneLineAndStaysUnchanged) {
