@@ -98,12 +98,13 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     EXPECT_TRUE(subscriber.on("desk/state").empty());
     QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
     ASSERT_EQ(windows.main.RunIt->text(), "Stop");
-    const int polls = 40;
-    for (int i = 0; i < polls; ++i)
+    for (int i = 0; i < 40; ++i)
         windows.main.Timer1Tick();
     // The rings fill with the first 15 frames; each later poll is one state.
+    auto statesOfThePolls = [&] { return size_t(p.poller.framesReceived() - RingLength + 1); };
+    ASSERT_EQ(p.poller.framesReceived(), 40);
     ASSERT_TRUE(eventually([&] {
-        return subscriber.on("desk/state").size() == size_t(polls - RingLength + 1);
+        return subscriber.on("desk/state").size() == statesOfThePolls();
     })) << subscriber.on("desk/state").size();
     const QJsonObject last = parse(subscriber.on("desk/state").back().payload);
     const Readings shown = readingsOf(p.display);
@@ -132,15 +133,22 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     }
     EXPECT_GE(compared, 5);
 
-    // Stopped, the states stop; the connection stays.
+    // Stopped, the states stop; the connection stays. (Run's own timer may poll once more while
+    // the click is handled: that poll is published like the others.)
     QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
-    const size_t states = subscriber.on("desk/state").size();
-    windows.main.Timer1Tick();
-    EXPECT_EQ(subscriber.on("desk/state").size(), states);
+    EXPECT_FALSE(windows.main.Timer1.isActive());
+    const long polled = p.poller.framesReceived();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.poller.framesReceived(), polled);
+    ASSERT_TRUE(eventually([&] {
+        return subscriber.on("desk/state").size() == statesOfThePolls();
+    })) << subscriber.on("desk/state").size();
     EXPECT_EQ(subscriber.on("desk/status").size(), 1u) << "still online";
     station.stop();
     ASSERT_TRUE(eventually([&] { return subscriber.on("desk/status").size() == 2; }));
     EXPECT_EQ(subscriber.on("desk/status").back().payload, "offline");
+    // The broker hands on one client's messages in order: nothing came after the last poll's.
+    EXPECT_EQ(subscriber.on("desk/state").size(), statesOfThePolls());
 }
 
 // --- The program itself, under a real X server ------------------------------------------------
