@@ -64,8 +64,9 @@ const char* const ArchiveUsage =
 
 const char* const SummaryHeader = "period,reading,min,min_time,max,max_time,mean,count";
 
+// One line, as every command's misuse: `archive --help` gives the whole usage.
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "nimbrel-tools archive: %s\n%s", text.c_str(), ArchiveUsage);
+    std::fprintf(stderr, "nimbrel-tools archive: %s\n", text.c_str());
     return 2;
 }
 
@@ -554,7 +555,7 @@ int runArchiveTool(const std::vector<std::string>& args, const DeviceBinding& bi
             return usageError("archive " + command + " takes no file (" + arg + ")");
         }
     }
-    if (periods > 1) return usageError("one of --day, --month and --year");
+    if (periods > 1) return usageError("give only one of --day, --month and --year");
     if (command == "import") return runImport(a, binding);
     if (command == "export") return runExport(a);
     if (command == "summary") return runSummary(a);

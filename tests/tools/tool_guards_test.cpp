@@ -194,6 +194,11 @@ TEST_F(ToolGuards, EachMisuseIsOneLineNamingTheOption) {
         {{"compile", at("mylog.txt")}, "mylog.txt"},
         {{"compile", "/etc/passwd"}, "/etc/passwd"},
         {{"compile", d, "--out"}, "--out"},
+        {{"archive", "summary", "--day", "--year"}, "--year"},
+        {{"archive", "export", "--from", "yesterday"}, "--from"},
+        {{"archive", "import"}, "import"},
+        {{"archive", "check", "--csv"}, "--csv"},
+        {{"archive", "vacuum"}, "vacuum"},
     };
     for (const Case& c : cases) {
         std::string shown;
