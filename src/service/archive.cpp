@@ -264,8 +264,12 @@ RowTotals::DayMap RowTotals::release() {
 // copy the next copy (or the closing connection) takes.
 class LogCopier {
   public:
+    // Throws SqliteError when the file cannot be opened and read here.
     explicit LogCopier(const std::string& path)
-        : db_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX), thread_([this] { run(); }) {}
+        : db_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) {
+        db_.queryInt("PRAGMA journal_mode");  // reads the file: the log is known from here
+        thread_ = std::thread([this] { run(); });
+    }
     ~LogCopier() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -284,11 +288,6 @@ class LogCopier {
 
   private:
     void run() {
-        try {
-            db_.queryInt("PRAGMA journal_mode");  // reads the file: the log is known from here
-        } catch (const std::exception&) {
-            return;
-        }
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             poked_.wait(lock, [&] { return pending_ || done_; });
@@ -305,7 +304,7 @@ class LogCopier {
     std::mutex mutex_;
     std::condition_variable poked_;
     bool pending_ = false, done_ = false;
-    std::thread thread_;  // last: starts once the rest is ready
+    std::thread thread_;
 };
 
 // ---- Archive ----
