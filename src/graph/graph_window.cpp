@@ -189,6 +189,9 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, WindowServices& services,
             e->setFrame(false);
             e->setFocusPolicy(Qt::NoFocus);
             e->setStyleSheet("QLineEdit { " + bottom + " }");
+            // What a screen reader says of the box: its purpose, as it says the caption of a
+            // button.
+            e->setAccessibleName(c.name == "Text1" ? "Sample count" : "Recording notice");
             w = e;
             break;
         }

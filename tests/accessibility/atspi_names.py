@@ -98,7 +98,8 @@ def window(app, caption, seconds=20):
 
 def press(win, name):
     for acc in walk(win):
-        if acc.getRole() == pyatspi.ROLE_PUSH_BUTTON and acc.name == name:
+        # A caption that wraps ("Show\nGraph") is the same name to a listener.
+        if acc.getRole() == pyatspi.ROLE_PUSH_BUTTON and " ".join((acc.name or "").split()) == name:
             action = acc.queryAction()
             for k in range(action.nActions):
                 if action.getName(k) in ("Press", "press", "click", "SetFocus") or k == 0:
@@ -188,6 +189,15 @@ def main():
         if acc.getRole() == pyatspi.ROLE_TEXT and acc.name == "Humid max":
             if not acc.getState().contains(pyatspi.STATE_READ_ONLY):
                 fault("Humid max is not read-only outside the settings mode")
+
+    # The graph window, through Show Graph (last: it polls the simulated unit, and the main
+    # window's Run button then says Stop).
+    if press(main_window, "Show Graph"):
+        graph = window(app, "VOK HALVORA Nimbrel Graph")
+        if graph is None:
+            fault("the Show Graph button showed no graph window")
+        else:
+            read["graph"] = check_names(graph)
 
     for f in faults:
         print(f)
