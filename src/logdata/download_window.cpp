@@ -67,6 +67,7 @@ void NimbrelOCX::build() {
             bar->setTextVisible(false);
             bar->setRange(0, 100);
             bar->setValue(0);
+            bar->setAccessibleName("Progress");  // of the download or the compilation
             w = bar;
             break;
         }

@@ -190,6 +190,26 @@ def main():
             if not acc.getState().contains(pyatspi.STATE_READ_ONLY):
                 fault("Humid max is not read-only outside the settings mode")
 
+    # The download window, through Start Record and Yes to the question.
+    if press(main_window, "Start Record"):
+        question = None
+        end = time.time() + 10
+        while question is None and time.time() < end:
+            for w in windows(app):
+                if showing(w) and any(a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+                                      " ".join((a.name or "").split()) in ("Yes", "&Yes")
+                                      for a in walk(w)):
+                    question = w
+            time.sleep(0.2)
+        if question is None:
+            fault("Start Record asked no question")
+        elif press(question, "Yes") or press(question, "&Yes"):
+            download = window(app, "VOK HALVORA OCX Serial Input")
+            if download is None:
+                fault("Yes to the question showed no download window")
+            else:
+                read["download"] = check_names(download)
+
     # The graph window, through Show Graph (last: it polls the simulated unit, and the main
     # window's Run button then says Stop).
     if press(main_window, "Show Graph"):
