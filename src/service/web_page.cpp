@@ -156,7 +156,7 @@ const char* const AppJs = R"js('use strict';
     if (kind === historyKind) return;
     historyKind = kind;
     $('history-note').textContent = kind === 'memory'
-      ? 'No archive runs: the charts show the polls since the station started, kept in memory (at most the last 7 days).'
+      ? 'Without an archive the charts show the polls since the station started, kept in memory (at most the last 7 days).'
       : '';
     $('history-note').className = kind === 'memory' ? 'note' : 'note ok';
   }
