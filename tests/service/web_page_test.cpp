@@ -208,6 +208,7 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     const char* shots = std::getenv("NIMBREL_WEB_SHOTS");
     test::ScratchFolder folder;
     const std::string dir = shots ? shots : folder.path().string();
+    std::filesystem::create_directories(dir);
     for (auto [name, width, mobile] :
          {std::tuple{"web-desktop.png", 1280, false}, std::tuple{"web-phone.png", 390, true}}) {
         const std::string path = dir + "/" + name;
