@@ -51,7 +51,9 @@ int main() {
                      .calibration = calibration,
                      .files = files,
                      .openFiles = openFiles,
-                     .progress = progress};
+                     .progress = progress,
+                     .reportFailure = {},
+                     .revisedName = {}};
 
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {

@@ -73,7 +73,7 @@ struct Asker {
     int port;
     Steady::time_point end;
     long ok = 0, failed = 0, reconnects = 0;
-    std::vector<double> delays;
+    std::vector<double> delays{};
 
     void run() {
         int fd = connectTo(port);
@@ -221,7 +221,7 @@ int main() {
     const int port = std::stoi(record.errSoFar.substr(at));
     // Warm: the first polls are in.
     for (int i = 0; i < 100; ++i) {
-        Asker probe{port, Steady::now() + std::chrono::milliseconds(20)};
+        Asker probe{.port = port, .end = Steady::now() + std::chrono::milliseconds(20)};
         probe.run();
         if (probe.ok) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -239,7 +239,7 @@ int main() {
                                  std::chrono::duration<double>(LoadSeconds));
     const double cpu0 = cpuSeconds(record.pid);
     Listeners listeners{port, end};
-    std::vector<Asker> askers(RequestConnections, Asker{port, end});
+    std::vector<Asker> askers(RequestConnections, Asker{.port = port, .end = end});
     std::thread listening([&] { listeners.run(); });
     std::vector<std::thread> asking;
     for (Asker& a : askers)

@@ -74,7 +74,10 @@ struct Program {
                               .station = station,
                               .calibration = calibration,
                               .graph = graph,
-                              .display = display}};
+                              .display = display,
+                              .limits = {},
+                              .serialFail = {},
+                              .recordLine = {}}};
 
     // Ends the program at once (Cancel of the settings writer's Retry/Cancel box): every window
     // closes, open files are closed, nothing is saved. Set by main; tests record the call.

@@ -69,6 +69,7 @@ int runCompileTool(const std::vector<std::string>& args, const DeviceBinding& bi
                      .openFiles = p.openFiles,
                      .progress = progress,
                      .reportFailure = p.failureRoute(),
+                     .revisedName = {},
                      .messages = &p.messages};
     if (!CompileIt(c)) return 1;
     std::printf("%s\n", p.files.PFileName.c_str());

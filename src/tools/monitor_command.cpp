@@ -126,7 +126,10 @@ int runMonitorTool(const std::vector<std::string>& arguments, const DeviceBindin
                      .station = p.station,
                      .calibration = p.calibration,
                      .graph = p.graph,
-                     .display = display};
+                     .display = display,
+                     .limits = {},
+                     .serialFail = {},
+                     .recordLine = {}};
     poll.serialFail = [&] {
         std::fprintf(stderr, "Serial link via Com Port %sh failed at %s\n",
                      hexText(p.link.PortBase).c_str(), timeOfDayText(clock.now()).c_str());

@@ -95,6 +95,7 @@ bool RecordSession::endRecording() {
                                           fullPath(p_.files.PFileName).c_str(),
                                           failureText(f).c_str());
                          },
+                     .revisedName = {},
                      .messages = &p_.messages};
     // The compilation converts with the calibration but leaves the live averaging alone.
     if (!CompileIt(c)) compiled = false;

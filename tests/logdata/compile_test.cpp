@@ -206,7 +206,9 @@ TEST_F(CompileTest, ProgressCountsLineCharactersAndEndsAtTheFileLength) {
                      .calibration = calibration,
                      .files = files,
                      .openFiles = openFiles,
-                     .progress = rec};
+                     .progress = rec,
+                     .reportFailure = {},
+                     .revisedName = {}};
     ASSERT_TRUE(CompileIt(c));
     EXPECT_EQ(rec.maximum, d.size());
     EXPECT_EQ(rec.values, (std::vector<std::uint64_t>{0, a.size(), 2 * a.size(), d.size()}));

@@ -329,7 +329,9 @@ TEST_F(SerialDevicePortIoTest, ASecondOpenerOfAHeldDeviceIsRefusedWithItsHolderN
     EXPECT_EQ(first->heldElsewhere(Com2), "");
     ASSERT_TRUE(first->isOpen(2));
     const std::string lockFile = deviceLockFile(pty.path);
-    if (!lockFile.empty()) EXPECT_TRUE(std::filesystem::exists(lockFile)) << lockFile;
+    if (!lockFile.empty()) {
+        EXPECT_TRUE(std::filesystem::exists(lockFile)) << lockFile;
+    }
     {
         std::ostringstream secondErrors;
         SerialDevicePortIo second(binding, clock, secondErrors);
@@ -346,7 +348,9 @@ TEST_F(SerialDevicePortIoTest, ASecondOpenerOfAHeldDeviceIsRefusedWithItsHolderN
     }
     // The holder gives the device up: the lock file goes with it, and the next opener takes it.
     first.reset();
-    if (!lockFile.empty()) EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
+    if (!lockFile.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
+    }
     SerialDevicePortIo later(binding, clock, errors);
     EXPECT_EQ(later.heldElsewhere(Com2), "");
     EXPECT_TRUE(later.isOpen(2));

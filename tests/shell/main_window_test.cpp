@@ -368,11 +368,13 @@ TEST(MainAccessibleNames, GridBoxesByRowAndColumnReadingsByWhatTheyShow) {
     for (const auto& c : cases)
         EXPECT_EQ(mainAccessibleName(c.control), c.name) << c.control;
     // Every box of the window has a name.
-    for (const MainControl& c : mainControls())
+    for (const MainControl& c : mainControls()) {
         if (c.style == MainStyle::CalibrationBox || c.style == MainStyle::NowBox ||
             c.style == MainStyle::VerticalSlider || c.style == MainStyle::HorizontalSlider ||
-            c.style == MainStyle::TimingList)
+            c.style == MainStyle::TimingList) {
             EXPECT_FALSE(mainAccessibleName(c.name).empty()) << c.name;
+        }
+    }
 }
 
 TEST_F(MainWindow, SettingsModeUnlocksTheBoxesAndRefusesCommands) {

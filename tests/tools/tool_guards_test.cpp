@@ -127,7 +127,7 @@ TEST_F(ToolGuards, AFifoAtTheSettingsFileEndsEveryToolAtOnceWithItsName) {
 
 TEST_F(ToolGuards, AFifoNamedOnTheCommandLineIsNamedAsOne) {
     ASSERT_EQ(::mkfifo(at("NimbrelLD fifo.txt").c_str(), 0644), 0);
-    for (const std::string& command : {"compile", "export"}) {
+    for (const char* command : {"compile", "export"}) {
         SCOPED_TRACE(command);
         const Ran r = tool({command, at("NimbrelLD fifo.txt")});
         EXPECT_EQ(r.status, 1) << r.err;
@@ -217,7 +217,7 @@ TEST_F(ToolGuards, EachMisuseIsOneLineNamingTheOption) {
 }
 
 TEST_F(ToolGuards, ARateEntryMatchesWhateverItsBlanks) {
-    for (const std::string& rate : {"5 secs", "5  secs", " 5   secs "}) {
+    for (const char* rate : {"5 secs", "5  secs", " 5   secs "}) {
         SCOPED_TRACE(rate);
         const Ran r = tool({"record", "--simulate", "--seconds", "0", "--rate", rate});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -247,14 +247,14 @@ TEST_F(ToolGuards, OutputThatCannotBeWrittenWholeExitsWithOne) {
 }
 
 TEST_F(ToolGuards, HelpSaysWhereRelativePathsAreTakenFromAndHowThePortsBind) {
-    for (const std::string& command : {"compile", "export"}) {
+    for (const char* command : {"compile", "export"}) {
         Ran r = tool({command, "--help"});
         std::replace(r.out.begin(), r.out.end(), '\n', ' ');
         EXPECT_NE(r.out.find("taken from the folder the command is started in"), std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("taken from the program folder"), std::string::npos) << r.out;
     }
-    for (const std::string& command : {"monitor", "record", "download"}) {
+    for (const char* command : {"monitor", "record", "download"}) {
         const Ran r = tool({command, "--help"});
         EXPECT_NE(r.out.find("--device PATH"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("when the settings file selects COM1"), std::string::npos) << r.out;
