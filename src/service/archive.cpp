@@ -518,8 +518,8 @@ size_t Archive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals
                 s.step();
                 s.reset();
                 if (!totals)
-                    for (size_t r = 0; r < RowsAtOnce; ++r)
-                        pending_.add(rows[i + r]);
+                    for (const ArchiveRow& row : chunk)
+                        pending_.add(row);
                 added += RowsAtOnce;
             }
         }

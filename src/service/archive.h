@@ -141,7 +141,6 @@ class RowTotals {
     void add(const ArchiveRow& row);
     void add(const RowTotals& other);
     void clear();
-    bool empty() const { return days_.empty(); }
     const DayMap& days() const { return days_; }
     // The totals of a recount in place of these.
     void assign(DayMap&& days);

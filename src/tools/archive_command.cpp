@@ -129,9 +129,9 @@ class Progress {
 };
 
 // A batch of an import's rows in time order; `near` is a download's sample interval (the
-// same record of another download lies within it), 0 for a live row.
-// The first `size` rows count; the rest are kept for the next use, their texts' room with
-// them, so a long import allocates nothing a row.
+// same record of another download lies within it), 0 for a live row. The first `size` rows
+// count; the rest are kept for the next use, their texts' room with them, so a long import
+// allocates nothing a row.
 struct ImportBatch {
     std::vector<ArchiveRow> rows;
     std::vector<std::int64_t> near;

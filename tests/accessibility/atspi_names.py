@@ -96,10 +96,25 @@ def window(app, caption, seconds=20):
     return None
 
 
+def spoken(acc):
+    """The name as a listener hears it: a caption that wraps ("Show\\nGraph") is one name."""
+    return " ".join((acc.name or "").split())
+
+
+def window_with(app, role, name, seconds=10):
+    """The showing window that holds a control of `role` named `name`, once it is there."""
+    end = time.time() + seconds
+    while time.time() < end:
+        for w in windows(app):
+            if showing(w) and any(a.getRole() == role and spoken(a) == name for a in walk(w)):
+                return w
+        time.sleep(0.2)
+    return None
+
+
 def press(win, name):
     for acc in walk(win):
-        # A caption that wraps ("Show\nGraph") is the same name to a listener.
-        if acc.getRole() == pyatspi.ROLE_PUSH_BUTTON and " ".join((acc.name or "").split()) == name:
+        if acc.getRole() == pyatspi.ROLE_PUSH_BUTTON and spoken(acc) == name:
             action = acc.queryAction()
             for k in range(action.nActions):
                 if action.getName(k) in ("Press", "press", "click", "SetFocus") or k == 0:
@@ -154,14 +169,7 @@ def main():
 
     # The converter, through the Hex button.
     if press(main_window, "Hex"):
-        converter = None
-        end = time.time() + 10
-        while converter is None and time.time() < end:
-            for w in windows(app):
-                if showing(w) and any(a.getRole() == pyatspi.ROLE_TEXT and
-                                      a.name == "Value to convert" for a in walk(w)):
-                    converter = w
-            time.sleep(0.2)
+        converter = window_with(app, pyatspi.ROLE_TEXT, "Value to convert")
         if converter is None:
             fault("the converter's entry box has no name 'Value to convert' (or no converter)")
         else:
@@ -192,18 +200,10 @@ def main():
 
     # The download window, through Start Record and Yes to the question.
     if press(main_window, "Start Record"):
-        question = None
-        end = time.time() + 10
-        while question is None and time.time() < end:
-            for w in windows(app):
-                if showing(w) and any(a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
-                                      " ".join((a.name or "").split()) in ("Yes", "&Yes")
-                                      for a in walk(w)):
-                    question = w
-            time.sleep(0.2)
+        question = window_with(app, pyatspi.ROLE_PUSH_BUTTON, "Yes")
         if question is None:
             fault("Start Record asked no question")
-        elif press(question, "Yes") or press(question, "&Yes"):
+        elif press(question, "Yes"):
             download = window(app, "VOK HALVORA OCX Serial Input")
             if download is None:
                 fault("Yes to the question showed no download window")
