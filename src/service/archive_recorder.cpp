@@ -35,8 +35,8 @@ bool ArchiveRecorder::start(std::string& error, const std::vector<std::string>& 
     if (started_) return true;
     for (const std::string& input : inputs) {
         if (!sameFile(path_, input)) continue;
-        error = "archive: " + path_ + " is " + input +
-                ", a file the program reads; nothing was written";
+        error = "archive: " + path_ + " is " + (input == path_ ? "" : input + ", ") +
+                "a file the program reads; nothing was written";
         return false;
     }
     now_ = clock_.elapsedSeconds();
