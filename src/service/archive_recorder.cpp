@@ -9,6 +9,15 @@
 
 namespace nimbrel {
 
+namespace {
+
+// "1 row", "5 rows".
+std::string rowsText(size_t n) {
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
+}  // namespace
+
 ArchiveRecorder::ArchiveRecorder(std::string path, std::int64_t interval, const Clock& clock,
                                  std::FILE* err, StationMetrics* metrics,
                                  ArchiveRecorderOptions options)
@@ -197,13 +206,12 @@ void ArchiveRecorder::writeWaiting(bool last) {
             metrics_->add("nimbrel_archive_rows_total", static_cast<double>(added),
                           "Rows written to the archive", StationMetrics::Kind::Counter);
         if (was != State::Writing || droppedRows_ > droppedSaid_) {
-            std::string line =
-                path_ + " is written again; " + std::to_string(rows.size()) +
-                (rows.size() == 1 ? " row that waited is in" : " rows that waited are in");
+            std::string line = path_ + " is written again; " + rowsText(rows.size()) +
+                               (rows.size() == 1 ? " that waited is in" : " that waited are in");
             if (droppedRows_ > droppedSaid_)
-                line += "; the oldest " + std::to_string(droppedRows_ - droppedSaid_) +
-                        " rows were dropped (at most " + std::to_string(options_.waitingRows) +
-                        " wait)";
+                line += "; the oldest " +
+                        rowsText(static_cast<size_t>(droppedRows_ - droppedSaid_)) +
+                        " were dropped (at most " + std::to_string(options_.waitingRows) + " wait)";
             say(line);
         }
         droppedSaid_ = droppedRows_;
@@ -225,8 +233,8 @@ void ArchiveRecorder::finish() {
         const std::string why = state_ == State::Waiting
                                     ? "the database is locked by another program"
                                     : "the archive is off";
-        say(path_ + ": " + std::to_string(waiting_.size()) +
-            " rows could not be written at the end (" + why + ")");
+        say(path_ + ": " + rowsText(waiting_.size()) + " could not be written at the end (" + why +
+            ")");
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -234,8 +242,8 @@ void ArchiveRecorder::finish() {
         rowsWaiting_ = waiting_.size();
     }
     if (droppedRows_ > droppedSaid_)
-        say(path_ + ": the oldest " + std::to_string(droppedRows_ - droppedSaid_) +
-            " rows were dropped (at most " + std::to_string(options_.waitingRows) + " wait)");
+        say(path_ + ": the oldest " + rowsText(static_cast<size_t>(droppedRows_ - droppedSaid_)) +
+            " were dropped (at most " + std::to_string(options_.waitingRows) + " wait)");
     archive_.reset();
     lock_.release();
 }

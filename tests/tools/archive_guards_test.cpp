@@ -186,6 +186,21 @@ TEST_F(ArchiveGuards, RecordRefusesAnArchiveThatCanNeverBeOneWithNothingMadeAndN
     EXPECT_EQ(readFile(at("NimbrelStation.conf")), "[mqtt]\n");
 }
 
+TEST_F(ArchiveGuards, AnArchiveThatCannotBeOpenedAtTheStartLeavesTheRecordingToRunAndExitsOne) {
+    const std::string later = at("later/A.sqlite");
+    const Ran r = tool({"record", "--simulate", "--seconds", "2", "--archive", later});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "archive: " + later + ": the folder " + at("later") +
+                         " does not exist; the archive is off and is tried again every minute, "
+                         "the recording goes on\n"
+                         "archive: " +
+                         later + ": 1 row could not be written at the end (the archive is off)\n");
+    // The recording is whole: its D file with the trailer, and its P file.
+    ASSERT_EQ(named("NimbrelLD ").size(), 1u);
+    EXPECT_EQ(named("NimbrelLP ").size(), 1u);
+    EXPECT_NE(readFile(at(named("NimbrelLD ")[0])).find("Recording ended at "), std::string::npos);
+}
+
 TEST_F(ArchiveGuards, ASecondRecorderOnOneArchiveIsRefusedNamingTheProcessThatHoldsIt) {
     Child first = Child::start({Tools, "record", "--simulate", "--seconds", "60", "--archive",
                                 "--archive-interval", "1", "--folder", here()});
