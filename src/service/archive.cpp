@@ -1,3 +1,5 @@
+// The archive's connection: the file checked and opened (made, migrated), and rows written in
+// batches, each in one transaction with its day summaries.
 #include "service/archive.h"
 
 #include "logdata/export_time.h"

@@ -180,8 +180,9 @@ class Archive {
         Read,   // an existing archive; nothing is written
         Write,  // created when missing (its folder must exist), migrated when older
     };
-    // Opens the file; throws ArchiveError naming it (no SQLite database, a newer version, read
-    // only, a missing folder or file), the file unchanged. `busyMilliseconds`: how long to wait
+    // Opens the file; throws ArchiveError naming it (a device, a FIFO or a folder, no SQLite
+    // database, a newer version, read only, a missing folder or file), the file unchanged and
+    // nothing made beside it. `busyMilliseconds`: how long to wait
     // for another program's transaction.
     Archive(const std::string& path, Mode mode, int busyMilliseconds = 2000);
     // How long a statement waits for another program's transaction from here on.
