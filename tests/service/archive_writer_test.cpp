@@ -243,6 +243,14 @@ TEST_F(ArchiveWriter, ASecondRecorderOnOneArchiveIsRefusedNamingTheProcessThatHo
     EXPECT_FALSE(fs::exists(path + "-recorder"));  // the hold is given up with the file
     ArchiveRecorder third(path, 1, clock, err.file, nullptr, quick());
     EXPECT_TRUE(third.start(error)) << error;
+    third.finish();
+    // The file of a recorder that was killed holds no lock: the next one takes it over.
+    test::writeFile(path + "-recorder", "     99999\n");
+    ArchiveRecorder fourth(path, 1, clock, err.file, nullptr, quick());
+    EXPECT_TRUE(fourth.start(error)) << error;
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%10ld\n", static_cast<long>(::getpid()));
+    EXPECT_EQ(test::readFile(path + "-recorder"), pid);
     EXPECT_EQ(err.text(), "");
 }
 
