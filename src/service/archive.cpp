@@ -1,13 +1,15 @@
+// The archive's connection: the file checked and opened (made, migrated), and rows written in
+// batches, each in one transaction with its day summaries.
 #include "service/archive.h"
 
 #include "logdata/export_time.h"
+#include "service/archive_file.h"
 #include "service/archive_sqlite.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -15,8 +17,6 @@
 namespace nimbrel {
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
 
 const char* const CreateArchiveTable =
     "CREATE TABLE archive ("
@@ -99,163 +99,7 @@ const char* const NearRow =
     " AND wind_direction_deg IS ?10 AND chill_c IS ?11 AND rain_flag IS ?12"
     " AND wind_gust_kph IS ?13 LIMIT 1";
 
-const char* const SelectRows =
-    "SELECT * FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
-
-ArchiveRow readRow(const sqlite::Statement& s) {
-    ArchiveRow r;
-    r.time = s.integer(0);
-    r.interval_s = s.integer(1);
-    r.polls = s.integer(2);
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        r.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
-    r.source = std::string(s.text(14));
-    return r;
-}
-
-double directionOf(double x, double y) {
-    if (x == 0 && y == 0) return NAN;
-    double deg = std::atan2(x, y) * 180 / Pi;
-    if (deg < 0) deg += 360;
-    if (deg >= 360) deg -= 360;
-    return deg;
-}
-
-// Equal but for the rounding of a sum taken in another order.
-bool closeTo(double a, double b) {
-    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
-}
-
-int columnIndex(std::string_view name) {
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        if (name == ArchiveColumns[c].name) return static_cast<int>(c);
-    return -1;
-}
-
 }  // namespace
-
-// ---- IntervalMeans ----
-
-void IntervalMeans::add(const ArchiveRow& poll) {
-    ++polls_;
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
-        const double v = poll.*ArchiveColumns[c].value;
-        if (std::isnan(v) || c == ArchiveColumns.size() - 1) continue;
-        sum_[c] += v;
-        ++count_[c];
-    }
-    if (!std::isnan(poll.wind_direction_deg)) {
-        const double a = poll.wind_direction_deg * Pi / 180;
-        const double speed = std::isnan(poll.wind_kph) ? 0 : poll.wind_kph;
-        x_ += speed * std::sin(a);
-        y_ += speed * std::cos(a);
-        ux_ += std::sin(a);
-        uy_ += std::cos(a);
-    }
-    if (!std::isnan(poll.rain_flag))
-        rain_ = std::max(std::isnan(rain_) ? 0.0 : rain_, poll.rain_flag != 0 ? 1.0 : 0.0);
-    if (!std::isnan(poll.wind_kph))
-        gust_ = std::isnan(gust_) ? poll.wind_kph : std::max(gust_, poll.wind_kph);
-}
-
-ArchiveRow IntervalMeans::row(std::int64_t time, std::int64_t interval,
-                              const std::string& source) const {
-    ArchiveRow r;
-    r.time = time;
-    r.interval_s = interval;
-    r.polls = polls_;
-    r.source = source;
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        r.*ArchiveColumns[c].value = count_[c] == 0   ? NAN
-                                     : count_[c] == 1 ? sum_[c]
-                                                      : sum_[c] / static_cast<double>(count_[c]);
-    if (count_[WindDirectionColumn] > 1) {
-        r.wind_direction_deg = directionOf(x_, y_);
-        if (std::isnan(r.wind_direction_deg)) r.wind_direction_deg = directionOf(ux_, uy_);
-    }
-    r.rain_flag = rain_;
-    r.wind_gust_kph = gust_;
-    return r;
-}
-
-// ---- DayTotals ----
-
-void DayTotals::add(double value, std::int64_t time, double speed) {
-    if (value < min || (value == min && time < min_time)) {
-        min = value;
-        min_time = time;
-    }
-    if (value > max || (value == max && time < max_time)) {
-        max = value;
-        max_time = time;
-    }
-    sum += value;
-    ++count;
-    if (speed != 0) {
-        const double a = value * Pi / 180;
-        xsum += speed * std::sin(a);
-        ysum += speed * std::cos(a);
-    }
-}
-
-void DayTotals::add(const DayTotals& o) {
-    if (o.count == 0) return;
-    if (o.min < min || (o.min == min && o.min_time < min_time)) {
-        min = o.min;
-        min_time = o.min_time;
-    }
-    if (o.max > max || (o.max == max && o.max_time < max_time)) {
-        max = o.max;
-        max_time = o.max_time;
-    }
-    sum += o.sum;
-    count += o.count;
-    xsum += o.xsum;
-    ysum += o.ysum;
-}
-
-// ---- RowTotals ----
-
-RowTotals::RowTotals() : zone_(std::make_unique<LocalZone>()) {}
-RowTotals::~RowTotals() = default;
-RowTotals::RowTotals(RowTotals&&) noexcept = default;
-RowTotals& RowTotals::operator=(RowTotals&&) noexcept = default;
-
-void RowTotals::add(const ArchiveRow& row) {
-    const std::int64_t day = floorDiv(zone_->localOfInstant(row.time), SecondsPerDay);
-    if (day != day_) {
-        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-            current_[c] = &days_[{day, static_cast<int>(c)}];
-        day_ = day;
-    }
-    const double speed = std::isnan(row.wind_kph) ? 0 : row.wind_kph;
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
-        const double v = row.*ArchiveColumns[c].value;
-        if (!std::isnan(v)) current_[c]->add(v, row.time, c == WindDirectionColumn ? speed : 0.0);
-    }
-}
-
-void RowTotals::add(const RowTotals& other) {
-    for (const auto& [key, t] : other.days_)
-        days_[key].add(t);
-}
-
-void RowTotals::clear() {
-    days_.clear();
-    day_ = INT64_MIN;
-}
-
-void RowTotals::assign(DayMap&& days) {
-    days_ = std::move(days);
-    day_ = INT64_MIN;
-}
-
-RowTotals::DayMap RowTotals::release() {
-    DayMap days = std::move(days_);
-    clear();
-    std::erase_if(days, [](const auto& entry) { return entry.second.count == 0; });
-    return days;
-}
 
 // ---- LogCopier ----
 
@@ -326,26 +170,24 @@ Archive::~Archive() {
 }
 
 void Archive::fail(const std::exception& e) {
-    throw ArchiveError(path_ + ": " + e.what());
+    const auto* sql = dynamic_cast<const sqlite::SqliteError*>(&e);
+    const int code = sql ? sql->code() : SQLITE_OK;
+    const ArchiveError::Kind kind = code == SQLITE_BUSY || code == SQLITE_LOCKED
+                                        ? ArchiveError::Kind::Busy
+                                    : code == SQLITE_NOTADB ? ArchiveError::Kind::Unusable
+                                                            : ArchiveError::Kind::Failed;
+    throw ArchiveError(path_ + ": " + e.what(), kind);
+}
+
+void Archive::setBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(db_->handle(), milliseconds);
 }
 
 void Archive::open(Mode mode, int busyMilliseconds) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path file(path_);
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const bool exists = fs::exists(file, ec);
-    if (!exists) {
-        if (mode == Mode::Read)
-            throw ArchiveError(path_ + ": no archive (the file does not exist)");
-        if (!fs::is_directory(folder, ec))
-            throw ArchiveError(path_ + ": the folder " + folder.string() + " does not exist");
-        if (::access(folder.c_str(), W_OK) != 0)
-            throw ArchiveError(path_ + ": the folder " + folder.string() +
-                               " is read-only: the archive cannot be made there");
-    } else if (fs::is_directory(file, ec)) {
-        throw ArchiveError(path_ + ": a folder, not an archive file");
-    }
+    // Checked as every other file before SQLite sees it: SQLite would open a device or a FIFO
+    // and make its journal beside it.
+    checkArchivePath(path_, mode == Mode::Write);
+    const bool exists = ::access(path_.c_str(), F_OK) == 0;
     const bool writable = !exists || ::access(path_.c_str(), W_OK) == 0;
     if (mode == Mode::Write && !writable) throw ArchiveError(path_ + ": the archive is read-only");
 
@@ -366,10 +208,12 @@ void Archive::open(Mode mode, int busyMilliseconds) {
             db_->queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'archive'");
         if (version_ > ArchiveSchemaVersion)
             throw ArchiveError(path_ + ": an archive of a newer Nimbrel (schema version " +
-                               std::to_string(version_) + "; this one reads up to " +
-                               std::to_string(ArchiveSchemaVersion) + ")");
+                                   std::to_string(version_) + "; this one reads up to " +
+                                   std::to_string(ArchiveSchemaVersion) + ")",
+                               ArchiveError::Kind::Unusable);
         if ((version_ == 0 && tables > 0) || (version_ > 0 && archiveTables == 0))
-            throw ArchiveError(path_ + ": an SQLite database, but no Nimbrel archive");
+            throw ArchiveError(path_ + ": an SQLite database, but no Nimbrel archive",
+                               ArchiveError::Kind::Unusable);
         if (version_ < ArchiveSchemaVersion && (mode == Mode::Read && !writable))
             throw ArchiveError(path_ + ": an archive of schema version " +
                                std::to_string(version_) +
@@ -397,7 +241,8 @@ void Archive::open(Mode mode, int busyMilliseconds) {
     } catch (const ArchiveError&) {
         throw;
     } catch (const sqlite::SqliteError& e) {
-        if (e.code() == SQLITE_NOTADB) throw ArchiveError(path_ + ": not an SQLite database");
+        if (e.code() == SQLITE_NOTADB)
+            throw ArchiveError(path_ + ": not an SQLite database", ArchiveError::Kind::Unusable);
         if (e.code() == SQLITE_READONLY) throw ArchiveError(path_ + ": the archive is read-only");
         fail(e);
     }
@@ -619,210 +464,6 @@ void Archive::rollback() {
     if (upsert_) upsert_->reset();
     if (inBatch_) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     inBatch_ = false;
-}
-
-std::int64_t Archive::rowCount() {
-    try {
-        return db_->queryInt("SELECT count(*) FROM archive");
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-}
-
-ArchiveRowPage Archive::rows(std::int64_t from, std::int64_t to, size_t limit) {
-    ArchiveRowPage page;
-    try {
-        sqlite::Statement s(*db_, SelectRows);
-        s.bind(1, from).bind(2, to);
-        while (s.step()) {
-            if (page.rows.size() == limit) {
-                page.next = s.integer(0);
-                break;
-            }
-            page.rows.push_back(readRow(s));
-        }
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    return page;
-}
-
-void Archive::scanRows(std::int64_t from, std::int64_t to,
-                       const std::function<void(const ArchiveRow&)>& take) {
-    try {
-        sqlite::Statement s(*db_, SelectRows);
-        s.bind(1, from).bind(2, to);
-        ArchiveRow r;
-        while (s.step()) {
-            r.time = s.integer(0);
-            r.interval_s = s.integer(1);
-            r.polls = s.integer(2);
-            for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-                r.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
-            r.source.assign(s.text(14));
-            take(r);
-        }
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const sqlite::SqliteError& e) {
-        fail(e);
-    }
-}
-
-std::vector<ArchiveSummary> Archive::summaries(SummaryPeriod period,
-                                               std::optional<std::int64_t> from,
-                                               std::optional<std::int64_t> to) {
-    const size_t keyLength = period == SummaryPeriod::Day     ? 10
-                             : period == SummaryPeriod::Month ? 7
-                                                              : 4;
-    const std::string first =
-        from ? dayText(floorDiv(zone_->localOfInstant(*from), SecondsPerDay)) : "";
-    const std::string last =
-        to ? dayText(floorDiv(zone_->localOfInstant(*to), SecondsPerDay)) : "~";
-    std::vector<ArchiveSummary> out;
-    try {
-        sqlite::Statement s(*db_,
-                            "SELECT day, reading, min, min_time, max, max_time, sum, count, xsum, "
-                            "ysum FROM day_summary WHERE day >= ?1 AND day <= ?2 ORDER BY day");
-        s.bind(1, std::string_view(first)).bind(2, std::string_view(last));
-        std::string current;
-        std::array<DayTotals, ArchiveColumns.size()> totals{};
-        auto emit = [&] {
-            for (size_t c = 0; c < totals.size(); ++c) {
-                const DayTotals& t = totals[c];
-                if (t.count == 0) continue;
-                ArchiveSummary a;
-                a.period = current;
-                a.reading = ArchiveColumns[c].name;
-                a.min = t.min;
-                a.min_time = t.min_time;
-                a.max = t.max;
-                a.max_time = t.max_time;
-                a.count = t.count;
-                a.mean = c == WindDirectionColumn ? directionOf(t.xsum, t.ysum)
-                                                  : t.sum / static_cast<double>(t.count);
-                out.push_back(std::move(a));
-            }
-            totals = {};
-        };
-        while (s.step()) {
-            const std::string_view key = s.text(0).substr(0, keyLength);
-            if (key != current) {
-                if (!current.empty()) emit();
-                current = std::string(key);
-            }
-            const int c = columnIndex(s.text(1));
-            if (c < 0) continue;
-            DayTotals t;
-            t.min = s.real(2);
-            t.min_time = s.integer(3);
-            t.max = s.real(4);
-            t.max_time = s.integer(5);
-            t.sum = s.real(6);
-            t.count = s.integer(7);
-            t.xsum = s.real(8);
-            t.ysum = s.real(9);
-            totals[static_cast<size_t>(c)].add(t);
-        }
-        if (!current.empty()) emit();
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    return out;
-}
-
-Archive::DayMap Archive::recount() {
-    RowTotals totals;
-    sqlite::Statement s(*db_, "SELECT * FROM archive ORDER BY time");
-    while (s.step())
-        totals.add(readRow(s));
-    return totals.release();
-}
-
-ArchiveCheck Archive::check() {
-    ArchiveCheck result;
-    try {
-        {
-            sqlite::Statement s(*db_, "PRAGMA integrity_check");
-            std::string text;
-            while (s.step()) {
-                if (!text.empty()) text += "; ";
-                text += s.text(0);
-            }
-            result.integrity = text;
-        }
-        DayMap counted = recount();
-        DayMap stored;
-        std::map<std::string, std::int64_t> dayNumbers;
-        for (const auto& [key, t] : counted)
-            dayNumbers[dayText(key.first)] = key.first;
-        sqlite::Statement s(*db_,
-                            "SELECT day, reading, min, min_time, max, max_time, sum, count, xsum, "
-                            "ysum FROM day_summary");
-        while (s.step()) {
-            const std::string day(s.text(0));
-            const int c = columnIndex(s.text(1));
-            auto found = dayNumbers.find(day);
-            if (c < 0 || found == dayNumbers.end()) {
-                result.differences.push_back(day + " " + std::string(s.text(1)) +
-                                             ": a summary without rows");
-                continue;
-            }
-            DayTotals& t = stored[{found->second, c}];
-            t.min = s.real(2);
-            t.min_time = s.integer(3);
-            t.max = s.real(4);
-            t.max_time = s.integer(5);
-            t.sum = s.real(6);
-            t.count = s.integer(7);
-            t.xsum = s.real(8);
-            t.ysum = s.real(9);
-        }
-        for (const auto& [key, want] : counted) {
-            const std::string name =
-                dayText(key.first) + " " + ArchiveColumns[static_cast<size_t>(key.second)].name;
-            auto got = stored.find(key);
-            if (got == stored.end()) {
-                result.differences.push_back(name + ": no summary for " +
-                                             std::to_string(want.count) + " rows");
-                continue;
-            }
-            const DayTotals& g = got->second;
-            if (g.count != want.count || g.min != want.min || g.max != want.max ||
-                g.min_time != want.min_time || g.max_time != want.max_time ||
-                !closeTo(g.sum, want.sum) || !closeTo(g.xsum, want.xsum) ||
-                !closeTo(g.ysum, want.ysum))
-                result.differences.push_back(
-                    name + ": the summary (count " + std::to_string(g.count) + ", min " +
-                    std::to_string(g.min) + ", max " + std::to_string(g.max) + ", sum " +
-                    std::to_string(g.sum) + ") disagrees with a recount (count " +
-                    std::to_string(want.count) + ", min " + std::to_string(want.min) + ", max " +
-                    std::to_string(want.max) + ", sum " + std::to_string(want.sum) + ")");
-        }
-        for (const auto& [key, g] : stored)
-            if (!counted.count(key))
-                result.differences.push_back(dayText(key.first) + " " +
-                                             ArchiveColumns[static_cast<size_t>(key.second)].name +
-                                             ": a summary of " + std::to_string(g.count) +
-                                             " rows the archive lacks");
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    return result;
-}
-
-void Archive::rebuildSummaries() {
-    if (!upsert_) throw ArchiveError(path_ + ": opened for reading only");
-    try {
-        sqlite::Transaction t(*db_);
-        db_->exec("DELETE FROM day_summary");
-        pending_.assign(recount());
-        flushTotals();
-        t.commit();
-    } catch (const std::exception& e) {
-        pending_.clear();
-        fail(e);
-    }
 }
 
 }  // namespace nimbrel

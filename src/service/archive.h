@@ -36,7 +36,17 @@ inline constexpr int ArchiveSchemaVersion = 2;
 // What is wrong with an archive file, in one line that names it.
 class ArchiveError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Failed,    // a full disk, a missing or read-only folder, an I/O error: it may pass
+        Busy,      // another program's transaction holds the database: it passes
+        Unusable,  // the file cannot be an archive as it is (no database, a newer one, a FIFO)
+    };
+    explicit ArchiveError(const std::string& what, Kind kind = Kind::Failed)
+        : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
 };
 
 // One row of the archive. NaN stands for no value (NULL in the table).
@@ -170,10 +180,13 @@ class Archive {
         Read,   // an existing archive; nothing is written
         Write,  // created when missing (its folder must exist), migrated when older
     };
-    // Opens the file; throws ArchiveError naming it (no SQLite database, a newer version, read
-    // only, a missing folder or file), the file unchanged. `busyMilliseconds`: how long to wait
+    // Opens the file; throws ArchiveError naming it (a device, a FIFO or a folder, no SQLite
+    // database, a newer version, read only, a missing folder or file), the file unchanged and
+    // nothing made beside it. `busyMilliseconds`: how long to wait
     // for another program's transaction.
     Archive(const std::string& path, Mode mode, int busyMilliseconds = 2000);
+    // How long a statement waits for another program's transaction from here on.
+    void setBusyTimeout(int milliseconds);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
@@ -246,11 +259,13 @@ class Archive {
 };
 
 // What the web page looks for among the started services (StationContext::started): the
-// archive's file, to open for reading.
+// archive's file, to open for reading; and what `record` asks at its end.
 class ArchiveProvider {
   public:
     virtual ~ArchiveProvider() = default;
     virtual std::string archivePath() const = 0;
+    // Whether rows were lost or left unwritten, or the archive was off for a failure.
+    virtual bool archiveFailed() const { return false; }
 };
 
 }  // namespace nimbrel

@@ -57,7 +57,7 @@ bool Station::start(const Clock& clock, std::FILE* err, const std::string& folde
                     std::string& error) {
     for (const auto& s : services_) {
         if (!s->enabled()) continue;
-        StationContext context{clock, err, folder, metrics_, started_};
+        StationContext context{clock, err, folder, metrics_, started_, inputs_};
         std::string failure;
         PollListener* l = s->start(context, failure);
         if (!l) {

@@ -32,6 +32,9 @@ class Station {
     std::string help() const;
     bool anyEnabled() const;
 
+    // Files the program reads, which no service may write (an archive named as one of them is
+    // refused).
+    void setInputs(std::vector<std::string> files) { inputs_ = std::move(files); }
     // Starts every service asked for; false with `error` (one line, the first) when one cannot
     // run; the others run.
     bool start(const Clock& clock, std::FILE* err, const std::string& folder, std::string& error);
@@ -49,6 +52,7 @@ class Station {
     std::vector<StationService*> started_;
     std::vector<PollListener*> listeners_;
     StationMetrics metrics_;
+    std::vector<std::string> inputs_;
     Poller* poller_ = nullptr;
 };
 

@@ -52,6 +52,8 @@ struct StationContext {
     // The other services of this station, started before this one (the web page finds the
     // archive here).
     const std::vector<class StationService*>& started;
+    // Files the program reads (its settings file, the station file): no service writes one.
+    const std::vector<std::string>& inputs;
 };
 
 class StationService {

@@ -20,8 +20,9 @@ const char* const CompileUsage =
     "revised name beside D-FILE (NimbrelLD x.txt gives NimbrelLP R x.txt); without P-FILE the\n"
     "D file's name must begin with NimbrelLD or NimbrelED. Relative paths are taken from the\n"
     "folder the command is started in. Prints the P file's path; a failure prints its reason\n"
-    "on standard error and exits with status 1. A P-FILE that is the D file itself (however\n"
-    "it is spelled) is refused before anything is written, as is any other misuse: status 2.\n";
+    "on standard error and exits with status 1. A P-FILE that is the D file or the settings\n"
+    "file (however it is spelled) is refused before anything is written, as is any other\n"
+    "misuse: status 2.\n";
 
 }  // namespace
 
@@ -53,6 +54,12 @@ int runCompileTool(const std::vector<std::string>& args, const DeviceBinding& bi
     const std::string pPath = args.size() == 2 ? args[1] : revisedBeside(dPath);
     if (sameFile(dPath, pPath)) {
         std::fprintf(stderr, "compile: the P file %s is the D file itself; nothing was written\n",
+                     fullPathOf(pPath).c_str());
+        return 2;
+    }
+    if (sameFile(SettingsFileName, pPath)) {
+        std::fprintf(stderr,
+                     "compile: the P file %s is the settings file itself; nothing was written\n",
                      fullPathOf(pPath).c_str());
         return 2;
     }

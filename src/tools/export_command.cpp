@@ -39,7 +39,8 @@ const char* const ExportUsage =
     "an offset such as +02:00); --from after --to is refused.\n"
     "\n"
     "Relative paths are taken from the folder the command is started in. An --out FILE that\n"
-    "is one of the D files (however it is spelled) is refused before anything is written.\n"
+    "is one of the D files or the settings file (however it is spelled) is refused before\n"
+    "anything is written.\n"
     "\n"
     "A file or line that cannot be read is named on standard error and skipped; the exit status\n"
     "is then 2, or 1 when nothing could be read.\n";

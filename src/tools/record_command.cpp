@@ -4,6 +4,7 @@
 #include "program/program.h"
 #include "program/settings_file.h"
 #include "program/timing_list.h"
+#include "service/archive.h"
 #include "service/option_values.h"
 #include "service/station.h"
 #include "service/station_file.h"
@@ -59,7 +60,12 @@ const char* const RecordUsage =
     "Without --keep-going a link time-out ends it as the link failure does: the LD file keeps\n"
     "its lines, without trailer and without LP file; the failure goes to standard error and\n"
     "the exit status is 1. A file that cannot be written whole (the LD file, its trailer,\n"
-    "the LP file) or a device another program holds exits with 1; bad options with 2.\n";
+    "the LP file) or a device another program holds exits with 1; bad options with 2.\n"
+    "A D file that cannot be written ends the recording but not the station's services (the\n"
+    "archive, the web page, MQTT), which go on until the run ends; the exit status is then 1.\n"
+    "An archive that is off for a while (a full disk) or that loses rows also makes it 1; an\n"
+    "archive that can never be written as it is (another recorder's, a device, a FIFO, a file\n"
+    "that is no archive) is refused at the start with 2.\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) {
@@ -192,14 +198,22 @@ int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding
     SleepingWaiter waiter;
     RecordSession session(p, options, stopRequested, waiter, stdout, stderr);
     std::string error;
-    if (!station.start(p.platform.clock, stderr, std::filesystem::current_path().string(), error)) {
+    const std::string folder = std::filesystem::current_path().string();
+    station.setInputs({folder + "/" + SettingsFileName, folder + "/" + StationFileName});
+    if (!station.start(p.platform.clock, stderr, folder, error)) {
         std::fprintf(stderr, "record: %s\n", error.c_str());
         return 2;
     }
     for (PollListener* l : station.listeners())
         session.addListener(l);
-    const int status = session.run();
+    std::vector<const ArchiveProvider*> archives;
+    for (const StationService* s : station.started())
+        if (const auto* a = dynamic_cast<const ArchiveProvider*>(s)) archives.push_back(a);
+    int status = session.run();
     station.stop();
+    // An archive that was off for a while or lost rows is output that failed, like a D file.
+    for (const ArchiveProvider* a : archives)
+        if (a->archiveFailed() && status == 0) status = 1;
     return status;
 }
 

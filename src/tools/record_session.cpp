@@ -109,10 +109,7 @@ void RecordSession::onFrame() {
     if (awaitingFirstFrame_) {
         // The LD file is made with the first frame: a port that never answers leaves none.
         awaitingFirstFrame_ = false;
-        if (!startRecording()) {
-            failed_ = true;
-            return;
-        }
+        if (!startRecording()) return dFileFailed();
         // The interval runs from the start of the run, as if the file had been made then.
         if (p_.platform.clock.elapsedSeconds() > startedAt_ + p_.recorder.state().DiskRate)
             p_.recorder.makeLineDue();
@@ -125,10 +122,7 @@ void RecordSession::onFrame() {
         std::fflush(err_);
         // A new recording, whose first line is this frame.
         if (options_.record) {
-            if (!startRecording()) {
-                failed_ = true;
-                return;
-            }
+            if (!startRecording()) return dFileFailed();
             p_.recorder.makeLineDue();
         }
     }
@@ -139,10 +133,7 @@ void RecordSession::onFrame() {
             now.year != recordingDay_.year) {
             // Midnight: this day's pair is finished and the next day's starts with this poll.
             if (!endRecording()) outputFailed_ = true;
-            if (!startRecording()) {
-                failed_ = true;
-                return;
-            }
+            if (!startRecording()) return dFileFailed();
             p_.recorder.makeLineDue();
         }
     }
@@ -150,7 +141,22 @@ void RecordSession::onFrame() {
     if (r.failure) {
         std::fprintf(err_, "record: %s: %s\n", fullPath(p_.recorder.dPath()).c_str(),
                      failureText(*r.failure).c_str());
+        dFileFailed();
+    }
+}
+
+void RecordSession::dFileFailed() {
+    // The D file keeps its whole lines, without trailer or P file, as after a link failure.
+    endOnLinkFailure(p_);
+    options_.record = false;
+    outputFailed_ = true;
+    // The station's services (the archive, the web page, MQTT) have their own files and
+    // networks: they go on until the run ends. Without them there is nothing left to do.
+    if (listeners_.empty()) {
         failed_ = true;
+    } else {
+        std::fprintf(err_, "record: the recording has ended; the station's services go on\n");
+        std::fflush(err_);
     }
 }
 
@@ -194,10 +200,7 @@ int RecordSession::run() {
         const double left = attempt + RetrySeconds - clock.elapsedSeconds();
         if (left > 0) waiter_.wait(left);
     }
-    if (failed_) {
-        endOnLinkFailure(p_);
-        return 1;
-    }
+    if (failed_) return 1;
     if (!endRecording()) outputFailed_ = true;
     // The paths printed are output too: a full disk or a closed pipe there is a failure.
     if (std::fflush(out_) != 0 || std::ferror(out_)) {

@@ -49,7 +49,9 @@ class RecordSession {
     void addListener(PollListener* listener);
     // Runs to the end; returns the exit status: 0 after --seconds or a stop, 1 after a link
     // failure (without --keep-going) or when a D file, its trailer or a P file could not be
-    // written whole. The first D file is made with the first frame received.
+    // written whole. The first D file is made with the first frame received. A D file that
+    // cannot be written ends the recording; with listeners added (the station's services)
+    // the polls go on for them until the run ends.
     int run();
 
     // Recordings started so far.
@@ -59,6 +61,7 @@ class RecordSession {
     bool startRecording();
     bool endRecording();   // trailer and P file; false when the P file could not be made
     void onFrame();        // every received frame, before its display
+    void dFileFailed();    // a D file that cannot be made or written: the recording ends
     bool onLinkFailure();  // the poll's serialFail
     bool stopped() const;
     std::string fullPath(const std::string& name) const;

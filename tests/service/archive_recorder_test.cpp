@@ -1,7 +1,8 @@
 // The archive as a listener of the recording, on the fake clock and the in-process simulated
-// unit: one row per interval with the means of its polls, the options and keys of the service,
-// and a full disk or a locked database mid-recording ending the archive with one line while
-// the D file stays whole.
+// unit: one row per interval with the means of its polls, the options and keys of the service;
+// a locked database or a full disk mid-recording costs the D file nothing and the archive no
+// row; a D file that cannot be written ends the recording but not the archive; an archive on
+// a full file system is tried again while the D file is written.
 #include "logdata/logdata_fixtures.h"
 #include "program/program.h"
 #include "program/settings_file.h"
@@ -13,6 +14,7 @@
 #include "support/fake_clock.h"
 #include "support/file_size_limit.h"
 #include "support/settings_test_fixture.h"
+#include "support/small_file_system.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
@@ -24,6 +26,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 
 namespace nimbrel {
 namespace {
@@ -60,8 +65,9 @@ class Witness : public PollListener {
     void polled(const LiveDisplay& d, const LocalTime& t) override {
         polls.push_back({t.hour * 3600 + t.minute * 60 + t.second, readingsOf(d)});
         if (action && clock_.elapsedSeconds() >= actionAt) {
-            action();
+            auto now = std::move(action);
             action = nullptr;
+            now();  // which may set the next one
         }
     }
     struct Poll {
@@ -125,9 +131,23 @@ class ArchiveRecording : public ::testing::Test {
         session.addListener(&witness);
         for (PollListener* l : station.listeners())
             session.addListener(l);
+        station_ = &station;
+        std::vector<const ArchiveProvider*> archives;
+        for (StationService* s : station.started())
+            if (auto* a = dynamic_cast<const ArchiveProvider*>(s)) archives.push_back(a);
         const int status = session.run();
         station.stop();
+        archiveFailed = false;
+        for (const ArchiveProvider* a : archives)
+            archiveFailed = archiveFailed || a->archiveFailed();
+        station_ = nullptr;
         return status;
+    }
+    // Waits until the archive's writer has taken every poll so far: what a test does next
+    // happens after the archive saw them.
+    void archiveIdle() {
+        for (PollListener* l : station_->listeners())
+            if (auto* r = dynamic_cast<ArchiveRecorder*>(l)) r->waitUntilIdle();
     }
     std::string dFile() {
         for (const std::string& n : test::filesIn(folder.path()))
@@ -150,6 +170,8 @@ class ArchiveRecording : public ::testing::Test {
     Captured out, err;
     Witness witness;
     std::string archivePath = (folder.path() / "a.sqlite").string();
+    Station* station_ = nullptr;
+    bool archiveFailed = false;  // as the archive said at the end of the last run
 };
 
 constexpr std::int64_t Noon = 1057406400;  // 2003-07-05T12:00:00Z
@@ -188,52 +210,154 @@ TEST_F(ArchiveRecording, OneRowPerIntervalAtItsEndWithTheMeansOfItsPolls) {
     EXPECT_TRUE(a.check().ok());
 }
 
-TEST_F(ArchiveRecording, ALockedDatabaseEndsTheArchiveWithOneLineAndTheDFileStaysWhole) {
-    sqlite3* other = nullptr;
+TEST_F(ArchiveRecording, ALockedDatabaseCostsTheDFileNothingAndItsRowsAreWrittenWhenItIsFree) {
+    // Another program holds the write lock from 12 to 40 seconds into the run.
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(nullptr, sqlite3_close);
     witness.actionAt = clock.elapsedSeconds() + 12;
     witness.action = [&] {
-        sqlite3_open(archivePath.c_str(), &other);
-        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        archiveIdle();
+        sqlite3* db = nullptr;
+        sqlite3_open(archivePath.c_str(), &db);
+        other.reset(db);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        witness.actionAt = clock.elapsedSeconds() + 28;
+        witness.action = [&] {
+            archiveIdle();
+            sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            other.reset();
+        };
     };
-    ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "5"}, 30), 0) << err.text();
+    ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "5"}, 60), 0) << err.text();
     const std::string e = err.text();
-    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
-    EXPECT_EQ(e.rfind("archive: " + archivePath + ": ", 0), 0u) << e;
-    EXPECT_NE(e.find("locked"), std::string::npos) << e;
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
+    EXPECT_NE(e.find("archive: " + archivePath + " is locked by another program; its rows wait"),
+              std::string::npos)
+        << e;
+    EXPECT_NE(e.find("archive: " + archivePath + " is written again; "), std::string::npos) << e;
+    EXPECT_EQ(e.find("stops here"), std::string::npos) << e;
+    EXPECT_FALSE(archiveFailed);
 
     // Every poll is a line of the D file, with its trailer.
     const std::string d = dFile();
     EXPECT_EQ(static_cast<long>(dataLines(d).size()),
               static_cast<long>(witness.polls.size()) + RingLength - 1);
     EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
-    // The rows before the lock are there, and the database is sound.
-    const auto got = rows();
-    EXPECT_EQ(got.size(), 2u);  // 12:00:05 and :10
+    // Every interval has its row, those of the locked time too.
+    std::set<std::int64_t> ends;
+    for (const auto& poll : witness.polls)
+        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) / 5 * 5 + 5);
+    std::set<std::int64_t> got;
+    for (const ArchiveRow& r : rows())
+        got.insert(r.time);
+    EXPECT_EQ(got, ends);
     Archive a(archivePath, Archive::Mode::Read);
     EXPECT_TRUE(a.check().ok());
 }
 
-TEST_F(ArchiveRecording, AFullDiskEndsTheArchiveWithOneLineAndTheDFileStaysWhole) {
+TEST_F(ArchiveRecording, AFullDiskTurnsTheArchiveOffUntilATryAMinuteLaterFindsRoom) {
     { Archive made(archivePath, Archive::Mode::Write); }
     const auto before = std::filesystem::file_size(archivePath);
-    {
-        // Room for the D and P files of 40 seconds, not for a WAL frame a second.
-        test::FileSizeLimit limit(before + 300 * 1024);
-        ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "1"}, 40), 0) << err.text();
-    }
+    // Room for the D file of three minutes, not for a WAL frame a second; room again after
+    // 100 seconds.
+    std::optional<test::FileSizeLimit> limit;
+    limit.emplace(before + 600 * 1024);
+    witness.actionAt = clock.elapsedSeconds() + 100;
+    witness.action = [&] {
+        archiveIdle();
+        limit.reset();
+    };
+    ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "1"}, 180), 0) << err.text();
+    limit.reset();
     const std::string e = err.text();
-    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
     EXPECT_EQ(e.rfind("archive: " + archivePath + ": ", 0), 0u) << e;
+    EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes on\n"
+                     "archive: " +
+                     archivePath + " is written again; "),
+              std::string::npos)
+        << e;
+    EXPECT_TRUE(archiveFailed);  // it was off for a while: record exits with 1
     const std::string d = dFile();
     EXPECT_EQ(static_cast<long>(dataLines(d).size()),
               static_cast<long>(witness.polls.size()) + RingLength - 1);
     EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
-    Archive a(archivePath, Archive::Mode::Write);
-    const auto got = a.rows(INT64_MIN, INT64_MAX, 1000).rows;
-    EXPECT_GT(got.size(), 0u);
-    EXPECT_LT(got.size(), 40u);
+    // The rows of the time off waited and were written.
+    std::set<std::int64_t> ends;
+    for (const auto& poll : witness.polls)
+        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) + 1);
+    std::set<std::int64_t> got;
+    for (const ArchiveRow& r : rows())
+        got.insert(r.time);
+    EXPECT_EQ(got, ends);
+    Archive a(archivePath, Archive::Mode::Read);
+    EXPECT_TRUE(a.check().ok());
+}
+
+TEST_F(ArchiveRecording, ADFileThatCannotBeWrittenEndsTheRecordingButNotTheArchive) {
+    // The D files on a small disk of their own that fills after about half a minute, the
+    // archive on another.
+    test::SmallFileSystem disk(folder.path() / "d", 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs to mount (needs root)";
+    std::filesystem::current_path(disk.path());
+    const int status = run({"--archive", archivePath, "--archive-interval", "60"}, 300);
+    std::filesystem::current_path(folder.path());
+    EXPECT_EQ(status, 1);
+    std::string d;
+    for (const std::string& n : test::filesIn(disk.path()))
+        if (n.rfind("NimbrelLD ", 0) == 0) d = (disk.path() / n).string();
+    ASSERT_FALSE(d.empty());
+    const std::string e = err.text();
+    EXPECT_EQ(e, "record: " + d + ": error 61: Disk full\n" +
+                     "record: the recording has ended; the station's services go on\n");
+    // The D file holds whole lines, no trailer, no P file.
+    const std::string bytes = fileBytes(d);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    EXPECT_EQ(bytes.find("Recording ended at "), std::string::npos);
+    EXPECT_GT(dataLines(d).size(), 100u);
+    EXPECT_EQ(test::filesIn(disk.path()).size(), 1u);
+    // The polls went on for five minutes and so did the archive: a row each minute, and the
+    // one begun at 12:05:00 at the end.
+    const auto got = rows();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got.back().time, Noon + 360);
+    EXPECT_FALSE(archiveFailed);
+}
+
+TEST_F(ArchiveRecording, AnArchiveOnAFullFileSystemIsTriedAgainWhileTheDFileIsWritten) {
+    test::SmallFileSystem disk(folder.path() / "full", 8 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs to mount (needs root)";
+    disk.fill();
+    const std::string onDisk = (disk.path() / "a.sqlite").string();
+    // Room on that disk after 150 seconds.
+    witness.actionAt = clock.elapsedSeconds() + 150;
+    witness.action = [&] {
+        archiveIdle();
+        disk.makeRoom();
+    };
+    ASSERT_EQ(run({"--archive", onDisk, "--archive-interval", "10"}, 240), 0) << err.text();
+    const std::string e = err.text();
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
+    EXPECT_EQ(e.rfind("archive: " + onDisk + ": ", 0), 0u) << e;
+    EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes on\n"
+                     "archive: " +
+                     onDisk + " is written again; "),
+              std::string::npos)
+        << e;
+    EXPECT_TRUE(archiveFailed);
+    // The D file has every poll and its trailer.
+    const std::string d = dFile();
+    EXPECT_EQ(static_cast<long>(dataLines(d).size()),
+              static_cast<long>(witness.polls.size()) + RingLength - 1);
+    EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    // Every interval has its row, those from before there was room too.
+    std::set<std::int64_t> ends;
+    for (const auto& poll : witness.polls)
+        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) / 10 * 10 + 10);
+    Archive a(onDisk, Archive::Mode::Read);
+    std::set<std::int64_t> got;
+    for (const ArchiveRow& r : a.rows(INT64_MIN, INT64_MAX, 100000).rows)
+        got.insert(r.time);
+    EXPECT_EQ(got, ends);
     EXPECT_TRUE(a.check().ok());
 }
 
@@ -242,7 +366,8 @@ TEST(ArchiveRecorder, TheHourThatTheEndOfSummerTimeRepeatsGetsRowsOfItsOwn) {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     {
-        ArchiveRecorder recorder("a.sqlite", 1800, nullptr);
+        FakeClock clock;
+        ArchiveRecorder recorder("a.sqlite", 1800, clock, nullptr);
         std::string error;
         ASSERT_TRUE(recorder.start(error)) << error;
         LiveDisplay d;
@@ -327,11 +452,20 @@ TEST(ArchiveService, TheStationFileSectionTurnsItOnAndNamesTheFileAndTheInterval
         Station t;
         EXPECT_THROW(t.readFile(StationFileName), StationFileError) << bad;
     }
-    // A folder that is not there: start fails with one line naming the file.
+    // A folder that is not there: the archive is off, with one line naming the file, and
+    // the station runs.
     Station u;
     u.takeOptions({"--archive", "/nonexistent-folder/a.sqlite"});
-    EXPECT_FALSE(u.start(clock, stderr, folder.path().string(), error));
-    EXPECT_EQ(error.rfind("archive: /nonexistent-folder/a.sqlite: ", 0), 0u) << error;
+    Captured err;
+    EXPECT_TRUE(u.start(clock, err.file, folder.path().string(), error)) << error;
+    EXPECT_EQ(err.text(), "archive: /nonexistent-folder/a.sqlite: the folder /nonexistent-folder "
+                          "does not exist; the archive is off and is tried again every minute, "
+                          "the recording goes on\n");
+    // One that can never serve refuses the start.
+    Station v;
+    v.takeOptions({"--archive", "/dev/null"});
+    EXPECT_FALSE(v.start(clock, err.file, folder.path().string(), error));
+    EXPECT_EQ(error, "archive: /dev/null is a device, not a plain file");
 }
 
 }  // namespace

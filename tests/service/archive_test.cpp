@@ -5,6 +5,7 @@
 #include "service/archive.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -166,21 +167,45 @@ TEST_F(ArchiveTest, FilesThatCannotServeAreRefusedInOneLineNamingThemAndStayUnch
          "the folder missing does not exist"},
         {"absent.sqlite", Archive::Mode::Read, "does not exist"},
         {"readonly.sqlite", Archive::Mode::Write, "read-only"},
+        // As every other file the program reads or writes.
+        {"fifo.sqlite", Archive::Mode::Write, "fifo.sqlite is a FIFO, not a plain file"},
+        {"fifo.sqlite", Archive::Mode::Read, "fifo.sqlite is a FIFO, not a plain file"},
+        {"dir.sqlite", Archive::Mode::Write, "dir.sqlite is a folder, not a file"},
+        {"link.sqlite", Archive::Mode::Write, "the folder /nonexistent-nimbrel does not exist"},
+        {"link.sqlite", Archive::Mode::Read, "no archive (the folder /nonexistent-nimbrel does"},
     };
+    // Opened by SQLite, a device would get a journal beside it.
+    for (Archive::Mode mode : {Archive::Mode::Write, Archive::Mode::Read}) {
+        const bool journal = std::filesystem::exists("/dev/null-journal");
+        try {
+            Archive a("/dev/null", mode);
+            ADD_FAILURE() << "/dev/null opened";
+        } catch (const ArchiveError& e) {
+            EXPECT_EQ(std::string(e.what()), "/dev/null is a device, not a plain file");
+            EXPECT_EQ(e.kind(), ArchiveError::Kind::Unusable);
+        }
+        EXPECT_EQ(std::filesystem::exists("/dev/null-journal"), journal);
+    }
+    ASSERT_EQ(::mkfifo("fifo.sqlite", 0644), 0);
+    std::filesystem::create_directory("dir.sqlite");
+    std::filesystem::create_symlink("/nonexistent-nimbrel/a.sqlite", "link.sqlite");
     for (const Case& c : cases) {
         if (root && c.file == "readonly.sqlite") continue;
-        const bool existed = std::filesystem::exists(c.file);
+        const bool existed = std::filesystem::is_regular_file(c.file);
         const std::string before = existed ? readFile(c.file) : "";
         try {
             Archive a(c.file, c.mode);
             ADD_FAILURE() << c.file << " opened";
         } catch (const ArchiveError& e) {
             const std::string what = e.what();
-            EXPECT_EQ(what.rfind(c.file + ": ", 0), 0u) << what;
+            EXPECT_EQ(what.rfind(c.file + (what[c.file.size()] == ':' ? ": " : " is "), 0), 0u)
+                << what;
             EXPECT_NE(what.find(c.says), std::string::npos) << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
         }
-        EXPECT_EQ(std::filesystem::exists(c.file), existed) << c.file;
+        EXPECT_EQ(std::filesystem::is_regular_file(c.file), existed) << c.file;
+        EXPECT_FALSE(std::filesystem::exists(c.file + "-journal")) << c.file;
+        EXPECT_FALSE(std::filesystem::exists(c.file + "-wal")) << c.file;
         if (existed) {
             EXPECT_EQ(readFile(c.file), before) << c.file;
         }

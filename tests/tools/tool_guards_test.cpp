@@ -29,6 +29,7 @@ using test::readFile;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 const std::string Tools = BuildDir + "/nimbrel-tools";
+const std::string SettingsName = "NimbrelSettings.txt";
 
 struct Ran {
     int status = -1;
@@ -161,6 +162,18 @@ TEST_F(ToolGuards, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(test::filesIn(folder.path()),
               (std::vector<std::string>{"NimbrelLD 03Jul05 14-30-59.txt", "hard.txt", "link.txt",
                                         "sub"}));
+    // The settings file the compilation reads is an input too.
+    test::writeBytes(at(SettingsName), "");
+    fs::create_symlink(at(SettingsName), at("settings-link.txt"));
+    for (const std::string& out : {at(SettingsName), at("settings-link.txt")}) {
+        SCOPED_TRACE(out);
+        const Ran r = tool({"compile", d, out});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("is the settings file itself; nothing was written"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.errLines(), 1) << r.err;
+        EXPECT_EQ(readFile(at(SettingsName)), "");
+    }
 }
 
 // Every misuse is one line naming the option, and exit status 2; nothing is written.

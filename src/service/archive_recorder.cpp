@@ -1,0 +1,275 @@
+#include "service/archive_recorder.h"
+
+#include "logdata/export_time.h"
+#include "platform/files.h"
+#include "station/readings.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace nimbrel {
+
+namespace {
+
+// "1 row", "5 rows".
+std::string rowsText(size_t n) {
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
+}  // namespace
+
+ArchiveRecorder::ArchiveRecorder(std::string path, std::int64_t interval, const Clock& clock,
+                                 std::FILE* err, StationMetrics* metrics,
+                                 ArchiveRecorderOptions options)
+    : path_(std::move(path)), interval_(interval), clock_(clock), err_(err), metrics_(metrics),
+      options_(options), zone_(std::make_unique<LocalZone>()), pause_(options.firstPauseSeconds),
+      worker_("archive", "polls", options.queuedPolls, err) {}
+
+ArchiveRecorder::~ArchiveRecorder() {
+    finish();
+}
+
+void ArchiveRecorder::say(const std::string& line) {
+    if (!err_) return;
+    std::fprintf(err_, "archive: %s\n", line.c_str());
+    std::fflush(err_);
+}
+
+void ArchiveRecorder::setState(State s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = s;
+}
+
+bool ArchiveRecorder::start(std::string& error, const std::vector<std::string>& inputs) {
+    if (started_) return true;
+    for (const std::string& input : inputs) {
+        if (!sameFile(path_, input)) continue;
+        error = "archive: " + path_ + " is " + (input == path_ ? "" : input + ", ") +
+                "a file the program reads; nothing was written";
+        return false;
+    }
+    now_ = clock_.elapsedSeconds();
+    try {
+        checkArchivePath(path_, true);
+        if (!lock_.take(path_)) {
+            error = "archive: " + heldArchiveText(path_, lock_.holder());
+            return false;
+        }
+        archive_ =
+            std::make_unique<Archive>(path_, Archive::Mode::Write, options_.busyMilliseconds);
+        setState(State::Writing);
+    } catch (const ArchiveError& e) {
+        if (e.kind() == ArchiveError::Kind::Unusable) {
+            lock_.release();
+            error = std::string("archive: ") + e.what();
+            return false;
+        }
+        onError(e);
+    }
+    started_ = true;
+    worker_.start([this](const std::shared_ptr<const ArchivePoll>& poll) { take(*poll); });
+    return true;
+}
+
+void ArchiveRecorder::polled(const LiveDisplay& display, const LocalTime& at) {
+    if (!started_ || finished_) return;
+    // The display's texts change with the next poll: the readings go as numbers.
+    const Readings r = readingsOf(display);
+    auto poll = std::make_shared<ArchivePoll>();
+    poll->at = at;
+    poll->elapsed = clock_.elapsedSeconds();
+    ArchiveRow& v = poll->values;
+    v.humidity_pct = r.humidity_pct;
+    v.soil_pct = r.soil_pct;
+    v.light_pct = r.light_pct;
+    v.water_pct = r.water_pct;
+    v.temperature_c = r.temperature_c;
+    v.pressure_mb = r.pressure_mb;
+    v.wind_kph = r.wind_kph;
+    v.wind_direction_deg = r.wind_direction_deg;
+    v.chill_c = r.chill_c;
+    v.rain_flag = r.rain_flag;
+    worker_.push(std::move(poll));
+}
+
+std::int64_t ArchiveRecorder::instantOf(const LocalTime& t) {
+    const std::int64_t local = daysFromCivil(t.year, t.month, t.day) * SecondsPerDay +
+                               t.hour * 3600 + t.minute * 60 + t.second;
+    // A wall-clock time of the hour that the end of summer time repeats stands for two
+    // instants: the first one the polls have not passed yet, so that the repeated hour gets
+    // rows of its own instead of falling onto the first one's times.
+    const std::int64_t given = zone_->instantOfLocal(local);
+    std::int64_t chosen = given;
+    bool found = false;
+    for (std::int64_t shift : {-3600, 0, 3600}) {
+        const std::int64_t candidate = given + shift;
+        if (zone_->localOfInstant(candidate) != local || candidate < lastInstant_) continue;
+        if (!found || candidate < chosen) chosen = candidate;
+        found = true;
+    }
+    lastInstant_ = chosen;
+    return chosen;
+}
+
+void ArchiveRecorder::take(const ArchivePoll& poll) {
+    now_ = poll.elapsed;
+    const std::int64_t instant = instantOf(poll.at);
+    const std::int64_t end = floorDiv(instant, interval_) * interval_ + interval_;
+    if (!means_.empty() && end != openEnd_) closeInterval();
+    openEnd_ = end;
+    means_.add(poll.values);
+    if (!waiting_.empty()) writeWaiting(false);
+}
+
+void ArchiveRecorder::closeInterval() {
+    waiting_.push_back(means_.row(openEnd_, interval_, LiveSource));
+    means_.clear();
+    if (waiting_.size() > options_.waitingRows) {
+        waiting_.pop_front();
+        ++droppedRows_;
+        if (!sayingDropped_) {
+            sayingDropped_ = true;
+            say(path_ + ": " + std::to_string(options_.waitingRows) +
+                " rows wait, the most that may; the oldest are dropped until it is written again");
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    rowsWaiting_ = waiting_.size();
+}
+
+void ArchiveRecorder::becomeOff(const std::string& why) {
+    archive_.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+        if (state_ == State::Off && started_) return;  // said already
+        state_ = State::Off;
+    }
+    const std::string named = why.rfind(path_, 0) == 0 ? why : path_ + ": " + why;
+    say(named + "; the archive is off and is tried again every minute, the recording goes on");
+}
+
+void ArchiveRecorder::onError(const ArchiveError& e) {
+    if (e.kind() == ArchiveError::Kind::Busy) {
+        State was;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            was = state_;
+            state_ = State::Waiting;
+        }
+        if (was != State::Waiting)
+            say(path_ + " is locked by another program; its rows wait and are written when it is "
+                        "free");
+        retryAt_ = now_ + pause_;
+        pause_ = std::min(pause_ * 2, options_.longestPauseSeconds);
+        return;
+    }
+    becomeOff(e.what());
+    retryAt_ = now_ + options_.reopenSeconds;
+    pause_ = options_.firstPauseSeconds;
+}
+
+bool ArchiveRecorder::reopen(bool last) {
+    try {
+        if (!lock_.held() && !lock_.take(path_)) {
+            becomeOff(heldArchiveText(path_, lock_.holder()));
+            retryAt_ = now_ + options_.reopenSeconds;
+            return false;
+        }
+        archive_ =
+            std::make_unique<Archive>(path_, Archive::Mode::Write,
+                                      last ? options_.stopMilliseconds : options_.busyMilliseconds);
+        return true;
+    } catch (const ArchiveError& e) {
+        onError(e);
+        return false;
+    }
+}
+
+void ArchiveRecorder::writeWaiting(bool last) {
+    if (!last && now_ < retryAt_) return;
+    if (!archive_ && !reopen(last)) return;
+    try {
+        if (last) archive_->setBusyTimeout(options_.stopMilliseconds);
+        const std::vector<ArchiveRow> rows(waiting_.begin(), waiting_.end());
+        const size_t added = archive_->addAll(rows);
+        waiting_.clear();
+        State was;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            was = state_;
+            state_ = State::Writing;
+            rowsWritten_ += static_cast<long>(added);
+            rowsWaiting_ = 0;
+        }
+        if (metrics_ && added > 0)
+            metrics_->add("nimbrel_archive_rows_total", static_cast<double>(added),
+                          "Rows written to the archive", StationMetrics::Kind::Counter);
+        if (was != State::Writing || droppedRows_ > droppedSaid_) {
+            std::string line = path_ + " is written again; " + rowsText(rows.size()) +
+                               (rows.size() == 1 ? " that waited is in" : " that waited are in");
+            if (droppedRows_ > droppedSaid_)
+                line += "; the oldest " +
+                        rowsText(static_cast<size_t>(droppedRows_ - droppedSaid_)) +
+                        " were dropped (at most " + std::to_string(options_.waitingRows) + " wait)";
+            say(line);
+        }
+        droppedSaid_ = droppedRows_;
+        sayingDropped_ = false;
+        pause_ = options_.firstPauseSeconds;
+        if (!last) archive_->setBusyTimeout(options_.busyMilliseconds);
+    } catch (const ArchiveError& e) {
+        onError(e);
+    }
+}
+
+void ArchiveRecorder::finish() {
+    if (!started_ || finished_) return;
+    worker_.stop();  // the polls queued are taken first
+    finished_ = true;
+    if (!means_.empty()) closeInterval();
+    if (!waiting_.empty()) writeWaiting(true);
+    if (!waiting_.empty()) {
+        const std::string why = state_ == State::Waiting
+                                    ? "the database is locked by another program"
+                                    : "the archive is off";
+        say(path_ + ": " + rowsText(waiting_.size()) + " could not be written at the end (" + why +
+            ")");
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!waiting_.empty() || droppedRows_ > 0) failed_ = true;
+        rowsWaiting_ = waiting_.size();
+    }
+    if (droppedRows_ > droppedSaid_)
+        say(path_ + ": the oldest " + rowsText(static_cast<size_t>(droppedRows_ - droppedSaid_)) +
+            " were dropped (at most " + std::to_string(options_.waitingRows) + " wait)");
+    archive_.reset();
+    lock_.release();
+}
+
+void ArchiveRecorder::waitUntilIdle() {
+    worker_.waitUntilIdle();
+}
+
+long ArchiveRecorder::rowsWritten() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rowsWritten_;
+}
+
+size_t ArchiveRecorder::rowsWaiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rowsWaiting_;
+}
+
+bool ArchiveRecorder::running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_ && !finished_ && state_ == State::Writing;
+}
+
+bool ArchiveRecorder::failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
+}  // namespace nimbrel
