@@ -32,10 +32,10 @@ struct ZonedTime {
 ZonedTime zonedTime(std::int64_t utc);
 // The instant of a local wall-clock time. Of the two instants of a repeated time, the first, or
 // the second with `fold`; a time that a clock change skips is read with the offset before the
-// change (02:30 on the spring morning of Europe/London is 03:30 BST).
+// change (01:30 on the spring morning of Europe/London is 02:30 BST).
 std::int64_t utcOfLocal(const LocalTime& local, bool fold = false);
-// Sets the time zone (a TZ value: "Europe/London", "UTC0") and forgets the kept offsets. For the
-// program's start and the tests: no other thread may read times meanwhile.
+// Sets the time zone (a TZ value: "Europe/London", "UTC0"; "" for the system's) and forgets the
+// kept offsets. For the program's start and the tests: no other thread may read times meanwhile.
 void useTimeZone(const std::string& tz);
 
 class Clock {

@@ -185,7 +185,10 @@ std::int64_t utcOfLocal(const LocalTime& local, bool fold) {
 }
 
 void useTimeZone(const std::string& tz) {
-    ::setenv("TZ", tz.c_str(), 1);
+    if (tz.empty())
+        ::unsetenv("TZ");
+    else
+        ::setenv("TZ", tz.c_str(), 1);
     ::tzset();
     zoneCache().forget();
 }
