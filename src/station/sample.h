@@ -29,10 +29,10 @@ struct DerivedState {
 };
 
 struct Sample {
-    ZonedTime time;             // the poll's instant and local time
-    double steadySeconds = 0;   // the clock's elapsed seconds at the poll
-    bool linkUp = true;         // the unit answered this poll
-    ChannelValues values{};     // by ChannelId; NaN for none (the gust: no poll has one)
+    ZonedTime time;            // the poll's instant and local time
+    double steadySeconds = 0;  // the clock's elapsed seconds at the poll
+    bool linkUp = true;        // the unit answered this poll
+    ChannelValues values{};    // by ChannelId; NaN for none (the gust: no poll has one)
 
     double operator[](ChannelId id) const { return values[id]; }
     // The word of a Text channel ("rising slowly"); empty for another channel or none.
