@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace nimbrel {
@@ -123,6 +124,15 @@ class ZoneCache {
   public:
     Span spanOf(std::int64_t utc) {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A zone set by TZ directly (not through useTimeZone) is noticed here too.
+        const char* tz = std::getenv("TZ");
+        if ((tz != nullptr) != tzSet_ || (tz && tz_ != tz)) {
+            tzSet_ = tz != nullptr;
+            tz_ = tz ? tz : "";
+            ::tzset();
+            spans_.clear();
+            last_ = 0;
+        }
         if (last_ < spans_.size() && spans_[last_].start <= utc && utc < spans_[last_].end)
             return spans_[last_];
         for (size_t i = 0; i < spans_.size(); ++i)
@@ -144,6 +154,8 @@ class ZoneCache {
 
   private:
     std::mutex mutex_;
+    bool tzSet_ = false;
+    std::string tz_;
     std::vector<Span> spans_;
     size_t last_ = 0;
 };

@@ -133,6 +133,13 @@ TEST(ZonedTime, AnotherZoneForgetsTheKeptOffsets) {
     EXPECT_EQ(zonedTime(LondonAutumn - 3600).utcOffset, -4 * 3600);
 }
 
+TEST(ZonedTime, AZoneSetInTheEnvironmentIsNoticed) {
+    InZone zone("Europe/London");
+    EXPECT_EQ(zonedTime(LondonAutumn - 3600).utcOffset, 3600);
+    ::setenv("TZ", "America/New_York", 1);
+    EXPECT_EQ(zonedTime(LondonAutumn - 3600).utcOffset, -4 * 3600);
+}
+
 TEST(FakeClockOnAnInstant, RunsThroughTheRepeatedHourWithItsFold) {
     InZone zone("Europe/London");
     FakeClock clock;
