@@ -66,8 +66,8 @@ SharedSample makeSample(const LiveDisplay& d, const ZonedTime& time, double stea
     v[ChRainFlag] = d.Picture1Visible ? 1 : 0;
     if (state) state->feed(steadySeconds, time.local, v);
     for (size_t i = 0; i < Channels.size(); ++i)
-        if (Channels[i].formula)
-            v[i] = roundedTo(Channels[i].formula(v, state), Channels[i].decimals);
+        if (Channels[i].derive)
+            v[i] = roundedTo(Channels[i].derive(v, state), Channels[i].decimals);
     return s;
 }
 

@@ -28,7 +28,7 @@ TEST(ChannelTable, EveryMeasuredChannelIsACsvColumnUnderItsName) {
     EXPECT_EQ(header.back(), "source");
     std::vector<std::string> exported;
     for (const Channel& c : Channels) {
-        const bool measured = !c.formula && !c.intervalOnly;
+        const bool measured = !c.derive && !c.intervalOnly;
         EXPECT_EQ(c.exported, measured) << c.name;
         if (c.exported) exported.emplace_back(c.name);
     }

@@ -69,9 +69,9 @@ TEST(ChannelTableServices, TheDiscoveryTellsHomeAssistantWhatTheTableSays) {
             if (x.topic == topic) m = &x;
         ASSERT_TRUE(m) << topic;
         EXPECT_EQ(field(m->payload, "name"), c.haName) << c.name;
-        EXPECT_EQ(field(m->payload, "unit_of_measurement"), c.unit) << c.name;
-        EXPECT_EQ(field(m->payload, "device_class"), c.deviceClass) << c.name;
-        EXPECT_EQ(field(m->payload, "state_class"), c.stateClass) << c.name;
+        EXPECT_EQ(field(m->payload, "unit_of_measurement"), c.haUnit) << c.name;
+        EXPECT_EQ(field(m->payload, "device_class"), c.haClass) << c.name;
+        EXPECT_EQ(field(m->payload, "state_class"), c.haStateClass) << c.name;
     }
     EXPECT_EQ(configs.size(), exported);
     // Without --mqtt-imperial the imperial channels have no entity.
