@@ -72,12 +72,12 @@ struct Channel {
     ChannelKind kind;
     std::string_view haClass;       // Home Assistant's device_class, "" for none
     std::string_view haStateClass;  // its state_class, "" for none
-    bool imperial;                 // a conversion Home Assistant makes itself: only when asked
-    bool exported;                 // a column of today's CSV export
-    bool stored;                   // a column of the archive
-    bool intervalOnly;             // no poll has it, only an interval (the gust)
-    std::string_view metric;       // the /metrics name
-    std::string_view help;         // the /metrics help line
+    bool imperial;                  // a conversion Home Assistant makes itself: only when asked
+    bool exported;                  // a column of today's CSV export
+    bool stored;                    // a column of the archive
+    bool intervalOnly;              // no poll has it, only an interval (the gust)
+    std::string_view metric;        // the /metrics name
+    std::string_view help;          // the /metrics help line
     Aggregate aggregate;
     ChannelId source;  // Highest: the channel whose highest value it is; else itself
     // A derived reading: its value from the sample's measured values (and the station's derived
