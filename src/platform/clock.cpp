@@ -8,11 +8,7 @@
 namespace nimbrel {
 
 LocalTime RealClock::now() const {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+    return zonedNow().local;
 }
 
 double RealClock::elapsedSeconds() const {

@@ -99,16 +99,23 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     d.SoilQty = screenNumber(in[1]) + "%";
     d.LightQty = screenNumber(in[2]) + "%";
     d.WaterQty = screenNumber(in[3]) + "%";
+    d.shown.humidity = in[0];
+    d.shown.soil = in[1];
+    d.shown.light = in[2];
+    d.shown.water = in[3];
 
     // Temperature.
     const double t = in[SlotTemp];
     setGauge(d, 4, limitTo(t + TempGaugeOffset, 0, limits.gaugeMax[4]));
     d.TempQtyC0 = screenNumberPointZero(t) + "C";
     d.TempQtyF0 = screenNumberPointZero(fahrenheitTenths(t)) + "F";
+    d.shown.temperatureC = t;
+    d.shown.temperatureF = fahrenheitTenths(t);
 
     // Pressure.
     setGauge(d, 5, limitTo(roundEven(in[SlotBarom]), 0, limits.gaugeMax[5]));
     d.BaromQty = screenNumber(floorOf(in[SlotBarom]) + 950) + "mB";
+    d.shown.pressure = floorOf(in[SlotBarom]) + 950;
 
     // Rainbow.
     d.rainbowVisible = in[SlotLight] > readDecimalEntry(c.Rainbow) && s.FrameFlags != 0;
@@ -135,12 +142,18 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     d.WindQtyK0 = screenNumberPointZero(s.WindKph);
     d.WindQtyM0 = screenNumberPointZero(s.WindMph);
     d.ForceW = std::to_string(beaufortForce(s.WindMph));
+    d.shown.direction = roundEven(s.WindAngle);
+    d.shown.windKph = s.WindKph;
+    d.shown.windMph = s.WindMph;
+    d.shown.beaufort = beaufortForce(s.WindMph);
 
     // Wind chill.
     const double chillF = floorOf(10 * s.WindChill) / 10;
     const double chillC = roundEven(10 * (5 * (chillF - 32) / 9)) / 10;
     d.TempQtyF1 = screenNumberPointZero(chillF) + "F";
     d.TempQtyC1 = screenNumberPointZero(chillC) + "C";
+    d.shown.chillF = chillF;
+    d.shown.chillC = chillC;
     setGauge(d, 6, limitTo(chillC + ChillGaugeOffset, 0, limits.gaugeMax[6]), true);
 
     // Wind gauge; the whole mph of the limited speed.

@@ -51,6 +51,14 @@ struct LiveDisplay {
     double LastDotNS = 0, LastDotWE = 0;  // the balances at which the dot was last placed
     double SliderNS = 0, SliderWE = 0;
     bool graphWrapped = false;  // the row counter wrapped: the graph's Line2 is to be shown
+    // The numbers the value texts were written from (HumidQty .. TempQtyC1), before their
+    // screen form: what the poll's Sample takes.
+    struct Shown {
+        double humidity = 0, soil = 0, light = 0, water = 0;
+        double temperatureC = 0, temperatureF = 0, pressure = 0;
+        double windKph = 0, windMph = 0, direction = 0, beaufort = 0;
+        double chillC = 0, chillF = 0;
+    } shown;
 };
 
 // The Beaufort force for a speed in mph.

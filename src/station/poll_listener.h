@@ -4,6 +4,9 @@
 // poller, told of each received frame with the display texts of that poll.
 #include "platform/clock.h"
 #include "station/live_display.h"
+#include "station/sample.h"
+
+#include <memory>
 
 namespace nimbrel {
 
@@ -16,6 +19,9 @@ class PollListener {
     // the poll's own thread: a listener that talks to the network hands the work over and
     // returns at once.
     virtual void polled(const LiveDisplay& display, const LocalTime& at) = 0;
+    // The same poll as numbers, once every listener heard of it by polled(): one Sample a poll,
+    // shared by all.
+    virtual void sampled(std::shared_ptr<const Sample> sample) { (void)sample; }
     // The link went down (a poll timed out) or came back (the first frame after that).
     virtual void linkChanged(bool up, const LocalTime& at) {
         (void)up;

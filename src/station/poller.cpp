@@ -18,6 +18,11 @@ void Poller::addListener(PollListener* listener, From from) {
     listeners_.push_back({listener, from});
 }
 
+bool Poller::listening(const PollListener* listener) const {
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [&](const Entry& e) { return e.listener == listener; });
+}
+
 void Poller::removeListener(PollListener* listener) {
     std::erase_if(listeners_, [&](const Entry& e) { return e.listener == listener; });
 }
@@ -49,6 +54,12 @@ bool Poller::poll(bool average) {
     for (const Entry& e : hearing)
         if (e.from == From::FirstFrame || frames_ >= RingLength)
             e.listener->polled(context_.display, at);
+    const SharedSample sample =
+        makeSample(context_.display, context_.clock.zonedNow(), context_.clock.elapsedSeconds(),
+                   linkUp_, frames_ >= RingLength ? &derived_ : nullptr);
+    for (const Entry& e : hearing)
+        if ((e.from == From::FirstFrame || frames_ >= RingLength) && listening(e.listener))
+            e.listener->sampled(sample);
     return true;
 }
 

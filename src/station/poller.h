@@ -7,6 +7,7 @@
 #include "station/live_display.h"
 #include "station/poll.h"
 #include "station/poll_listener.h"
+#include "station/sample.h"
 
 #include <functional>
 #include <vector>
@@ -54,6 +55,8 @@ class Poller {
     long frames_ = 0;
     bool linkUp_ = true;
     bool polling_ = false;
+    bool listening(const PollListener* listener) const;  // still in the list
+    DerivedState derived_;  // fed from the 16th frame on, as the services hear the polls
 };
 
 }  // namespace nimbrel
