@@ -140,7 +140,7 @@ TEST(ChannelTableServices, IntervalRecordsAreTheRowsTheArchiveWritesOfTheSamePol
         LiveDisplay display;
         Poller poller(
             PollContext{line, clock, link, station, calibration, graph, display, {}, {}, {}});
-        ArchiveRecorder recorder(path, 60, nullptr);
+        ArchiveRecorder recorder(path, 60, clock, nullptr);
         std::string error;
         ASSERT_TRUE(recorder.start(error)) << error;
         Aggregating aggregating;
