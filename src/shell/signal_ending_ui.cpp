@@ -49,8 +49,10 @@ EndOnSignals::~EndOnSignals() {
 
 void EndOnSignals::arrived() {
     unsigned char number = 0;
-    while (::read(pipeFds[0], &number, 1) == 1)
+    while (::read(pipeFds[0], &number, 1) == 1) {
+        received_ = true;
         if (onSignal_) onSignal_(number);
+    }
 }
 
 }  // namespace nimbrel

@@ -21,8 +21,13 @@ class EndOnSignals {
     // Gives the signals their earlier handling back.
     ~EndOnSignals();
 
+    // Whether a signal has been handled: an event loop that is yet to start would not be ended
+    // by it (one inside start-up's message box was).
+    bool received() const { return received_; }
+
   private:
     void arrived();
+    bool received_ = false;
     std::function<void(int)> onSignal_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<std::pair<int, struct sigaction>> earlier_;

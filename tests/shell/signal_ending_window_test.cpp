@@ -28,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -142,6 +143,34 @@ bool within(double seconds, const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
+}
+
+// The exit status of `program`, which is to end by itself; -1 (and killed) when it does not end
+// within `seconds` or ends otherwise than by exit.
+int exitStatusWithin(Child& program, double seconds) {
+    int status = 0;
+    pid_t ended = 0;
+    within(seconds, [&] { return (ended = ::waitpid(program.pid, &status, WNOHANG)) != 0; });
+    if (ended == 0) {
+        ::kill(program.pid, SIGKILL);
+        ::waitpid(program.pid, &status, 0);
+        program.pid = -1;
+        return -1;
+    }
+    program.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The signal arrives while start-up's warning on the station file waits for its OK.
+TEST(SignalEndingProgram, DuringAStartUpWarningExitsWithZero) {
+    if (::access(Nimbrel.c_str(), X_OK) != 0) GTEST_SKIP() << "nimbrel not built";
+    test::InEmptyFolder folder;
+    std::ofstream("NimbrelStation.conf") << "[mqtt]\nhost = 127.0.0.1\ncolour = blue\n";
+    Child program = Child::start({Nimbrel, "--folder", fs::current_path().string(), "--com1",
+                                  "/dev/nimbrel-none", "--com2", "/dev/nimbrel-none"});
+    ASSERT_TRUE(program.errorShows("colour", 60)) << program.errSoFar;
+    ::kill(program.pid, SIGTERM);
+    EXPECT_EQ(exitStatusWithin(program, 60), 0);
 }
 
 TEST(SignalEndingProgram, ExitsWithZeroAndSavesNothing) {
