@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
+#include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
 #include "support/settings_test_fixture.h"
 #include "unitsim/sim_port_io.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,20 +222,44 @@ TEST(DesktopSignal, WhilePollingTheDeviceAndItsLockFileAreGivenUp) {
         ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
         const std::string lockFile = deviceLockFile(pty);
         if (lockFile.empty()) GTEST_SKIP() << "no lock folder in use";
-        Child program =
-            Child::start({Nimbrel, "--folder", fs::current_path().string(), "--com2", pty});
+        test::Broker broker(fs::current_path());
+        const bool mqtt = broker.available() && broker.start();
+        std::unique_ptr<test::Subscriber> subscriber;
+        std::vector<std::string> args{Nimbrel, "--folder", fs::current_path().string(), "--com2",
+                                      pty};
+        if (mqtt) {
+            subscriber = std::make_unique<test::Subscriber>(broker.port());
+            // The archive's interval is an hour: only the station's stop writes its row.
+            args.insert(args.end(),
+                        {"--mqtt", broker.address(), "--mqtt-topic", "sig", "--mqtt-interval", "0",
+                         "--archive", "A.sqlite", "--archive-interval", "3600"});
+        }
+        Child program = Child::start(args);
         const std::string window = shell("timeout 30 xdotool search --sync --onlyvisible --name "
                                          "'^VOK HALVORA V1\\.0 27JUN03$' | head -1");
         ASSERT_FALSE(window.empty()) << "no main window";
         shell("xdotool windowactivate --sync " + window +
               " >/dev/null 2>&1; xdotool mousemove --window " + window + " 232 424 click 1");
         ASSERT_TRUE(within(60, [&] { return fs::exists(lockFile); })) << lockFile;
+        // The station has its first samples (from the averages' 16th poll on).
+        if (mqtt) {
+            ASSERT_TRUE(within(60, [&] { return subscriber->count("sig/state") > 0; }));
+        }
         const Snapshot settings(SettingsFileName);
         ::kill(program.pid, signal);
         std::string out, err;
         EXPECT_EQ(program.finish(out, err), 0) << err;
         EXPECT_FALSE(fs::exists(lockFile)) << lockFile;
         EXPECT_TRUE(Snapshot(SettingsFileName) == settings);
+        if (!mqtt) continue;
+        // The station stopped: its open interval written, "offline" its last word.
+        if (::access("/usr/bin/sqlite3", X_OK) == 0) {
+            EXPECT_EQ(shell("/usr/bin/sqlite3 A.sqlite 'SELECT count(*) FROM archive'"), "1");
+        }
+        ASSERT_TRUE(within(60, [&] {
+            const auto status = subscriber->on("sig/status");
+            return !status.empty() && status.back().payload == "offline";
+        }));
     }
 }
 
