@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", e.c_str());
         dialogs.warn(e);
     }
-    const int status = ending.received() ? 0 : app.exec();
+    const int status = app.exec();
     station.stop();  // its listeners leave the poller before the program goes
     return status;
 }

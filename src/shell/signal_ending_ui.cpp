@@ -1,5 +1,7 @@
 #include "shell/signal_ending_ui.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +28,8 @@ EndOnSignals::EndOnSignals(std::initializer_list<int> which, std::function<void(
     if (pipeFds[0] >= 0 || ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     notifier_ = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { arrived(); });
+    endingLoops_.setInterval(10);
+    QObject::connect(&endingLoops_, &QTimer::timeout, [] { QCoreApplication::exit(0); });
     for (int s : which) {
         struct sigaction a {};
         a.sa_handler = &writeSignalNumber;
@@ -38,6 +42,7 @@ EndOnSignals::EndOnSignals(std::initializer_list<int> which, std::function<void(
 }
 
 EndOnSignals::~EndOnSignals() {
+    endingLoops_.stop();
     if (!notifier_) return;
     for (const auto& [s, old] : earlier_)
         ::sigaction(s, &old, nullptr);
@@ -53,6 +58,7 @@ void EndOnSignals::arrived() {
         received_ = true;
         if (onSignal_) onSignal_(number);
     }
+    if (received_) endingLoops_.start();
 }
 
 }  // namespace nimbrel

@@ -1,9 +1,12 @@
 #pragma once
 // The end of the program on a signal of the session (SIGTERM at a shutdown, SIGHUP at a logout):
 // the handler only writes the signal's number to a pipe; the event loop reads it and then runs
-// what the program gives, as closing its main window would. A second signal of the same kind
-// ends the program at once, as the system's default does.
+// what the program gives, as closing its main window would. From then on every event loop is
+// ended as soon as it runs, so a message box that some unfinished work opens afterwards waits for
+// nobody. A second signal of the same kind ends the program at once, as the system's default
+// does.
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <functional>
@@ -21,15 +24,12 @@ class EndOnSignals {
     // Gives the signals their earlier handling back.
     ~EndOnSignals();
 
-    // Whether a signal has been handled: an event loop that is yet to start would not be ended
-    // by it (one inside start-up's message box was).
-    bool received() const { return received_; }
-
   private:
     void arrived();
     bool received_ = false;
     std::function<void(int)> onSignal_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer endingLoops_;
     std::vector<std::pair<int, struct sigaction>> earlier_;
 };
 

@@ -17,6 +17,7 @@
 #include "unitsim/simulated_unit.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ class SignalEnding : public ::testing::Test {
         EXPECT_TRUE(windows.start().completed);
         windows.main.show();
     }
-    void recordThenReceive(int signal);
+    void recordThenReceive(int signal, bool mainHidden = false);
 
     test::InEmptyFolder folder;
     FakeClock clock;
@@ -93,7 +94,7 @@ class SignalEnding : public ::testing::Test {
 
 // The recording of a few polls, then `signal`: the program's event loop ends with 0 and leaves
 // what closing the main window leaves.
-void SignalEnding::recordThenReceive(int signal) {
+void SignalEnding::recordThenReceive(int signal, bool mainHidden) {
     const Snapshot settings(SettingsFileName);
     dialogs.answers = {Answer::No};  // live recording, not the download
     windows.main.Recording->click();
@@ -103,6 +104,7 @@ void SignalEnding::recordThenReceive(int signal) {
         windows.main.Timer1Tick();
     }
     const std::string dFile = p.files.DFileName;
+    if (mainHidden) windows.main.hide();  // the graph window in front, say
     EndOnSignals ending({SIGTERM, SIGHUP}, [this](int) { windows.main.close(); });
     ::raise(signal);
     QTimer guard;  // a bound for a failing test, not a measure
@@ -110,6 +112,18 @@ void SignalEnding::recordThenReceive(int signal) {
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     guard.start(60000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
+    // A message box that unfinished work opens afterwards waits for nobody.
+    bool guardEnded = false;
+    QTimer boxGuard;
+    boxGuard.setSingleShot(true);
+    QMessageBox box(QMessageBox::Critical, "Nimbrel", "late");
+    QObject::connect(&boxGuard, &QTimer::timeout, [&] {
+        guardEnded = true;
+        box.reject();
+    });
+    boxGuard.start(60000);
+    box.exec();
+    EXPECT_FALSE(guardEnded);
 
     EXPECT_FALSE(windows.main.Timer1.isActive());
     EXPECT_EQ(p.openFiles.openCount(), 0u);
@@ -132,6 +146,10 @@ TEST_F(SignalEnding, ATerminationEndsARecordingAsClosingTheMainWindow) {
 
 TEST_F(SignalEnding, AHangUpEndsARecordingAsClosingTheMainWindow) {
     recordThenReceive(SIGHUP);
+}
+
+TEST_F(SignalEnding, ASignalWhileTheMainWindowIsHiddenEndsTheRecordingAlike) {
+    recordThenReceive(SIGTERM, true);
 }
 
 // --- The program itself ----------------------------------------------------------------------
