@@ -12,6 +12,7 @@
 #include "service/station_setup.h"
 #include "shell/display_ui.h"
 #include "shell/program_windows_ui.h"
+#include "shell/signal_ending_ui.h"
 
 #include <QApplication>
 
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
         std::exit(0);
     };
     ProgramWindows windows(program);
+    // A shutdown or a logout ends the program as closing its main window does.
+    EndOnSignals ending({SIGTERM, SIGHUP}, [&windows](int) { windows.main.close(); });
     // Live values reach the screen at a pace the eye follows.
     windows.main.livePace().setPerSecond(LiveShowingsPerSecond);
     windows.graph.livePace().setPerSecond(LiveShowingsPerSecond);
