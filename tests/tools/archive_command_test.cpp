@@ -292,6 +292,13 @@ TEST_F(ArchiveCommand, ARelativeArchivePathIsTakenFromTheFolderTheCommandIsStart
     r = run({"export", "--archive", "st/A.sqlite", "--out", "a.csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(crlfLines(readFile("a.csv")).size(), 2u);
+    // record's --archive too.
+    r.status = Child::start({BuildDir + "/nimbrel-tools", "record", "--simulate", "--seconds", "0",
+                             "--archive", "st/R.sqlite", "--folder", "prog"})
+                   .finish(r.out, r.err);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists("st/R.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists("prog/st"));
     // Without --archive the archive is the program folder's.
     r = run({"check"});
     EXPECT_EQ(r.status, 1);
