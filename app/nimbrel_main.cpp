@@ -46,7 +46,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", error->c_str());
         return 2;
     }
-    std::vector<std::string> stationArgs = rest;
+    // The files the station's options name are taken from the folder the program is started
+    // in; the program then works in its program folder.
+    std::error_code cwdError;
+    const auto startFolder = std::filesystem::current_path(cwdError);
+    std::vector<std::string> stationArgs =
+        cwdError ? rest : stationPathsFrom(rest, startFolder.string());
     try {
         rest = withoutStationOptions(rest);
     } catch (const UsageError& e) {
