@@ -8,6 +8,7 @@
 #include "program/port_binding.h"
 #include "program/program.h"
 #include "program/startup.h"
+#include "service/alarm_notifier_ui.h"
 #include "service/station_file.h"
 #include "service/station_setup.h"
 #include "shell/display_ui.h"
@@ -110,7 +111,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", e.c_str());
         dialogs.warn(e);
     }
+    // The alarms tell the desktop.
+    AlarmNotifier notifier(QDBusConnection::sessionBus(), stderr);
+    AlarmBoard* alarms = findAlarmBoard(station.started());
+    if (alarms) alarms->observe(&notifier);
     const int status = app.exec();
+    if (alarms) alarms->forget(&notifier);
     station.stop();  // its listeners leave the poller before the program goes
     return status;
 }

@@ -1,14 +1,12 @@
 #include "service/alarm_notifier_ui.h"
 
-#include "platform/clock.h"
+#include "service/alarm_report.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPointer>
 #include <QVariantMap>
-
-#include <cmath>
 
 namespace nimbrel {
 
@@ -17,21 +15,8 @@ namespace {
 const char* const Service = "org.freedesktop.Notifications";
 const char* const Path = "/org/freedesktop/Notifications";
 const char* const AppName = "Nimbrel";
-// Urgency hints of the specification of desktop notifications: normal, critical.
+// The urgency levels of freedesktop notifications: normal, critical.
 constexpr unsigned char Normal = 1, Critical = 2;
-
-std::string number(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-// "temperature_c -1.5", "link-down for 30 seconds", "link-down".
-std::string what(const AlarmEvent& e) {
-    if (std::isnan(e.value)) return e.watched;
-    const bool seconds = e.watched.find('-') != std::string::npos;
-    return e.watched + (seconds ? " for " + number(e.value) + " seconds" : " " + number(e.value));
-}
 
 }  // namespace
 
@@ -48,12 +33,7 @@ std::string alarmNotificationSummary(const AlarmEvent& e) {
 }
 
 std::string alarmNotificationBody(const AlarmEvent& e) {
-    return what(e) + " at " + timeOfDayText(e.at);
-}
-
-std::string alarmNotificationLine(const AlarmEvent& e) {
-    return "alarm " + e.name + ": " + alarmChangeName(e.change) + " (" + what(e) + " at " +
-           timeOfDayText(e.at) + ")";
+    return alarmChangeText(e);
 }
 
 AlarmNotifier::AlarmNotifier(const QDBusConnection& bus, std::FILE* err, QObject* parent)
@@ -70,7 +50,7 @@ void AlarmNotifier::alarmChanged(const AlarmEvent& event) {
 }
 
 void AlarmNotifier::fallBack(const AlarmEvent& event) {
-    std::fprintf(err_, "%s\n", alarmNotificationLine(event).c_str());
+    std::fprintf(err_, "%s\n", alarmChangeLine(event).c_str());
     std::fflush(err_);
 }
 

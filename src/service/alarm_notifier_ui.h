@@ -13,10 +13,9 @@
 
 namespace nimbrel {
 
-// The notification's texts and the line on standard error, for a change.
+// The notification's texts for a change (the line on standard error: alarmChangeLine).
 std::string alarmNotificationSummary(const AlarmEvent& event);
 std::string alarmNotificationBody(const AlarmEvent& event);
-std::string alarmNotificationLine(const AlarmEvent& event);
 
 class AlarmNotifier : public QObject, public AlarmObserver {
   public:

@@ -5,6 +5,7 @@
 #include "service/archive_history.h"
 #include "service/archive_recorder.h"
 #include "service/option_values.h"
+#include "service/service_health.h"
 #include "service/station_service.h"
 #include "station/readings.h"
 
@@ -141,8 +142,13 @@ const char* const ArchiveHelp =
     "A full disk or a database another program holds locked ends the archive with one line;\n"
     "the recording goes on. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n";
 
-class ArchiveService : public StationService, public ArchiveProvider, public HistoryService {
+class ArchiveService : public StationService,
+                       public ArchiveProvider,
+                       public HistoryService,
+                       public ServiceHealth {
   public:
+    Kind healthKind() const override { return Kind::Archive; }
+    bool failing() const override { return recorder_ && !recorder_->running(); }
     const char* section() const override { return "archive"; }
     const char* help() const override { return ArchiveHelp; }
 

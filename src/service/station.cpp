@@ -60,10 +60,8 @@ bool Station::start(const Clock& clock, std::FILE* err, const std::string& folde
         StationContext context{clock, err, folder, metrics_, started_};
         std::string failure;
         PollListener* l = s->start(context, failure);
-        if (!l) {
-            if (error.empty()) error = failure;
-            continue;
-        }
+        if (error.empty()) error = failure;
+        if (!l) continue;
         started_.push_back(s.get());
         listeners_.push_back(l);
     }

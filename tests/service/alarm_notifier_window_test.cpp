@@ -3,6 +3,7 @@
 // where no service or no bus is there, a line on standard error says it instead.
 #include "logdata/logdata_fixtures.h"
 #include "service/alarm_notifier_ui.h"
+#include "service/alarm_report.h"
 #include "support/child_process.h"
 
 #include <QCoreApplication>
@@ -140,7 +141,7 @@ TEST(AlarmNotifier, TheTextsOfEachChange) {
     AlarmEvent e{0, "gale", AlarmChange::Repeat, "wind_kph", 71.5, {2003, 7, 5, 23, 1, 2}};
     EXPECT_EQ(alarmNotificationSummary(e), "Alarm gale is still on");
     EXPECT_EQ(alarmNotificationBody(e), "wind_kph 71.5 at 23:01:02");
-    EXPECT_EQ(alarmNotificationLine(e), "alarm gale: repeat (wind_kph 71.5 at 23:01:02)");
+    EXPECT_EQ(alarmChangeLine(e), "alarm gale: repeat (wind_kph 71.5 at 23:01:02)");
 }
 
 }  // namespace
