@@ -4,7 +4,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "service/alarm_notifier_ui.h"
 #include "service/alarm_report.h"
-#include "support/child_process.h"
+#include "support/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -34,29 +34,18 @@ template <class Condition> bool eventually(Condition c) {
     return c();
 }
 
-// A dbus-daemon of the test's own, which starts no service by itself.
-class PrivateBus {
+// The notifier's own connection to the test's bus, under a name of its own.
+class PrivateBus : public test::PrivateBus {
   public:
-    explicit PrivateBus(const std::filesystem::path& folder) {
-        const std::string conf = (folder / "bus.conf").string();
-        writeFile(conf, "<busconfig><type>session</type><listen>unix:tmpdir=" + folder.string() +
-                            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                            "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        daemon_ = Child::start({"/usr/bin/dbus-daemon", "--config-file=" + conf,
-                                "--print-address=1", "--nofork", "--nopidfile"});
-        address_ = daemon_.readLine();
+    explicit PrivateBus(const std::filesystem::path& folder) : test::PrivateBus(folder) {
         static int count = 0;
         name_ = QString("alarm-test-%1").arg(++count);
-        connection_ = QDBusConnection::connectToBus(QString::fromStdString(address_), name_);
+        connection_ = connect(name_);
     }
     ~PrivateBus() { QDBusConnection::disconnectFromBus(name_); }
-    const std::string& address() const { return address_; }
     QDBusConnection connection() const { return connection_; }
 
   private:
-    Child daemon_;
-    std::string address_;
     QString name_;
     QDBusConnection connection_{QString()};
 };
@@ -77,9 +66,7 @@ TEST(AlarmNotifier, EachChangeArrivesAtTheNotificationService) {
     PrivateBus bus(folder.path());
     ASSERT_TRUE(bus.connection().isConnected()) << bus.address();
     const std::string record = (folder.path() / "notify.jsonl").string();
-    Child standin = Child::start(
-        {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "/usr/bin/python3",
-         NIMBREL_SOURCE_DIR "/tests/service/notification_standin.py", record});
+    Child standin = bus.notificationService(record);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(record + ".ready"); }));
 
     std::FILE* err = std::tmpfile();
