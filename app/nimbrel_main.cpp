@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     AlarmNotifier notifier(QDBusConnection::sessionBus(), stderr);
     AlarmBoard* alarms = findAlarmBoard(station.started());
     if (alarms) alarms->observe(&notifier);
+    if (alarms && !alarms->problems().empty()) dialogs.warn(alarms->problems());
     const int status = app.exec();
     if (alarms) alarms->forget(&notifier);
     station.stop();  // its listeners leave the poller before the program goes

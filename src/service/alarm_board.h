@@ -28,6 +28,9 @@ class AlarmBoard {
     virtual std::string alarmsJson() const = 0;
     // Whether any of them is on: the page shows its banner.
     virtual bool anyOn() const = 0;
+    // The rules left out, one line each naming the file, the line and the key (also written to
+    // standard error at the start); empty when every rule runs.
+    virtual std::string problems() const = 0;
 };
 
 // The alarms among the started services; nullptr when the station runs none.

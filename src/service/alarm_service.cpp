@@ -201,11 +201,15 @@ class AlarmService : public StationService, public AlarmBoard {
     }
     bool enabled() const override { return !entries_.empty(); }
 
-    PollListener* start(const StationContext& context, std::string& error) override {
+    PollListener* start(const StationContext& context, std::string&) override {
+        // A rule that is wrong is named and left out; the others, and the other services, run.
         AlarmRules rules = alarmRules(entries_, path_);
-        for (const std::string& p : rules.problems)
-            error += (error.empty() ? "" : "\n") + p;
-        if (rules.rules.empty()) return nullptr;
+        problems_.clear();
+        for (const std::string& p : rules.problems) {
+            problems_ += (problems_.empty() ? "" : "\n") + p;
+            std::fprintf(context.err, "%s\n", p.c_str());
+        }
+        std::fflush(context.err);
         MqttPublisher* mqtt = nullptr;
         std::vector<const ServiceHealth*> health;
         for (StationService* s : context.started) {
@@ -231,10 +235,12 @@ class AlarmService : public StationService, public AlarmBoard {
         return watch_ ? watch_->json() : "{\"active\":0,\"alarms\":[]}\n";
     }
     bool anyOn() const override { return watch_ && watch_->anyOn(); }
+    std::string problems() const override { return problems_; }
 
   private:
     std::string path_ = StationFileName;
     std::vector<AlarmEntry> entries_;
+    std::string problems_;
     std::unique_ptr<AlarmWatch> watch_;
 };
 

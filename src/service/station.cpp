@@ -60,8 +60,10 @@ bool Station::start(const Clock& clock, std::FILE* err, const std::string& folde
         StationContext context{clock, err, folder, metrics_, started_};
         std::string failure;
         PollListener* l = s->start(context, failure);
-        if (error.empty()) error = failure;
-        if (!l) continue;
+        if (!l) {
+            if (error.empty()) error = failure;
+            continue;
+        }
         started_.push_back(s.get());
         listeners_.push_back(l);
     }

@@ -32,8 +32,8 @@ class Station {
     std::string help() const;
     bool anyEnabled() const;
 
-    // Starts every service asked for; false with `error` (the first service's) when one cannot
-    // run or runs without a part of its configuration (an alarm left out); the others run.
+    // Starts every service asked for; false with `error` (one line, the first) when one cannot
+    // run; the others run.
     bool start(const Clock& clock, std::FILE* err, const std::string& folder, std::string& error);
     // The listeners of the started services, in their order.
     const std::vector<PollListener*>& listeners() const { return listeners_; }

@@ -77,8 +77,7 @@ class StationService {
     virtual void check() const {}
     // Whether the options ask for this service.
     virtual bool enabled() const = 0;
-    // Starts it; its listener, or nullptr with `error` (one line) when it cannot run. A service
-    // that runs without a part of its configuration returns its listener and says so in `error`.
+    // Starts it; its listener, or nullptr with `error` (one line) when it cannot run.
     virtual PollListener* start(const StationContext& context, std::string& error) = 0;
     // Ends it (the last messages, a clean disconnect); safe to call when never started.
     virtual void stop() = 0;

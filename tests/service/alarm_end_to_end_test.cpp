@@ -219,13 +219,12 @@ TEST_F(AlarmEndToEnd, ABadRuleIsNamedAndTheOthersRun) {
     Station station;
     ASSERT_EQ(configureStation(station, StationFileName, {}), "");
     std::FILE* err = std::tmpfile();
-    const std::string problem =
-        startStation(station, program.poller, stationClock, err, folder.path().string());
-    EXPECT_EQ(problem.rfind(std::string(StationFileName) +
-                                ": line 5: [alarm frost] reading: no channel \"temperature\"",
-                            0),
-              0u)
-        << problem;
+    EXPECT_EQ(startStation(station, program.poller, stationClock, err, folder.path().string()), "")
+        << "no reason to stop the station";
+    const std::string named = std::string(StationFileName) +
+                              ": line 5: [alarm frost] reading: no channel \"temperature\"";
+    EXPECT_NE(errorText(err).find(named), std::string::npos) << errorText(err);
+    EXPECT_EQ(findAlarmBoard(station.started())->problems().rfind(named, 0), 0u);
     ASSERT_TRUE(eventually([&] { return subscriber.count("nimbrel/testnode/alarm/gale") == 1; }));
     EXPECT_EQ(subscriber.count("nimbrel/testnode/alarm/frost"), 0u);
     EXPECT_FALSE(station.listeners().empty()) << "MQTT and the good rule run";
