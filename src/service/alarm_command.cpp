@@ -21,7 +21,7 @@ namespace nimbrel {
 
 namespace {
 
-// How often the thread looks at the clock and its children when nothing else wakes it.
+// How often the thread looks at the clock and its children while any runs.
 constexpr int TurnMilliseconds = 50;
 
 std::string valueText(double v) {
@@ -242,6 +242,7 @@ void AlarmCommands::finish(Running& r, int status) {
 void AlarmCommands::supervise() {
     for (;;) {
         std::vector<pollfd> fds;
+        int timeout = -1;  // nothing runs: asleep until a run is handed over
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
@@ -250,8 +251,9 @@ void AlarmCommands::supervise() {
             fds.push_back({wake_[0], POLLIN, 0});
             for (Running* r : running_)
                 if (r->fd >= 0) fds.push_back({r->fd, POLLIN, 0});
+            if (!running_.empty() || wake_[0] < 0) timeout = TurnMilliseconds;
         }
-        ::poll(fds.data(), fds.size(), TurnMilliseconds);
+        ::poll(fds.data(), fds.size(), timeout);
         char drain[64];
         while (wake_[0] >= 0 && ::read(wake_[0], drain, sizeof drain) > 0) {
         }
