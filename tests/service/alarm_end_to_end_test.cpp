@@ -210,6 +210,55 @@ TEST_F(AlarmEndToEnd, AThresholdPassedGivesTheConfigOnThenOffAndTheWebAgrees) {
     std::fclose(err);
 }
 
+TEST_F(AlarmEndToEnd, ACommandThatHangsOrCannotRunHoldsUpNothingAndEachWayIsSwitched) {
+    writeFile("hang", "#!/bin/sh\necho up > up.txt\nexec sleep 1000\n");
+    ::chmod("hang", 0755);
+    writeFile(StationFileName, "[mqtt]\nhost = " + broker.address() +
+                                   "\nnode = testnode\n"
+                                   "[alarm hung]\nreading = temperature_c\nbelow = 100\n"
+                                   "command = hang\n"
+                                   "[alarm missing]\nreading = temperature_c\nbelow = 100\n"
+                                   "command = /nonexistent/tell\n"
+                                   "[alarm quiet]\nreading = temperature_c\nbelow = 100\n"
+                                   "mqtt = no\nweb = no\nnotify = no\n");
+    test::Subscriber subscriber(broker.port());
+    Station station;
+    ASSERT_EQ(configureStation(station, StationFileName, {}), "");
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(startStation(station, program.poller, stationClock, err, folder.path().string()), "");
+    for (int i = 0; i < 16; ++i)
+        poll(20);
+    // The polls go on while the command hangs.
+    ASSERT_TRUE(eventually([] { return readFile("up.txt") == "up\n"; }));
+    for (int i = 0; i < 20; ++i)
+        poll(20);
+    // The latest state of each (the broker may have come after the start's "OFF").
+    auto last = [&](const std::string& name) {
+        const auto p = payloads(subscriber, "nimbrel/testnode/alarm/" + name);
+        return p.empty() ? std::string() : p.back();
+    };
+    ASSERT_TRUE(eventually([&] { return last("missing") == "ON" && last("hung") == "ON"; }));
+    ASSERT_TRUE(eventually([&] {
+        return errorText(err).find("alarm missing: cannot run /nonexistent/tell: No such file or "
+                                   "directory\n") != std::string::npos;
+    })) << errorText(err);
+    EXPECT_NE(errorText(err).find("alarm missing: on (temperature_c "), std::string::npos)
+        << "the alarm still shows elsewhere";
+    // The quiet rule: on, and told nowhere.
+    EXPECT_EQ(subscriber.count("nimbrel/testnode/alarm/quiet"), 0u);
+    EXPECT_EQ(subscriber.count("homeassistant/binary_sensor/testnode/alarm_quiet/"), 0u);
+    const std::string json = findAlarmBoard(station.started())->alarmsJson();
+    EXPECT_EQ(json.find("quiet"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"active\":2"), std::string::npos) << json;
+    EXPECT_EQ(errorText(err).find("alarm quiet"), std::string::npos);
+    for (const StationMetrics::Entry& e : station.metrics().entries())
+        EXPECT_EQ(e.name.find("quiet"), std::string::npos) << e.name;
+    station.stop();
+    EXPECT_NE(errorText(err).find("hang (on) was ended: the station stopped"), std::string::npos)
+        << errorText(err);
+    std::fclose(err);
+}
+
 TEST_F(AlarmEndToEnd, ABadRuleIsNamedAndTheOthersRun) {
     writeFile(StationFileName, "[mqtt]\nhost = " + broker.address() +
                                    "\nnode = testnode\n"
