@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace {
 const char* const Usage = "usage: nimbrel [options]\n"
@@ -111,13 +112,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", e.c_str());
         dialogs.warn(e);
     }
-    // The alarms tell the desktop.
-    AlarmNotifier notifier(QDBusConnection::sessionBus(), stderr);
+    // The alarms tell the desktop (the session bus only where there are alarms).
+    std::unique_ptr<AlarmNotifier> notifier;
     AlarmBoard* alarms = findAlarmBoard(station.started());
-    if (alarms) alarms->observe(&notifier);
-    if (alarms && !alarms->problems().empty()) dialogs.warn(alarms->problems());
+    if (alarms) {
+        notifier = std::make_unique<AlarmNotifier>(QDBusConnection::sessionBus(), stderr);
+        alarms->observe(notifier.get());
+        if (!alarms->problems().empty()) dialogs.warn(alarms->problems());
+    }
     const int status = app.exec();
-    if (alarms) alarms->forget(&notifier);
+    if (alarms) alarms->forget(notifier.get());
     station.stop();  // its listeners leave the poller before the program goes
     return status;
 }
