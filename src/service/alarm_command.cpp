@@ -129,15 +129,11 @@ void AlarmCommands::startWaiting() {
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The program's environment without its own NIMBREL_ variables: the secrets
+        // (NIMBREL_MQTT_PASSWORD, NIMBREL_WU_KEY) never reach a command.
         std::vector<std::string> env;
-        for (char** e = environ; e && *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            const bool replaced =
-                std::any_of(r->run.environment.begin(), r->run.environment.end(),
-                            [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; });
-            if (!replaced) env.push_back(entry);
-        }
+        for (char** e = environ; e && *e; ++e)
+            if (std::strncmp(*e, "NIMBREL_", 8) != 0) env.push_back(*e);
         env.insert(env.end(), r->run.environment.begin(), r->run.environment.end());
         std::vector<char*> envp;
         for (std::string& e : env)

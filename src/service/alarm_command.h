@@ -38,7 +38,8 @@ struct AlarmRun {
     std::string command;  // the program's path
     std::vector<std::string> args;
     std::string state;  // "on", "off", "repeat": as the reports name the run
-    // NAME=VALUE lines added to the program's own environment (replacing the same names).
+    // NAME=VALUE lines added to the program's own environment (less its NIMBREL_ variables,
+    // which hold its secrets).
     std::vector<std::string> environment;
 };
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -87,9 +88,15 @@ TEST(AlarmCommand, ArgumentsAsWrittenAndTheAlarmInItsEnvironment) {
     const std::string cmd =
         script("record", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > argv.txt\n"
                          "env | grep '^NIMBREL_' | sort > env.txt\n");
+    // The station's secrets stay with it.
+    ::setenv("NIMBREL_MQTT_PASSWORD", "secret", 1);
+    ::setenv("NIMBREL_WU_KEY", "key", 1);
+    ::setenv("NIMBREL_STATE", "stale", 1);
     AlarmCommands commands(clock, reports.sink());
     commands.run(runOf(0, cmd, {"a b; touch spliced", "$(touch spliced)", "`touch spliced`", ""}));
     ASSERT_TRUE(eventually([&] { return commands.idle(); }));
+    for (const char* name : {"NIMBREL_MQTT_PASSWORD", "NIMBREL_WU_KEY", "NIMBREL_STATE"})
+        ::unsetenv(name);
     EXPECT_EQ(readFile("argv.txt"), "[a b; touch spliced]\n[$(touch spliced)]\n[`touch spliced`]\n"
                                     "[]\n");
     EXPECT_FALSE(std::filesystem::exists("spliced")) << "nothing ran in a shell";
