@@ -8,6 +8,7 @@
 #include "program/port_binding.h"
 #include "program/program.h"
 #include "program/startup.h"
+#include "service/alarm_notifier_ui.h"
 #include "service/station_file.h"
 #include "service/station_setup.h"
 #include "shell/display_ui.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace {
 const char* const Usage = "usage: nimbrel [options]\n"
@@ -118,7 +120,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", e.c_str());
         dialogs.warn(e);
     }
+    // The alarms tell the desktop (the session bus only where there are alarms).
+    std::unique_ptr<AlarmNotifier> notifier;
+    AlarmBoard* alarms = findAlarmBoard(station.started());
+    if (alarms) {
+        notifier = std::make_unique<AlarmNotifier>(QDBusConnection::sessionBus(), stderr);
+        alarms->observe(notifier.get());
+        if (!alarms->problems().empty()) dialogs.warn(alarms->problems());
+    }
     const int status = app.exec();
+    if (alarms) alarms->forget(notifier.get());
     station.stop();  // its listeners leave the poller before the program goes
     return status;
 }

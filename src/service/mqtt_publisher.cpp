@@ -315,6 +315,35 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
     for (const MqttMessage& c : p->configs_)
         mosquitto_publish(m, nullptr, c.topic.c_str(), static_cast<int>(c.payload.size()),
                           c.payload.data(), 1, true);
+    std::vector<MqttMessage> retained;
+    {
+        std::lock_guard<std::mutex> lock(p->retainedMutex_);
+        retained = p->retained_;
+    }
+    for (const MqttMessage& r : retained)
+        mosquitto_publish(m, nullptr, r.topic.c_str(), static_cast<int>(r.payload.size()),
+                          r.payload.data(), 1, true);
+}
+
+void MqttPublisher::retain(const MqttMessage& message) {
+    {
+        std::lock_guard<std::mutex> lock(retainedMutex_);
+        auto same = std::find_if(retained_.begin(), retained_.end(),
+                                 [&](const MqttMessage& r) { return r.topic == message.topic; });
+        if (same != retained_.end()) {
+            same->payload = message.payload;
+        } else {
+            retained_.push_back(message);
+        }
+    }
+    if (looping_ && connected_)
+        mosquitto_publish(client_, nullptr, message.topic.c_str(),
+                          static_cast<int>(message.payload.size()), message.payload.data(), 1,
+                          true);
+}
+
+std::string MqttPublisher::node() const {
+    return mqttNodeId(options_.node.empty() ? hostName() : options_.node);
 }
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {

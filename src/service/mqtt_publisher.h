@@ -72,6 +72,12 @@ class MqttPublisher : public PollListener {
     void polled(const LiveDisplay& display, const LocalTime& at) override;
     // "offline" on the status topic, then a clean disconnect.
     void stop();
+    // A retained message of another service (the alarms'): sent now when connected and again
+    // at every (re)connection, the last payload of each topic. Safe from any thread.
+    void retain(const MqttMessage& message);
+    // The topic prefix (PREFIX of PREFIX/state) and the discovery node id.
+    const std::string& topic() const { return options_.topic; }
+    std::string node() const;
 
   private:
     void connect();  // the first connection, on connector_
@@ -98,6 +104,15 @@ class MqttPublisher : public PollListener {
     std::atomic<bool> connected_{false};
     std::atomic<bool> everConnected_{false};  // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
+    std::mutex retainedMutex_;
+    std::vector<MqttMessage> retained_;
+};
+
+// A service that publishes to a broker: the alarms publish through its publisher.
+class MqttProvider {
+  public:
+    virtual ~MqttProvider() = default;
+    virtual MqttPublisher* mqttPublisher() = 0;
 };
 
 }  // namespace nimbrel

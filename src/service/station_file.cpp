@@ -104,14 +104,18 @@ void applyStationFile(const std::string& path, const std::vector<StationFileEntr
         const std::string where = path + ": line " + std::to_string(e.line) + ": ";
         StationService* service = nullptr;
         for (const auto& s : services)
-            if (e.section == s->section()) service = s.get();
+            if (s->takesSection(e.section)) service = s.get();
         if (!service) throw StationFileError(where + "unknown section [" + e.section + "]");
         try {
-            service->takeKey(e.key, e.value);
+            service->takeEntry(path, e);
         } catch (const UsageError& u) {
             throw StationFileError(where + "[" + e.section + "] " + e.key + ": " + u.what());
         }
     }
+}
+
+void StationService::takeEntry(const std::string&, const StationFileEntry& entry) {
+    takeKey(entry.key, entry.value);
 }
 
 std::string readSecretFile(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "service/wu_upload.h"
 
 #include "service/option_values.h"
+#include "service/service_health.h"
 #include "service/station_file.h"
 #include "service/station_service.h"
 
@@ -230,8 +231,11 @@ const char* const WuHelp =
     "soil moisture. A failure is tried again after 1 second, doubling up to the interval; a\n"
     "refused key ends the uploads. The recording goes on.\n";
 
-class WuService : public StationService {
+class WuService : public StationService, public ServiceHealth {
   public:
+    Kind healthKind() const override { return Kind::Upload; }
+    bool failing() const override { return uploader_ && uploader_->failing(); }
+
     const char* section() const override { return "wunderground"; }
     const char* help() const override { return WuHelp; }
 
