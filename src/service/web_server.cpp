@@ -5,22 +5,27 @@
 #include "service/mqtt_publisher.h"
 #include "service/option_values.h"
 #include "service/station_service.h"
+#include "service/web_guard.h"
 #include "service/web_json.h"
 #include "service/web_metrics.h"
 #include "service/web_page.h"
+#include "service/web_summary.h"
 
 #include <microhttpd.h>
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -34,7 +39,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 const char* const JsonType = "application/json; charset=utf-8";
 const char* const TextType = "text/plain; charset=utf-8";
-const char* const ChartJsPath = "/lib/chart.min.js";
 
 struct DisplayText {
     const char* key;
@@ -50,17 +54,27 @@ const DisplayText DisplayTexts[] = {
     {"TempQtyF1", &LiveDisplay::TempQtyF1}, {"SampleCount", &LiveDisplay::SampleCount},
 };
 
-// What a request gets: status, type, body and whether it may be kept by a cache.
+// What a request gets: status, type, body, whether it may be kept by a cache and whether the
+// connection ends after it.
 struct Reply {
     unsigned status = MHD_HTTP_OK;
     const char* type = JsonType;
     std::string body;
     bool cacheable = false;
+    bool close = false;
 };
 
 Reply problem(unsigned status, const std::string& message) {
     return {status, JsonType, "{\"error\":" + jsonString(message) + "}\n", false};
 }
+
+// What the server knows of one request, from its first line to its end.
+struct RequestState {
+    bool targetTooLong = false;
+    bool tooManyArguments = false;
+    bool headTaken = false;
+    bool bodyCame = false;
+};
 
 std::string argument(MHD_Connection* c, const char* name, bool& given) {
     const char* v = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
@@ -121,7 +135,8 @@ struct SseClient {
 
 struct WebServer::Impl {
     Impl(const WebOptions& o, const Clock& c, StationMetrics& m, const HistorySource* a)
-        : options(o), clock(c), metrics(m), archive(a) {
+        : options(o), clock(c), metrics(m), archive(a), hosts(o.address, o.names),
+          deadlines(o.headSeconds) {
         if (!archive) memory = std::make_unique<MemoryHistory>();
     }
 
@@ -135,11 +150,20 @@ struct WebServer::Impl {
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url,
                                 const char* method, const char* version, const char* upload,
                                 size_t* uploadSize, void** state);
+    static void* onTarget(void* cls, const char* uri, MHD_Connection* connection);
+    static void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code);
+    static void onCompleted(void* cls, MHD_Connection* connection, void** state,
+                            MHD_RequestTerminationCode code);
     static ssize_t readEvents(void* cls, uint64_t pos, char* buf, size_t max);
     static void endEvents(void* cls);
 
+    bool listen(const std::string& address, std::string& error);
+    std::optional<Reply> refusal(MHD_Connection* c, const RequestState& request,
+                                 const char* method);
     MHD_Result answer(MHD_Connection* c, const std::string& url);
     MHD_Result queue(MHD_Connection* c, const Reply& reply);
+    MHD_Result queueFile(MHD_Connection* c, const StaticFile& file);
     MHD_Result openEvents(MHD_Connection* c);
     Reply current();
     Reply historyReply(MHD_Connection* c);
@@ -154,9 +178,12 @@ struct WebServer::Impl {
     StationMetrics& metrics;
     const HistorySource* archive;
     std::unique_ptr<MemoryHistory> memory;
-    std::string chartJs;  // the library's text, read once at the start
-    MHD_Daemon* daemon = nullptr;
+    HostNames hosts;
+    HeadDeadlines deadlines;
+    std::vector<StaticFile> files;  // the page and its files, built once at the start
+    std::vector<MHD_Daemon*> daemons;
     int boundPort = 0;
+    int listenFailure = 0;  // errno of the last socket that could not listen
     std::atomic<long> requests{0};
 
     // The last poll's state, written by the poll and read by the server's threads.
@@ -167,6 +194,7 @@ struct WebServer::Impl {
     std::string link = "waiting";
     std::uint64_t stateSeq = 0;
     WebFigures figures;
+    std::deque<std::pair<std::int64_t, double>> gusts;  // the last minute's highest speeds
     bool pacing = false;
 
     // The event the streams send, at most two a second, and the streams.
@@ -203,41 +231,107 @@ std::string WebServer::Impl::currentLocked() const {
     return currentJson(state, link, history().kind(), displayTexts);
 }
 
-bool WebServer::Impl::start(std::string& error) {
-    {
-        std::ifstream in(options.chartJs, std::ios::binary);
-        if (in) chartJs.assign(std::istreambuf_iterator<char>(in), {});
+namespace {
+
+// A listening socket on `address` (IPv6 only, or with `dualStack` IPv4 too), or -1 with `error`.
+int listenSocket(const sockaddr* address, socklen_t length, bool dualStack,
+                 const std::string& shown, std::string& error, int& failure) {
+    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    failure = errno;
+    if (fd >= 0) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (address->sa_family == AF_INET6) {
+            const int only = dualStack ? 0 : 1;
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        }
+        // A long backlog: a burst of connections waits for the accept instead of being lost.
+        if (::bind(fd, address, length) == 0 && ::listen(fd, 1024) == 0) return fd;
+        failure = errno;
+        ::close(fd);
     }
+    error = "http: cannot listen on " + shown + ": " + std::strerror(failure);
+    return -1;
+}
+
+int portOf(int fd) {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+    return ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+}  // namespace
+
+// Binds `address` (on the port asked for, or the one the first socket got) and serves it.
+bool WebServer::Impl::listen(const std::string& address, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(options.port);
-    const int rc = ::getaddrinfo(options.address.c_str(), service.c_str(), &hints, &found);
+    const int port = boundPort ? boundPort : options.port;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
     if (rc != 0 || !found) {
-        error = "http: cannot use the address " + options.address + ": " + ::gai_strerror(rc);
+        error = "http: cannot use the address " + address + ": " + ::gai_strerror(rc);
         return false;
     }
-    sockaddr_storage address{};
-    std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-    const bool ipv6 = found->ai_family == AF_INET6;
+    sockaddr_storage bound{};
+    const socklen_t length = found->ai_addrlen;
+    std::memcpy(&bound, found->ai_addr, found->ai_addrlen);
     ::freeaddrinfo(found);
-
+    const bool ipv6 = bound.ss_family == AF_INET6;
+    // [::] takes IPv4 too, as 0.0.0.0 would: every network, whichever family it speaks.
+    const bool any =
+        ipv6 && IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
+    const std::string shown = (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+    int failure = 0;
+    const int fd =
+        listenSocket(reinterpret_cast<sockaddr*>(&bound), length, any, shown, error, failure);
+    listenFailure = failure;
+    if (fd < 0) return false;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
-    if (ipv6) flags |= MHD_USE_IPv6;
-    daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-        options.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory,
-        MHD_OPTION_UNESCAPE_CALLBACK, &unescape, nullptr, MHD_OPTION_END);
-    if (!daemon) {
-        error = "http: cannot listen on " + (ipv6 ? "[" + options.address + "]" : options.address) +
-                ":" + std::to_string(options.port) + ": " + std::strerror(errno);
+    if (ipv6) flags |= any ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
+    MHD_Daemon* d = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        options.perAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT, options.timeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory, MHD_OPTION_UNESCAPE_CALLBACK,
+        &unescape, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onTarget, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &Impl::onCompleted, this, MHD_OPTION_END);
+    if (!d) {
+        error = "http: cannot serve " + shown + ": " + std::strerror(errno);
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
-    boundPort = info ? info->port : options.port;
+    if (!boundPort) boundPort = portOf(fd);
+    daemons.push_back(d);
+    return true;
+}
+
+bool WebServer::Impl::start(std::string& error) {
+    files = staticFiles(options);
+    deadlines.start();
+    bool ok = false;
+    if (options.address.empty()) {
+        // This computer only, by either family: ::1 where the machine has IPv6.
+        ok = listen("127.0.0.1", error);
+        std::string v6;
+        if (ok && !listen("::1", v6)) {
+            if (listenFailure != EADDRNOTAVAIL && listenFailure != EAFNOSUPPORT) {
+                error = v6;
+                ok = false;
+            }
+        }
+    } else {
+        ok = listen(options.address, error);
+    }
+    if (!ok) {
+        stop();
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         pacing = true;
@@ -247,7 +341,10 @@ bool WebServer::Impl::start(std::string& error) {
 }
 
 void WebServer::Impl::stop() {
-    if (!daemon) return;
+    if (daemons.empty()) {
+        deadlines.stop();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         pacing = false;
@@ -256,8 +353,10 @@ void WebServer::Impl::stop() {
     if (pacer.joinable()) pacer.join();
     // Suspended streams must run again before the server may stop: they end at once.
     publish(nullptr, 0);
-    MHD_stop_daemon(daemon);
-    daemon = nullptr;
+    for (MHD_Daemon* d : daemons)
+        MHD_stop_daemon(d);  // it closes the listening socket too
+    daemons.clear();
+    deadlines.stop();
 }
 
 void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
@@ -280,6 +379,13 @@ void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
         ++figures.polls;
         figures.lastPoll = static_cast<double>(instant);
         figures.linkUp = true;
+        // The gust: the highest speed of the last minute's polls (the front of a falling run).
+        while (!gusts.empty() && gusts.back().second <= readings.wind_kph)
+            gusts.pop_back();
+        gusts.emplace_back(instant, readings.wind_kph);
+        while (gusts.front().first <= instant - 60)
+            gusts.pop_front();
+        figures.gustKph = gusts.front().second;
     }
     stateChanged.notify_one();
 }
@@ -355,35 +461,114 @@ void WebServer::Impl::pace() {
     }
 }
 
+// The request's first line, before the library takes its arguments apart: a target beyond the
+// bounds gets its query cut off here (so the library never spends the connection's memory on
+// it, which would leave the request unanswered) and is refused once its head is in.
+void* WebServer::Impl::onTarget(void* cls, const char* uri, MHD_Connection*) {
+    auto* self = static_cast<Impl*>(cls);
+    auto* request = new RequestState;
+    const std::size_t length = std::strlen(uri);
+    const char* query = std::strchr(uri, '?');
+    std::size_t arguments = 0;
+    if (query && query[1]) {
+        arguments = 1;
+        for (const char* p = query; *p; ++p)
+            arguments += *p == '&';
+    }
+    request->targetTooLong = length > self->options.targetLimit;
+    request->tooManyArguments = arguments > self->options.argumentLimit;
+    // The library's own buffer, which it splits next: an empty query is left for it.
+    if (query && (request->targetTooLong || request->tooManyArguments))
+        const_cast<char*>(query)[1] = '\0';
+    return request;
+}
+
+void WebServer::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
+                                   MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        *socketContext = info ? self->deadlines.opened(info->connect_fd) : nullptr;
+    } else {
+        self->deadlines.closed(static_cast<HeadDeadlines::Entry*>(*socketContext));
+        *socketContext = nullptr;
+    }
+}
+
+void WebServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state,
+                                  MHD_RequestTerminationCode) {
+    auto* self = static_cast<Impl*>(cls);
+    delete static_cast<RequestState*>(*state);
+    *state = nullptr;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info) self->deadlines.answered(static_cast<HeadDeadlines::Entry*>(info->socket_context));
+}
+
+// What a whole request head is refused for, before anything is read after it.
+std::optional<Reply> WebServer::Impl::refusal(MHD_Connection* c, const RequestState& request,
+                                              const char* method) {
+    if (request.targetTooLong)
+        return problem(MHD_HTTP_URI_TOO_LONG, "the request target is longer than " +
+                                                  std::to_string(options.targetLimit) +
+                                                  " characters");
+    if (request.tooManyArguments)
+        return problem(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                       "more than " + std::to_string(options.argumentLimit) + " query arguments");
+    const int headers = MHD_get_connection_values(c, MHD_HEADER_KIND, nullptr, nullptr);
+    if (headers < 0 || static_cast<unsigned>(headers) > options.headerLimit)
+        return problem(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "too many header lines");
+    const char* host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    if (host && !hosts.allows(host))
+        return Reply{MHD_HTTP_MISDIRECTED_REQUEST, TextType, UnknownHostText, false, true};
+    const char* length =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const bool body =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) ||
+        (length && std::strspn(length, "0 \t") != std::strlen(length));
+    const bool read = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
+                      std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    if (!read) {
+        Reply r = problem(MHD_HTTP_METHOD_NOT_ALLOWED, "read-only: GET and HEAD only");
+        r.close = body;
+        return r;
+    }
+    // Answered now and closed: the body is never read, and no "100 Continue" asks for it.
+    if (body) {
+        Reply r = problem(MHD_HTTP_BAD_REQUEST, "a GET or HEAD carries no body");
+        r.close = true;
+        return r;
+    }
+    return std::nullopt;
+}
+
 MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, const char* url,
                                       const char* method, const char*, const char*,
                                       size_t* uploadSize, void** state) {
     auto* self = static_cast<Impl*>(cls);
-    // The first call has only the head: a request with a body is refused before it is read.
-    const bool read = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
-                      std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
-    // Tags of a request between the calls: its head was taken, a body came with it.
-    static char headTaken, bodyCame;
-    if (*state == nullptr) {
-        *state = &headTaken;
-        if (!read) {
-            Reply r = problem(MHD_HTTP_METHOD_NOT_ALLOWED, "read-only: GET and HEAD only");
-            return self->queue(connection, r);
-        }
-        const int headers =
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
-        if (headers < 0 || static_cast<unsigned>(headers) > self->options.headerLimit)
-            return self->queue(connection, problem(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                                                   "too many header lines"));
+    if (*state == nullptr) *state = new RequestState;  // (the first line always makes one)
+    auto* request = static_cast<RequestState*>(*state);
+    // The first call has only the head: a request that is refused is refused before its body.
+    if (!request->headTaken) {
+        request->headTaken = true;
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (info)
+            self->deadlines.headCame(static_cast<HeadDeadlines::Entry*>(info->socket_context));
+        if (std::optional<Reply> r = self->refusal(connection, *request, method))
+            return self->queue(connection, *r);
         return MHD_YES;  // answered on the next call, once the request is whole
     }
     if (*uploadSize != 0) {
-        *uploadSize = 0;  // a body on a GET: dropped, then refused
-        *state = &bodyCame;
+        *uploadSize = 0;  // a body no header announced: dropped, then refused
+        request->bodyCame = true;
         return MHD_YES;
     }
-    if (*state == &bodyCame)
-        return self->queue(connection, problem(MHD_HTTP_BAD_REQUEST, "a GET carries no body"));
+    if (request->bodyCame) {
+        Reply r = problem(MHD_HTTP_BAD_REQUEST, "a GET or HEAD carries no body");
+        r.close = true;
+        return self->queue(connection, r);
+    }
     return self->answer(connection, url);
 }
 
@@ -394,39 +579,74 @@ MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
     if (url == "/api/history") return queue(c, historyReply(c));
     if (url == "/api/summary") return queue(c, summaryReply(c));
     if (url == "/metrics") return queue(c, metricsReply());
-    if (url == ChartJsPath) {
-        if (chartJs.empty())
-            return queue(c, problem(MHD_HTTP_NOT_FOUND, "the chart library is not installed"));
-        MHD_Response* r =
-            MHD_create_response_from_buffer(chartJs.size(), chartJs.data(), MHD_RESPMEM_PERSISTENT);
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/javascript; charset=utf-8");
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "max-age=86400");
-        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-        MHD_add_response_header(r, "Content-Security-Policy", WebContentSecurityPolicy);
-        const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
-        MHD_destroy_response(r);
-        return ok;
-    }
-    for (const WebAsset& a : webAssets())
-        if (url == a.path) return queue(c, {MHD_HTTP_OK, a.type, std::string(a.body), true});
+    for (const StaticFile& f : files)
+        if (url == f.path) return queueFile(c, f);
+    if (url == ChartJsPath)
+        return queue(c, problem(MHD_HTTP_NOT_FOUND, "the chart library is not installed"));
     // Only the paths above: anything else, dots or encoded dots included, is not found.
     return queue(c, problem(MHD_HTTP_NOT_FOUND, "not found"));
 }
 
-MHD_Result WebServer::Impl::queue(MHD_Connection* c, const Reply& reply) {
-    MHD_Response* r = MHD_create_response_from_buffer(
-        reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!r) return MHD_NO;
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type);
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
-                            reply.cacheable ? "no-cache" : "no-store");
+namespace {
+
+// The headers of every answer: the page's own origin only, no sniffing, no framing.
+void pageHeaders(MHD_Response* r) {
     MHD_add_response_header(r, "Content-Security-Policy", WebContentSecurityPolicy);
     MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(r, "X-Frame-Options", "DENY");
     MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+}
+
+bool takesGzip(MHD_Connection* c) {
+    return acceptsGzip(
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING));
+}
+
+}  // namespace
+
+MHD_Result WebServer::Impl::queue(MHD_Connection* c, const Reply& reply) {
+    // Compressed when it pays: a refusal's one line is not worth it.
+    const bool compress = reply.status == MHD_HTTP_OK && reply.body.size() >= 512;
+    const std::string packed = compress && takesGzip(c) ? gzipped(reply.body) : std::string();
+    const std::string& body = packed.empty() ? reply.body : packed;
+    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
+    if (!r) return MHD_NO;
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
+                            reply.cacheable ? "no-cache" : "no-store");
+    if (compress) MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
+    if (!packed.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    pageHeaders(r);
     if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED)
         MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (reply.status == MHD_HTTP_SERVICE_UNAVAILABLE)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, "10");
+    if (reply.close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result ok = MHD_queue_response(c, reply.status, r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+// One of the page's own files: its entity tag (304 when the client holds it), gzip when taken.
+MHD_Result WebServer::Impl::queueFile(MHD_Connection* c, const StaticFile& f) {
+    const bool held = tagMatches(
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH), f.tag);
+    const bool packed = !held && !f.gzipped.empty() && takesGzip(c);
+    const std::string& body = held ? std::string() : packed ? f.gzipped : f.body;
+    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                      MHD_RESPMEM_PERSISTENT);
+    if (!r) return MHD_NO;
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, f.type.c_str());
+    // The page itself is asked again each time (a cheap 304); the files it names carry their
+    // tag in their address, so a cache may keep them for a year.
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
+                            f.lasting ? "public, max-age=31536000, immutable" : "no-cache");
+    MHD_add_response_header(r, MHD_HTTP_HEADER_ETAG, f.tag.c_str());
+    if (!f.gzipped.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
+    if (packed) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    pageHeaders(r);
+    const MHD_Result ok = MHD_queue_response(c, held ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK, r);
     MHD_destroy_response(r);
     return ok;
 }
@@ -490,66 +710,14 @@ Reply WebServer::Impl::historyReply(MHD_Connection* c) {
 }
 
 Reply WebServer::Impl::summaryReply(MHD_Connection* c) {
-    bool dayGiven = false, monthGiven = false;
-    const std::string day = argument(c, "day", dayGiven);
-    const std::string month = argument(c, "month", monthGiven);
-    if (dayGiven && monthGiven) return problem(MHD_HTTP_BAD_REQUEST, "day or month, not both");
-    auto digits = [](const std::string& s, std::size_t at, std::size_t n, int& out) {
-        if (at + n > s.size()) return false;
-        out = 0;
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (!isDigit(s[i])) return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
+    auto arg = [c](const char* name) {
+        return MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
     };
-    int y = 0, m = 0, d = 1;
-    std::string period;
-    if (monthGiven) {
-        if (month.size() != 7 || month[4] != '-' || !digits(month, 0, 4, y) ||
-            !digits(month, 5, 2, m) || m < 1 || m > 12)
-            return problem(MHD_HTTP_BAD_REQUEST, "month: YYYY-MM, not \"" + month + "\"");
-        period = month;
-    } else {
-        if (dayGiven) {
-            if (day.size() != 10 || day[4] != '-' || day[7] != '-' || !digits(day, 0, 4, y) ||
-                !digits(day, 5, 2, m) || !digits(day, 8, 2, d) || m < 1 || m > 12 || d < 1 ||
-                daysFromCivil(y, m, d) != daysFromCivil(y, m, 1) + d - 1 ||
-                (d > 28 && daysFromCivil(y, m, d) >=
-                               daysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1)))
-                return problem(MHD_HTTP_BAD_REQUEST, "day: YYYY-MM-DD, not \"" + day + "\"");
-            period = day;
-        } else {
-            const LocalTime now = clock.now();
-            y = now.year;
-            m = now.month;
-            d = now.day;
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-            period = buf;
-        }
-    }
-    LocalZone z;
-    std::int64_t fromDay = daysFromCivil(y, m, monthGiven ? 1 : d);
-    std::int64_t toDay =
-        monthGiven ? daysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) : fromDay + 1;
-    const std::int64_t from = z.instantOfLocal(fromDay * SecondsPerDay);
-    const std::int64_t to = z.instantOfLocal(toDay * SecondsPerDay);
-    const HistorySource& h = history();
-    std::string json = "{\"history\":" + jsonString(h.kind()) +
-                       ",\"period\":" + jsonString(period) + ",\"readings\":[";
-    bool first = true;
-    for (const HistorySummary& s : h.summary(from, to)) {
-        json += first ? "{" : ",{";
-        first = false;
-        json += "\"reading\":" + jsonString(s.reading) + ",\"min\":" + jsonNumber(s.min, 2) +
-                ",\"min_time\":" + jsonString(isoTimeOfInstant(s.min_time)) +
-                ",\"max\":" + jsonNumber(s.max, 2) +
-                ",\"max_time\":" + jsonString(isoTimeOfInstant(s.max_time)) +
-                ",\"mean\":" + jsonNumber(s.mean, 2) + ",\"count\":" + std::to_string(s.count) +
-                "}";
-    }
-    return {MHD_HTTP_OK, JsonType, json + "]}\n", false};
+    std::string error;
+    std::string json =
+        summaryJson(history(), clock.now(), arg("day"), arg("month"), arg("year"), error);
+    if (!error.empty()) return problem(MHD_HTTP_BAD_REQUEST, error);
+    return {MHD_HTTP_OK, JsonType, std::move(json), false};
 }
 
 Reply WebServer::Impl::metricsReply() {
@@ -568,6 +736,12 @@ Reply WebServer::Impl::metricsReply() {
 }
 
 MHD_Result WebServer::Impl::openEvents(MHD_Connection* c) {
+    {
+        std::lock_guard<std::mutex> lock(eventMutex);
+        if (clients.size() >= options.eventLimit)
+            return queue(c, problem(MHD_HTTP_SERVICE_UNAVAILABLE,
+                                    "too many event streams: try again later"));
+    }
     auto* client = new SseClient;
     client->server = this;
     client->connection = c;
@@ -592,8 +766,7 @@ MHD_Result WebServer::Impl::openEvents(MHD_Connection* c) {
     }
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
     MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(r, "Content-Security-Policy", WebContentSecurityPolicy);
+    pageHeaders(r);
     const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
     MHD_destroy_response(r);
     return ok;

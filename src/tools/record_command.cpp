@@ -194,7 +194,7 @@ int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding
     std::string error;
     if (!station.start(p.platform.clock, stderr, std::filesystem::current_path().string(), error)) {
         std::fprintf(stderr, "record: %s\n", error.c_str());
-        return 2;
+        return 1;  // a runtime failure (a port taken, an archive that cannot open), not misuse
     }
     for (PollListener* l : station.listeners())
         session.addListener(l);
