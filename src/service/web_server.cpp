@@ -633,9 +633,10 @@ MHD_Result WebServer::Impl::queueFile(MHD_Connection* c, const StaticFile& f) {
     const bool held = tagMatches(
         MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH), f.tag);
     const bool packed = !held && !f.gzipped.empty() && takesGzip(c);
-    const std::string& body = held ? std::string() : packed ? f.gzipped : f.body;
-    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                      MHD_RESPMEM_PERSISTENT);
+    // The file's own bytes, kept as long as the server: the response only points at them.
+    const std::string* body = packed ? &f.gzipped : &f.body;
+    MHD_Response* r = MHD_create_response_from_buffer(
+        held ? 0 : body->size(), const_cast<char*>(body->data()), MHD_RESPMEM_PERSISTENT);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, f.type.c_str());
     // The page itself is asked again each time (a cheap 304); the files it names carry their
