@@ -31,7 +31,7 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
 <header>
   <div class="name">
     <h1 id="station">{{NAME}}</h1>
-    <p id="place">{{PLACE}}</p>
+    {{PLACE}}
   </div>
   <div class="when">
     <p id="time" aria-live="off">No poll yet</p>
@@ -43,9 +43,9 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
   </div>
 </header>
 <main>
-  <p id="note" role="status" aria-live="polite" class="note">Waiting for the first poll of the unit.</p>
   <section aria-labelledby="now-title" class="now">
-    <h2 id="now-title">Now</h2>
+    <div class="now-head"><h2 id="now-title">Now</h2>
+    <p id="note" role="status" aria-live="polite" class="note">Waiting for the first poll of the unit.</p></div>
     <div class="now-grid">
     <dl class="readings">
       <div><dt>Humidity</dt><dd><span id="HumidQty" class="primary">&ndash;</span></dd></div>
@@ -150,7 +150,10 @@ main { padding: 0 1rem 1rem; max-width: 72rem; margin: 0 auto; }
 h2 { font-size: 1.1rem; margin: 1.2rem 0 0.5rem; }
 .small { font-size: 0.85rem; font-weight: normal; color: var(--muted); }
 .note { margin: 0.8rem 0 0; padding: 0.5rem 0.7rem; border-radius: 0.3rem; background: var(--warn-bg);
-  color: var(--warn); min-height: 2.4rem; }
+  color: var(--warn); }
+.now-head { display: flex; flex-wrap: wrap; align-items: center; gap: 0 1rem; min-height: 3.2rem; }
+.now-head h2 { margin: 0.6rem 0; }
+.now-head .note { margin: 0.4rem 0; flex: 1 1 16rem; padding: 0.3rem 0.6rem; }
 .note.ok { visibility: hidden; }
 #history-note.ok { display: none; }
 .now-grid { display: grid; grid-template-columns: 1fr 15rem; gap: 0.8rem; align-items: start; }
@@ -280,7 +283,10 @@ std::vector<StaticFile> staticFiles(const WebOptions& o) {
     const std::string name = o.stationName.empty() ? "Nimbrel weather station" : o.stationName;
     replaceAll(page, "{{TITLE}}", htmlEscaped(name));
     replaceAll(page, "{{NAME}}", htmlEscaped(name));
-    replaceAll(page, "{{PLACE}}", htmlEscaped(o.stationLocation));
+    replaceAll(page, "{{PLACE}}",
+               o.stationLocation.empty()
+                   ? std::string()
+                   : "<p id=\"place\">" + htmlEscaped(o.stationLocation) + "</p>");
     replaceAll(page, "{{STYLE}}", tagText(files[0]));
     replaceAll(page, "{{APP}}", tagText(files[1]));
     replaceAll(page, "{{ICON}}", tagText(files[2]));

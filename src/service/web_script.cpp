@@ -300,16 +300,35 @@ const char* const AppJs = R"js('use strict';
           y: options.y || {} } } });
   }
 
+  // The charts' text and grid in the page's colours, light or dark, and again when they change.
+  function chartColours() {
+    const css = getComputedStyle(document.documentElement);
+    const text = css.getPropertyValue('--muted').trim() || '#4a5560';
+    const grid = css.getPropertyValue('--line').trim() || '#d5dbe1';
+    Chart.defaults.color = text;
+    Chart.defaults.borderColor = grid;
+    for (const c of Object.values(charts)) {
+      if (!c) continue;
+      for (const axis of ['x', 'y']) {
+        c.options.scales[axis].grid.color = grid;
+        c.options.scales[axis].ticks.color = text;
+      }
+      c.options.plugins.legend.labels.color = text;
+      c.update('none');
+    }
+  }
+
   function setupCharts() {
     if (!window.Chart) return;
-    const css = getComputedStyle(document.documentElement);
-    Chart.defaults.color = css.getPropertyValue('--muted').trim() || '#4a5560';
-    Chart.defaults.borderColor = css.getPropertyValue('--line').trim() || '#d5dbe1';
+    chartColours();
+    if (window.matchMedia)
+      window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', chartColours);
     charts.temperature = makeChart('chart-temperature', ['Temperature', 'Chill'], {});
     charts.humidity = makeChart('chart-humidity', ['Humidity'], { y: { min: 0, max: 100 } });
     charts.pressure = makeChart('chart-pressure', ['Pressure'], {});
     charts.wind = makeChart('chart-wind', ['Wind', 'Gust'], { y: { min: 0 } });
     charts.rain = makeChart('chart-rain', ['Rain'], { y: { min: 0, max: 1 } });
+    chartColours();
     if (charts.rain) {
       charts.rain.data.datasets[0].fill = 'origin';
       charts.rain.data.datasets[0].backgroundColor = 'rgba(36, 113, 163, 0.35)';
