@@ -154,6 +154,8 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     StationMetrics metrics;
     WebOptions options;
     options.port = 0;
+    options.stationName = "Garden station";
+    options.stationLocation = "Aberdeen, Scotland";
     WebServer server(options, clock, metrics, nullptr);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -199,6 +201,19 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                .toJson(QJsonDocument::Compact)
                .toStdString();
 
+    auto eval = [&](const char* script) {
+        return browser.ask({{"cmd", "eval"}, {"script", script}}).value("value");
+    };
+    // The driver's answers come from another process: polled for, within a generous bound.
+    auto waitFor = [&](const char* script) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (eval(script).toBool()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
     // The readings as the main window shows them, the charts from the day's rows.
     QJsonObject page = browser.ask({{"cmd", "read"}}).value("page").toObject();
     const QJsonObject texts = page.value("texts").toObject();
@@ -206,6 +221,10 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     for (const QString& id : want.keys())
         EXPECT_EQ(texts.value(id).toString(), want.value(id).toString()) << id.toStdString();
     EXPECT_EQ(texts.value("note").toString(), "");  // the link is up
+    EXPECT_EQ(eval("return document.getElementById('station').textContent + ', ' + "
+                   "document.getElementById('place').textContent;")
+                  .toString(),
+              "Garden station, Aberdeen, Scotland");
     EXPECT_TRUE(texts.value("history-note").toString().contains("kept in memory"));
     const QJsonObject charts = page.value("charts").toObject();
     ASSERT_EQ(charts.size(), 5);
@@ -225,19 +244,6 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
         << today[0].toArray()[1].toString().toStdString();
     EXPECT_EQ(page.value("cookies").toString(), "");
     EXPECT_EQ(page.value("storage").toInt(), 0);
-
-    auto eval = [&](const char* script) {
-        return browser.ask({{"cmd", "eval"}, {"script", script}}).value("value");
-    };
-    // The driver's answers come from another process: polled for, within a generous bound.
-    auto waitFor = [&](const char* script) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            if (eval(script).toBool()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
 
     // The station's day, not the browser's (which is another date for half of every day): every
     // row of the day's table filled, each reading in the form its card gives it.
