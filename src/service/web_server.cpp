@@ -7,8 +7,10 @@
 #include "service/station_service.h"
 #include "service/web_guard.h"
 #include "service/web_json.h"
+#include "service/web_listen.h"
 #include "service/web_metrics.h"
 #include "service/web_page.h"
+#include "service/web_reply.h"
 #include "service/web_summary.h"
 
 #include <microhttpd.h>
@@ -37,9 +39,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-const char* const JsonType = "application/json; charset=utf-8";
-const char* const TextType = "text/plain; charset=utf-8";
-
 struct DisplayText {
     const char* key;
     std::string LiveDisplay::*text;
@@ -52,28 +51,6 @@ const DisplayText DisplayTexts[] = {
     {"WindQtyM0", &LiveDisplay::WindQtyM0}, {"Degrees", &LiveDisplay::Degrees},
     {"ForceW", &LiveDisplay::ForceW},       {"TempQtyC1", &LiveDisplay::TempQtyC1},
     {"TempQtyF1", &LiveDisplay::TempQtyF1}, {"SampleCount", &LiveDisplay::SampleCount},
-};
-
-// What a request gets: status, type, body, whether it may be kept by a cache and whether the
-// connection ends after it.
-struct Reply {
-    unsigned status = MHD_HTTP_OK;
-    const char* type = JsonType;
-    std::string body;
-    bool cacheable = false;
-    bool close = false;
-};
-
-Reply problem(unsigned status, const std::string& message) {
-    return {status, JsonType, "{\"error\":" + jsonString(message) + "}\n", false};
-}
-
-// What the server knows of one request, from its first line to its end.
-struct RequestState {
-    bool targetTooLong = false;
-    bool tooManyArguments = false;
-    bool headTaken = false;
-    bool bodyCame = false;
 };
 
 std::string argument(MHD_Connection* c, const char* name, bool& given) {
@@ -159,11 +136,8 @@ struct WebServer::Impl {
     static void endEvents(void* cls);
 
     bool listen(const std::string& address, std::string& error);
-    std::optional<Reply> refusal(MHD_Connection* c, const RequestState& request,
-                                 const char* method);
     MHD_Result answer(MHD_Connection* c, const std::string& url);
     MHD_Result queue(MHD_Connection* c, const Reply& reply);
-    MHD_Result queueFile(MHD_Connection* c, const StaticFile& file);
     MHD_Result openEvents(MHD_Connection* c);
     Reply current();
     Reply historyReply(MHD_Connection* c);
@@ -231,67 +205,15 @@ std::string WebServer::Impl::currentLocked() const {
     return currentJson(state, link, history().kind(), displayTexts);
 }
 
-namespace {
-
-// A listening socket on `address` (IPv6 only, or with `dualStack` IPv4 too), or -1 with `error`.
-int listenSocket(const sockaddr* address, socklen_t length, bool dualStack,
-                 const std::string& shown, std::string& error, int& failure) {
-    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    failure = errno;
-    if (fd >= 0) {
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (address->sa_family == AF_INET6) {
-            const int only = dualStack ? 0 : 1;
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-        }
-        // A long backlog: a burst of connections waits for the accept instead of being lost.
-        if (::bind(fd, address, length) == 0 && ::listen(fd, 1024) == 0) return fd;
-        failure = errno;
-        ::close(fd);
-    }
-    error = "http: cannot listen on " + shown + ": " + std::strerror(failure);
-    return -1;
-}
-
-int portOf(int fd) {
-    sockaddr_storage a{};
-    socklen_t n = sizeof a;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
-    return ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
-                                         : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
-}
-
-}  // namespace
-
 // Binds `address` (on the port asked for, or the one the first socket got) and serves it.
 bool WebServer::Impl::listen(const std::string& address, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int port = boundPort ? boundPort : options.port;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0 || !found) {
-        error = "http: cannot use the address " + address + ": " + ::gai_strerror(rc);
-        return false;
-    }
-    sockaddr_storage bound{};
-    const socklen_t length = found->ai_addrlen;
-    std::memcpy(&bound, found->ai_addr, found->ai_addrlen);
-    ::freeaddrinfo(found);
-    const bool ipv6 = bound.ss_family == AF_INET6;
-    // [::] takes IPv4 too, as 0.0.0.0 would: every network, whichever family it speaks.
-    const bool any =
-        ipv6 && IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
-    const std::string shown = (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
-    int failure = 0;
-    const int fd =
-        listenSocket(reinterpret_cast<sockaddr*>(&bound), length, any, shown, error, failure);
-    listenFailure = failure;
-    if (fd < 0) return false;
+    Listener l;
+    const bool ok = openListener(address, boundPort ? boundPort : options.port, l, error);
+    listenFailure = l.failure;
+    if (!ok) return false;
+    const int fd = l.fd;
+    const bool ipv6 = l.ipv6, any = l.any;
+    const std::string& shown = l.shown;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (ipv6) flags |= any ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
     MHD_Daemon* d = MHD_start_daemon(
@@ -306,7 +228,7 @@ bool WebServer::Impl::listen(const std::string& address, std::string& error) {
         error = "http: cannot serve " + shown + ": " + std::strerror(errno);
         return false;
     }
-    if (!boundPort) boundPort = portOf(fd);
+    if (!boundPort) boundPort = l.port;
     daemons.push_back(d);
     return true;
 }
@@ -461,26 +383,8 @@ void WebServer::Impl::pace() {
     }
 }
 
-// The request's first line, before the library takes its arguments apart: a target beyond the
-// bounds gets its query cut off here (so the library never spends the connection's memory on
-// it, which would leave the request unanswered) and is refused once its head is in.
 void* WebServer::Impl::onTarget(void* cls, const char* uri, MHD_Connection*) {
-    auto* self = static_cast<Impl*>(cls);
-    auto* request = new RequestState;
-    const std::size_t length = std::strlen(uri);
-    const char* query = std::strchr(uri, '?');
-    std::size_t arguments = 0;
-    if (query && query[1]) {
-        arguments = 1;
-        for (const char* p = query; *p; ++p)
-            arguments += *p == '&';
-    }
-    request->targetTooLong = length > self->options.targetLimit;
-    request->tooManyArguments = arguments > self->options.argumentLimit;
-    // The library's own buffer, which it splits next: an empty query is left for it.
-    if (query && (request->targetTooLong || request->tooManyArguments))
-        const_cast<char*>(query)[1] = '\0';
-    return request;
+    return requestOfTarget(uri, static_cast<Impl*>(cls)->options);
 }
 
 void WebServer::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
@@ -505,41 +409,8 @@ void WebServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state,
     if (info) self->deadlines.answered(static_cast<HeadDeadlines::Entry*>(info->socket_context));
 }
 
-// What a whole request head is refused for, before anything is read after it.
-std::optional<Reply> WebServer::Impl::refusal(MHD_Connection* c, const RequestState& request,
-                                              const char* method) {
-    if (request.targetTooLong)
-        return problem(MHD_HTTP_URI_TOO_LONG, "the request target is longer than " +
-                                                  std::to_string(options.targetLimit) +
-                                                  " characters");
-    if (request.tooManyArguments)
-        return problem(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                       "more than " + std::to_string(options.argumentLimit) + " query arguments");
-    const int headers = MHD_get_connection_values(c, MHD_HEADER_KIND, nullptr, nullptr);
-    if (headers < 0 || static_cast<unsigned>(headers) > options.headerLimit)
-        return problem(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "too many header lines");
-    const char* host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
-    if (host && !hosts.allows(host))
-        return Reply{MHD_HTTP_MISDIRECTED_REQUEST, TextType, UnknownHostText, false, true};
-    const char* length =
-        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    const bool body =
-        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) ||
-        (length && std::strspn(length, "0 \t") != std::strlen(length));
-    const bool read = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
-                      std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
-    if (!read) {
-        Reply r = problem(MHD_HTTP_METHOD_NOT_ALLOWED, "read-only: GET and HEAD only");
-        r.close = body;
-        return r;
-    }
-    // Answered now and closed: the body is never read, and no "100 Continue" asks for it.
-    if (body) {
-        Reply r = problem(MHD_HTTP_BAD_REQUEST, "a GET or HEAD carries no body");
-        r.close = true;
-        return r;
-    }
-    return std::nullopt;
+MHD_Result WebServer::Impl::queue(MHD_Connection* c, const Reply& reply) {
+    return queueReply(c, reply);
 }
 
 MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, const char* url,
@@ -555,7 +426,8 @@ MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, con
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         if (info)
             self->deadlines.headCame(static_cast<HeadDeadlines::Entry*>(info->socket_context));
-        if (std::optional<Reply> r = self->refusal(connection, *request, method))
+        if (std::optional<Reply> r =
+                refusalOf(connection, *request, method, self->options, self->hosts))
             return self->queue(connection, *r);
         return MHD_YES;  // answered on the next call, once the request is whole
     }
@@ -585,71 +457,6 @@ MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
         return queue(c, problem(MHD_HTTP_NOT_FOUND, "the chart library is not installed"));
     // Only the paths above: anything else, dots or encoded dots included, is not found.
     return queue(c, problem(MHD_HTTP_NOT_FOUND, "not found"));
-}
-
-namespace {
-
-// The headers of every answer: the page's own origin only, no sniffing, no framing.
-void pageHeaders(MHD_Response* r) {
-    MHD_add_response_header(r, "Content-Security-Policy", WebContentSecurityPolicy);
-    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(r, "X-Frame-Options", "DENY");
-    MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
-}
-
-bool takesGzip(MHD_Connection* c) {
-    return acceptsGzip(
-        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING));
-}
-
-}  // namespace
-
-MHD_Result WebServer::Impl::queue(MHD_Connection* c, const Reply& reply) {
-    // Compressed when it pays: a refusal's one line is not worth it.
-    const bool compress = reply.status == MHD_HTTP_OK && reply.body.size() >= 512;
-    const std::string packed = compress && takesGzip(c) ? gzipped(reply.body) : std::string();
-    const std::string& body = packed.empty() ? reply.body : packed;
-    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                      MHD_RESPMEM_MUST_COPY);
-    if (!r) return MHD_NO;
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type);
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
-                            reply.cacheable ? "no-cache" : "no-store");
-    if (compress) MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
-    if (!packed.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-    pageHeaders(r);
-    if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED)
-        MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    if (reply.status == MHD_HTTP_SERVICE_UNAVAILABLE)
-        MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, "10");
-    if (reply.close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
-    const MHD_Result ok = MHD_queue_response(c, reply.status, r);
-    MHD_destroy_response(r);
-    return ok;
-}
-
-// One of the page's own files: its entity tag (304 when the client holds it), gzip when taken.
-MHD_Result WebServer::Impl::queueFile(MHD_Connection* c, const StaticFile& f) {
-    const bool held = tagMatches(
-        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH), f.tag);
-    const bool packed = !held && !f.gzipped.empty() && takesGzip(c);
-    // The file's own bytes, kept as long as the server: the response only points at them.
-    const std::string* body = packed ? &f.gzipped : &f.body;
-    MHD_Response* r = MHD_create_response_from_buffer(
-        held ? 0 : body->size(), const_cast<char*>(body->data()), MHD_RESPMEM_PERSISTENT);
-    if (!r) return MHD_NO;
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, f.type.c_str());
-    // The page itself is asked again each time (a cheap 304); the files it names carry their
-    // tag in their address, so a cache may keep them for a year.
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
-                            f.lasting ? "public, max-age=31536000, immutable" : "no-cache");
-    MHD_add_response_header(r, MHD_HTTP_HEADER_ETAG, f.tag.c_str());
-    if (!f.gzipped.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
-    if (packed) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-    pageHeaders(r);
-    const MHD_Result ok = MHD_queue_response(c, held ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK, r);
-    MHD_destroy_response(r);
-    return ok;
 }
 
 Reply WebServer::Impl::current() {

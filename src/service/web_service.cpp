@@ -128,7 +128,7 @@ class HttpService : public StationService {
         server_ = std::make_unique<WebServer>(options, context.clock, context.metrics, archive);
         if (!server_->start(error)) {
             server_.reset();
-            return nullptr;
+            return nullptr;  // an address or port that cannot be had: the machine's state
         }
         const std::string shown = options_.address.empty() ? "127.0.0.1" : options_.address;
         const bool v6 = shown.find(':') != std::string::npos;
@@ -142,6 +142,8 @@ class HttpService : public StationService {
     void stop() override {
         if (server_) server_->stop();
     }
+
+    bool failedAtRuntime() const override { return true; }
 
   private:
     WebOptions options_;

@@ -59,7 +59,8 @@ const char* const RecordUsage =
     "Without --keep-going a link time-out ends it as the link failure does: the LD file keeps\n"
     "its lines, without trailer and without LP file; the failure goes to standard error and\n"
     "the exit status is 1. A file that cannot be written whole (the LD file, its trailer,\n"
-    "the LP file) or a device another program holds exits with 1; bad options with 2.\n";
+    "the LP file), a device or a web page port another program holds exits with 1; bad\n"
+    "options with 2.\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) {
@@ -194,7 +195,7 @@ int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding
     std::string error;
     if (!station.start(p.platform.clock, stderr, std::filesystem::current_path().string(), error)) {
         std::fprintf(stderr, "record: %s\n", error.c_str());
-        return 1;  // a runtime failure (a port taken, an archive that cannot open), not misuse
+        return station.failedAtRuntime() ? 1 : 2;  // a port another program holds: 1
     }
     for (PollListener* l : station.listeners())
         session.addListener(l);
