@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <spawn.h>
@@ -294,6 +295,17 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
         EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
     }
 
+    // At a phone's width: nothing wider than the screen, the compass, the switch and the day's
+    // table there and filled.
+    browser.ask({{"cmd", "size"}, {"width", 390}, {"mobile", true}});
+    EXPECT_TRUE(waitFor(R"js(
+      const within = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.left >= 0 && r.right <= 390; };
+      return document.documentElement.scrollWidth <= 390 &&
+        within(document.getElementById('rose')) && document.getElementById('rose').getBoundingClientRect().width >= 200 &&
+        [...document.querySelectorAll('.units button')].every(within) &&
+        [...document.querySelectorAll('#today td')].every((td) => within(td) && / at /.test(td.textContent));)js"));
+    browser.ask({{"cmd", "size"}});
+
     // Dark, as a browser set to a dark colour scheme draws it.
     browser.ask({{"cmd", "dark"}, {"on", true}});
     EXPECT_TRUE(waitFor("return getComputedStyle(document.body).backgroundColor === "
@@ -377,6 +389,17 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                                "the last poll."},
                       {"TempQtyC0", QString::fromStdString(display.TempQtyC0)}}}});
     EXPECT_TRUE(down.value("ok").toBool());
+
+    // A reading that came long ago: the page says how long, as a warning.
+    std::time_t then = std::time(nullptr) - 90;
+    std::tm t{};
+    ::localtime_r(&then, &t);
+    server.polled(display, LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                                     t.tm_sec});
+    EXPECT_TRUE(waitFor("return /^No new reading for (8\\d|9\\d|1\\d\\d) s$/.test("
+                        "document.getElementById('age').textContent) && "
+                        "document.getElementById('age').className === 'age warn';"))
+        << eval("return document.getElementById('age').textContent;").toString().toStdString();
 }
 
 }  // namespace
