@@ -238,14 +238,22 @@ bool WebServer::Impl::start(std::string& error) {
     deadlines.start();
     bool ok = false;
     if (options.address.empty()) {
-        // This computer only, by either family: ::1 where the machine has IPv6.
-        ok = listen("127.0.0.1", error);
-        std::string v6;
-        if (ok && !listen("::1", v6)) {
-            if (listenFailure != EADDRNOTAVAIL && listenFailure != EAFNOSUPPORT) {
-                error = v6;
-                ok = false;
-            }
+        // This computer only, by either family: ::1 where the machine has IPv6. A free port
+        // chosen for 127.0.0.1 may be taken on ::1: then another pair is tried.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            ok = listen("127.0.0.1", error);
+            if (!ok) break;
+            std::string v6;
+            if (listen("::1", v6) || listenFailure == EADDRNOTAVAIL ||
+                listenFailure == EAFNOSUPPORT)
+                break;
+            error = v6;
+            ok = false;
+            if (options.port != 0 || listenFailure != EADDRINUSE) break;
+            for (MHD_Daemon* d : daemons)
+                MHD_stop_daemon(d);
+            daemons.clear();
+            boundPort = 0;
         }
     } else {
         ok = listen(options.address, error);
