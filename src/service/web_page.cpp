@@ -52,12 +52,12 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
       <div><dt>Soil</dt><dd><span id="SoilQty" class="primary">&ndash;</span></dd></div>
       <div><dt>Light</dt><dd><span id="LightQty" class="primary">&ndash;</span></dd></div>
       <div><dt>Water</dt><dd><span id="WaterQty" class="primary">&ndash;</span></dd></div>
-      <div><dt>Temperature</dt><dd><span class="m primary" id="TempQtyC0">&ndash;</span> <span class="i" id="TempQtyF0"></span></dd></div>
-      <div><dt>Pressure</dt><dd><span class="m primary" id="BaromQty">&ndash;</span> <span class="i" id="BaromInHg"></span></dd></div>
+      <div><dt>Temperature</dt><dd><span class="m primary" id="TempQtyC0">&ndash;</span> <span class="i" id="TempQtyF0">&ndash;</span></dd></div>
+      <div><dt>Pressure</dt><dd><span class="m primary" id="BaromQty">&ndash;</span> <span class="i" id="BaromInHg">&ndash;</span></dd></div>
       <div><dt>Wind</dt><dd><span class="m primary"><span id="WindQtyK0">&ndash;</span> <abbr title="kilometres per hour">km/h</abbr></span> <span class="i"><span id="WindQtyM0">&ndash;</span> <abbr title="miles per hour">mph</abbr></span></dd></div>
       <div><dt>Direction</dt><dd><span class="primary"><span id="Degrees">&ndash;</span>&deg; <span id="Compass"></span></span></dd></div>
       <div><dt>Beaufort force</dt><dd><span id="ForceW" class="primary">&ndash;</span></dd></div>
-      <div><dt>Chill</dt><dd><span class="m primary" id="TempQtyC1">&ndash;</span> <span class="i" id="TempQtyF1"></span></dd></div>
+      <div><dt>Chill</dt><dd><span class="m primary" id="TempQtyC1">&ndash;</span> <span class="i" id="TempQtyF1">&ndash;</span></dd></div>
       <div><dt>Rain</dt><dd><span id="Rain" class="primary">&ndash;</span></dd></div>
     </dl>
     <figure class="rose">
@@ -82,7 +82,7 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
   </section>
   <section aria-labelledby="charts-title">
     <h2 id="charts-title">History</h2>
-    <p id="history-note" class="note ok"></p>
+    {{HISTORYNOTE}}
     <div class="ranges" role="group" aria-label="Period of the charts">
       <button type="button" data-range="day" aria-pressed="true">Day</button>
       <button type="button" data-range="week" aria-pressed="false">Week</button>
@@ -160,7 +160,7 @@ h2 { font-size: 1.1rem; margin: 1.2rem 0 0.5rem; }
 .readings { display: grid; grid-template-columns: repeat(auto-fill, minmax(9.5rem, 1fr));
   gap: 0.5rem; margin: 0; }
 .readings div { background: var(--card); border: 1px solid var(--line); border-radius: 0.4rem;
-  padding: 0.45rem 0.6rem; min-height: 4.6rem; }
+  padding: 0.45rem 0.6rem; min-height: 5.4rem; }
 .readings dt { font-size: 0.8rem; color: var(--muted); }
 .readings dd { margin: 0; font-variant-numeric: tabular-nums; display: flex; flex-wrap: wrap;
   align-items: baseline; gap: 0 0.4rem; font-size: 0.95rem; color: var(--muted); }
@@ -178,7 +178,8 @@ abbr { text-decoration: none; font-size: 0.9rem; }
 .rose .needle { fill: var(--needle); }
 .rose .needle.none { visibility: hidden; }
 .summary { border-collapse: collapse; font-variant-numeric: tabular-nums; width: 100%;
-  max-width: 40rem; }
+  max-width: 40rem; table-layout: fixed; }
+.summary thead th:first-child { width: 28%; }
 .summary caption { text-align: left; color: var(--muted); font-size: 0.85rem; padding-bottom: 0.3rem; }
 .summary th, .summary td { text-align: left; padding: 0.25rem 0.5rem; border-bottom: 1px solid var(--line);
   height: 2rem; }
@@ -195,8 +196,14 @@ footer a { color: var(--accent); }
   .rose { max-width: 18rem; margin: 0 auto; width: 100%; } }
 @media (max-width: 30rem) { .readings { grid-template-columns: repeat(2, 1fr); }
   .charts { grid-template-columns: 1fr; } .plot { height: 11rem; }
-  .summary th, .summary td { padding: 0.25rem 0.3rem; } .records td .when { display: block; } }
+  .summary th, .summary td { padding: 0.25rem 0.3rem; }
+  .summary td { height: 3.2rem; } .summary td .when { display: block; }
+  .summary thead th:first-child { width: 33%; } .summary th[scope="row"] { font-size: 0.9rem; } }
 )css";
+
+const char* const MemoryHistoryNote =
+    "Without an archive the charts show the polls since the station started, kept in memory (at "
+    "most the last 7 days).";
 
 const char* const IconSvg =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><circle cx="12" cy="12" r="7" fill="#f2b705"/><path d="M9 26h16a5 5 0 0 0 0-10 7 7 0 0 0-13 2 4 4 0 0 0-3 8z" fill="#6f8fb3"/></svg>
@@ -265,7 +272,7 @@ std::string htmlEscaped(std::string_view text) {
     return out;
 }
 
-std::vector<StaticFile> staticFiles(const WebOptions& o) {
+std::vector<StaticFile> staticFiles(const WebOptions& o, bool memoryHistory) {
     std::vector<StaticFile> files;
     files.push_back(file("/style.css", "text/css; charset=utf-8", StyleCss, true));
     files.push_back(file("/app.js", "text/javascript; charset=utf-8", AppJs, true));
@@ -292,6 +299,11 @@ std::vector<StaticFile> staticFiles(const WebOptions& o) {
     replaceAll(page, "{{ICON}}", tagText(files[2]));
     replaceAll(page, "{{CHART}}", chart.empty() ? "none" : tagText(files.back()));
     replaceAll(page, "{{TODAYROWS}}", rows(2));
+    // Known before the page is sent: the note stands in it from the start.
+    replaceAll(page, "{{HISTORYNOTE}}",
+               memoryHistory ? std::string("<p id=\"history-note\" class=\"note\">") +
+                                   MemoryHistoryNote + "</p>"
+                             : "<p id=\"history-note\" class=\"note ok\"></p>");
     replaceAll(page, "{{RECORDROWS}}", rows(3));
     files.insert(files.begin(), file("/", "text/html; charset=utf-8", page, false));
     return files;

@@ -22,8 +22,9 @@ struct StaticFile {
 };
 
 // The page with the station's name and place, and the files it names (by addresses that carry
-// their tags, so a new version is fetched anew); the chart library when it is installed.
-std::vector<StaticFile> staticFiles(const WebOptions& options);
+// their tags, so a new version is fetched anew); the chart library when it is installed. With
+// `memoryHistory` the page says that its charts come from memory, not from an archive.
+std::vector<StaticFile> staticFiles(const WebOptions& options, bool memoryHistory);
 
 // Text for HTML: & < > " ' as references.
 std::string htmlEscaped(std::string_view text);
@@ -33,5 +34,6 @@ extern const char* const PageHtml;
 extern const char* const StyleCss;
 extern const char* const AppJs;
 extern const char* const IconSvg;
+extern const char* const MemoryHistoryNote;
 
 }  // namespace nimbrel

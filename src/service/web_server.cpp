@@ -234,7 +234,7 @@ bool WebServer::Impl::listen(const std::string& address, std::string& error) {
 }
 
 bool WebServer::Impl::start(std::string& error) {
-    files = staticFiles(options);
+    files = staticFiles(options, archive == nullptr);
     deadlines.start();
     bool ok = false;
     if (options.address.empty()) {
