@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,16 @@ inline std::map<std::string, int> linesPerSecond(const std::string& path) {
     return per;
 }
 
+// The local clock's hh:mm:ss now, as the D file stamps its lines.
+inline std::string clockNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
 struct DFileFigures {
     std::size_t seconds = 0;
     int least = 0, most = 0, outside = 0, gaps = 0;
@@ -83,7 +94,9 @@ struct DFileFigures {
 
 // The whole seconds of the recording (its first and last cut): the fewest and most lines, the
 // seconds outside 41-42 and the seconds without a line.
-inline DFileFigures dFileFigures(const std::filesystem::path& folder) {
+// With `from`..`to` given (hh:mm:ss of the recording's clock, to excluded), those seconds only.
+inline DFileFigures dFileFigures(const std::filesystem::path& folder, const std::string& from = "",
+                                 const std::string& to = "") {
     std::string ld;
     for (auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().filename().string().rfind("NimbrelLD ", 0) == 0) ld = e.path().string();
@@ -92,6 +105,9 @@ inline DFileFigures dFileFigures(const std::filesystem::path& folder) {
         per.erase(per.begin());
         per.erase(std::prev(per.end()));
     }
+    if (!from.empty())
+        for (auto it = per.begin(); it != per.end();)
+            it = it->first < from || it->first >= to ? per.erase(it) : std::next(it);
     DFileFigures f;
     f.seconds = per.size();
     f.least = INT_MAX;

@@ -203,11 +203,13 @@ int main() {
     std::atomic<int> phase{0};
     std::atomic<bool> stop{false};
     Poller poller(port, &phase, &stop);
+    const std::string clockBefore = nimbrel::bench::clockNow();
     std::thread polling([&] { poller.run(); });
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
 
     const double cpu0 = nimbrel::bench::cpuSeconds(record.pid);
     const auto slowStart = Steady::now();
+    const std::string clockSlow = nimbrel::bench::clockNow();
     Slow slow{.port = port,
               .end = slowStart + std::chrono::duration_cast<Steady::duration>(
                                      std::chrono::duration<double>(SlowSeconds))};
@@ -215,6 +217,7 @@ int main() {
     std::thread slowing([&] { slow.run(); });
     slowing.join();
     const double slowWall = since(slowStart);
+    const std::string clockAfter = nimbrel::bench::clockNow();
     const double cpu1 = nimbrel::bench::cpuSeconds(record.pid);
     {
         std::lock_guard<std::mutex> lock(poller.m);
@@ -255,10 +258,19 @@ int main() {
                 allBack, poller.lastFailureAfterEnd < 0 ? 0.0 : poller.lastFailureAfterEnd);
     std::printf("web slow clients, recorder: %.4f cpu-s/s during the slow connections\n",
                 (cpu1 - cpu0) / slowWall);
-    const nimbrel::bench::DFileFigures d = nimbrel::bench::dFileFigures(folder);
-    std::printf("web slow clients, D file: %zu whole seconds, %d to %d lines a second, %d seconds "
-                "outside 41-42, %d gaps (target: 41-42 every second, no gap)\n",
-                d.seconds, d.least, d.most, d.outside, d.gaps);
+    struct Part {
+        const char* name;
+        nimbrel::bench::DFileFigures d;
+    } parts[] = {
+        {"the whole recording", nimbrel::bench::dFileFigures(folder)},
+        {"before the slow connections",
+         nimbrel::bench::dFileFigures(folder, clockBefore, clockSlow)},
+        {"during them", nimbrel::bench::dFileFigures(folder, clockSlow, clockAfter)},
+    };
+    for (const Part& p : parts)
+        std::printf("web slow clients, D file, %s: %zu whole seconds, %d to %d lines a second, %d "
+                    "seconds outside 41-42, %d gaps (target: 41-42 every second, no gap)\n",
+                    p.name, p.d.seconds, p.d.least, p.d.most, p.d.outside, p.d.gaps);
     std::filesystem::remove_all(folder);
     return 0;
 }
