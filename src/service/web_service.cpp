@@ -23,8 +23,8 @@ const char* const HttpHelp =
     "                         are answered, anything else gets 421\n"
     "The page / shows the readings live and charts of the archive (without --archive: of the\n"
     "polls since the start, kept in memory); /api/current, /api/history?from=&to=,\n"
-    "/api/summary?day=|month=, /events (Server-Sent Events) and /metrics (Prometheus) serve\n"
-    "programs. Everything is read-only.\n";
+    "/api/summary?day=|month=|year=, /events (Server-Sent Events) and /metrics (Prometheus)\n"
+    "serve programs. Everything is read-only.\n";
 
 const char* const StationHelp =
     "The station (NimbrelStation.conf only): [station] name = and location = give the name and\n"
