@@ -40,8 +40,10 @@ const char* const AppJs = R"js('use strict';
   }
   function form(key, v) {
     if (v === null || v === undefined || Number.isNaN(v)) return '–';
-    const kind = kindOf[key];
-    const x = value(kind, v);
+    return formOf(kindOf[key], value(kindOf[key], v));
+  }
+  // A value already in the units shown.
+  function formOf(kind, x) {
     const imperial = units === 'imperial';
     if (kind === 'temperature') return x.toFixed(1) + (imperial ? 'F' : 'C');
     if (kind === 'pressure') return imperial ? x.toFixed(2) + 'inHg' : Math.round(x) + 'mB';
@@ -253,6 +255,12 @@ const char* const AppJs = R"js('use strict';
 
   // Times as the station's clock reads them, wherever the browser is.
   const station = (ms) => new Date(ms + offset);
+  function stationTime(ms) {
+    const d = station(ms);
+    const p = (n) => String(n).padStart(2, '0');
+    return d.getUTCFullYear() + '-' + p(d.getUTCMonth() + 1) + '-' + p(d.getUTCDate()) + ' ' +
+      p(d.getUTCHours()) + ':' + p(d.getUTCMinutes());
+  }
   function axisLabel(ms) {
     const d = station(ms);
     const p = (n) => String(n).padStart(2, '0');
@@ -285,8 +293,15 @@ const char* const AppJs = R"js('use strict';
     return ticks.filter((v) => v >= min).map((v) => ({ value: v }));
   }
 
+  // The charts' numbers as the cards write them: no thousands separator, the same decimals.
+  const axisNumber = (kind) => (v) => kind === 'pressure' && units === 'imperial'
+    ? Number(v).toFixed(2) : String(Math.round(Number(v) * 10) / 10);
+  const pointText = (kind) => (c) => c.dataset.label + ': ' +
+    (kind === 'rain' ? String(c.parsed.y) : formOf(kind, c.parsed.y));
+
   function makeChart(id, series, options) {
     if (!window.Chart) return null;
+    const kind = options.kind;
     return new Chart($(id), {
       type: options.type || 'line',
       data: { datasets: series.map((s, i) => ({ label: s, data: [], borderColor: colours[i],
@@ -294,10 +309,12 @@ const char* const AppJs = R"js('use strict';
       options: { animation: false, responsive: true, maintainAspectRatio: false,
         parsing: false, normalized: true,
         interaction: { mode: 'nearest', axis: 'x', intersect: false },
-        plugins: { legend: { display: series.length > 1 } },
+        plugins: { legend: { display: series.length > 1 },
+          tooltip: { callbacks: { title: (items) => items.length ? stationTime(items[0].parsed.x) : '',
+            label: pointText(kind) } } },
         scales: { x: { type: 'linear', ticks: { callback: axisLabel, autoSkip: true },
           afterBuildTicks: (axis) => { axis.ticks = stationTicks(axis.min, axis.max); } },
-          y: options.y || {} } } });
+          y: Object.assign({ ticks: { callback: axisNumber(kind) } }, options.y || {}) } } });
   }
 
   // The charts' text and grid in the page's colours, light or dark, and again when they change.
@@ -323,11 +340,11 @@ const char* const AppJs = R"js('use strict';
     chartColours();
     if (window.matchMedia)
       window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', chartColours);
-    charts.temperature = makeChart('chart-temperature', ['Temperature', 'Chill'], {});
-    charts.humidity = makeChart('chart-humidity', ['Humidity'], { y: { min: 0, max: 100 } });
-    charts.pressure = makeChart('chart-pressure', ['Pressure'], {});
-    charts.wind = makeChart('chart-wind', ['Wind', 'Gust'], { y: { min: 0 } });
-    charts.rain = makeChart('chart-rain', ['Rain'], { y: { min: 0, max: 1 } });
+    charts.temperature = makeChart('chart-temperature', ['Temperature', 'Chill'], { kind: 'temperature' });
+    charts.humidity = makeChart('chart-humidity', ['Humidity'], { kind: 'percent', y: { min: 0, max: 100 } });
+    charts.pressure = makeChart('chart-pressure', ['Pressure'], { kind: 'pressure' });
+    charts.wind = makeChart('chart-wind', ['Wind', 'Gust'], { kind: 'wind', y: { min: 0 } });
+    charts.rain = makeChart('chart-rain', ['Rain'], { kind: 'rain', y: { min: 0, max: 1 } });
     chartColours();
     if (charts.rain) {
       charts.rain.data.datasets[0].fill = 'origin';

@@ -263,6 +263,15 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
             const std::string cell = today[r].toArray()[k].toString().toStdString();
             EXPECT_TRUE(std::regex_match(cell, forms[r])) << r << ": " << cell;
         }
+    // The charts' numbers in the same forms: whole millibars without a thousands separator.
+    EXPECT_TRUE(eval("return Chart.getChart(document.getElementById('chart-pressure')).scales.y"
+                     ".ticks.every((t) => /^\\d+$/.test(t.label));")
+                    .toBool())
+        << QJsonDocument(eval("return Chart.getChart(document.getElementById('chart-pressure'))"
+                              ".scales.y.ticks.map((t) => t.label);")
+                             .toArray())
+               .toJson(QJsonDocument::Compact)
+               .toStdString();
     // The month's and the year's tables, the compass with the day's winds and the wind now.
     EXPECT_TRUE(waitFor("return document.querySelectorAll('#month td .when').length === 12 && "
                         "document.querySelectorAll('#year td .when').length === 12;"));
