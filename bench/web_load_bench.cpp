@@ -3,8 +3,10 @@
 // requests a second to /api/current (10 keep-alive connections, 50 a second each) for 30 s, all
 // on 127.0.0.1. Prints what each client got, the answers and their delays, the recorder's CPU
 // seconds per wall second (and with no client, before the load), and the D file's lines in each
-// whole second of the recording.
+// whole second of the recording. The /events clients come from eight loopback addresses, as
+// many browsers would: one address may hold only so many connections.
 #include "support/child_process.h"
+#include "web_bench.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,38 +36,11 @@ constexpr int RequestConnections = 10;
 constexpr int RequestsPerConnectionPerSecond = 50;
 constexpr double LoadSeconds = 30;
 
-std::filesystem::path buildDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return std::filesystem::path(buf).parent_path().parent_path();
-}
+using nimbrel::bench::buildDir;
+using nimbrel::bench::cpuSeconds;
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+int connectTo(int port, const char* from = nullptr) {
+    return nimbrel::bench::connectFrom(port, from);
 }
 
 // One keep-alive connection asking for /api/current at its pace; the answers' delays in ms.
@@ -142,7 +117,8 @@ struct Listeners {
         const std::string request =
             "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
         for (int i = 0; i < EventClients; ++i) {
-            fds[i] = connectTo(port);
+            const std::string from = "127.0.1." + std::to_string(1 + i % 8);
+            fds[i] = connectTo(port, from.c_str());
             if (fds[i] < 0) {
                 closed[i] = true;
                 continue;
@@ -180,19 +156,6 @@ struct Listeners {
         ::close(ep);
     }
 };
-
-// Lines of the D file per whole second of the recording's clock, hh:mm:ss as the key.
-std::map<std::string, int> linesPerSecond(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::map<std::string, int> per;
-    std::string line;
-    for (int n = 0; std::getline(in, line); ++n) {
-        if (n < 4 || line.rfind("Recording", 0) == 0) continue;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() >= 8) ++per[line.substr(line.size() - 8)];
-    }
-    return per;
-}
 
 }  // namespace
 
@@ -278,32 +241,10 @@ int main() {
                 "under the load, %.4f cpu-s/s over %.1f s with no client\n",
                 (cpu1 - cpu0) / wall, wall, idleCpu / idleWall, idleWall);
 
-    std::string ld;
-    for (auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().rfind("NimbrelLD ", 0) == 0) ld = e.path().string();
-    auto per = linesPerSecond(ld);
-    // The whole seconds only: the first and last of the recording are cut.
-    if (per.size() > 2) {
-        per.erase(per.begin());
-        per.erase(std::prev(per.end()));
-    }
-    int lo = INT_MAX, hi = 0, outside = 0;
-    for (const auto& [second, n] : per) {
-        lo = std::min(lo, n);
-        hi = std::max(hi, n);
-        if (n < 41 || n > 42) ++outside;
-    }
-    // A second without a line is missing from the map: count the seconds the times skip.
-    int gaps = 0;
-    auto secondsOf = [](const std::string& t) {
-        return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
-               std::stoi(t.substr(6, 2));
-    };
-    for (auto it = per.begin(); it != per.end() && std::next(it) != per.end(); ++it)
-        if (secondsOf(std::next(it)->first) - secondsOf(it->first) != 1) ++gaps;
+    const nimbrel::bench::DFileFigures d = nimbrel::bench::dFileFigures(folder);
     std::printf("web load, D file: %zu whole seconds, %d to %d lines a second, %d seconds outside "
                 "41-42, %d gaps (target: 41-42 every second, no gap)\n",
-                per.size(), lo == INT_MAX ? 0 : lo, hi, outside, gaps);
+                d.seconds, d.least, d.most, d.outside, d.gaps);
     std::filesystem::remove_all(folder);
     return 0;
 }

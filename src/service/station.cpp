@@ -61,7 +61,10 @@ bool Station::start(const Clock& clock, std::FILE* err, const std::string& folde
         std::string failure;
         PollListener* l = s->start(context, failure);
         if (!l) {
-            if (error.empty()) error = failure;
+            if (error.empty()) {
+                error = failure;
+                failedAtRuntime_ = s->failedAtRuntime();
+            }
             continue;
         }
         started_.push_back(s.get());

@@ -38,6 +38,8 @@ class Station {
     // Starts every service asked for; false with `error` (one line, the first) when one cannot
     // run; the others run.
     bool start(const Clock& clock, std::FILE* err, const std::string& folder, std::string& error);
+    // After a start that failed: whether the first failure was one of the machine's state.
+    bool failedAtRuntime() const { return failedAtRuntime_; }
     // The listeners of the started services, in their order.
     const std::vector<PollListener*>& listeners() const { return listeners_; }
     const std::vector<StationService*>& started() const { return started_; }
@@ -54,6 +56,7 @@ class Station {
     StationMetrics metrics_;
     std::vector<std::string> inputs_;
     Poller* poller_ = nullptr;
+    bool failedAtRuntime_ = false;
 };
 
 }  // namespace nimbrel

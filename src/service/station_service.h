@@ -83,6 +83,9 @@ class StationService {
     virtual PollListener* start(const StationContext& context, std::string& error) = 0;
     // Ends it (the last messages, a clean disconnect); safe to call when never started.
     virtual void stop() = 0;
+    // After a start that failed: whether it failed for the machine's state (a port another
+    // program holds), not for its options; `record` exits with 1 for it, else with 2.
+    virtual bool failedAtRuntime() const { return false; }
 };
 
 // Every service of the station, not yet configured, in the order they start.

@@ -4,6 +4,7 @@
 
 namespace nimbrel {
 
+std::unique_ptr<StationService> makeStationInfoService();
 std::unique_ptr<StationService> makeArchiveService();
 std::unique_ptr<StationService> makeMqttService();
 std::unique_ptr<StationService> makeWuService();
@@ -13,6 +14,7 @@ std::unique_ptr<StationService> makeHttpService();
 
 std::vector<std::unique_ptr<StationService>> makeStationServices() {
     std::vector<std::unique_ptr<StationService>> services;
+    services.push_back(makeStationInfoService());  // [station]: its name, for the web page
     services.push_back(makeArchiveService());
     services.push_back(makeMqttService());
     services.push_back(makeWuService());

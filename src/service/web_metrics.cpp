@@ -3,24 +3,25 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 namespace nimbrel {
 
-const ReadingMetric ReadingMetrics[14] = {
-    {"humidity_pct", "nimbrel_humidity_percent", "Relative humidity as the main window shows it."},
-    {"soil_pct", "nimbrel_soil_moisture_percent", "Soil moisture."},
-    {"light_pct", "nimbrel_light_percent", "Light."},
-    {"water_pct", "nimbrel_water_percent", "Water."},
-    {"temperature_c", "nimbrel_temperature_celsius", "Temperature in degrees Celsius."},
-    {"temperature_f", "nimbrel_temperature_degrees_f", "Temperature in degrees Fahrenheit."},
-    {"pressure_mb", "nimbrel_pressure_millibars", "Barometric pressure in millibars."},
-    {"wind_kph", "nimbrel_wind_speed_kph", "Wind speed in kilometres per hour."},
-    {"wind_mph", "nimbrel_wind_speed_mph", "Wind speed in miles per hour."},
-    {"wind_direction_deg", "nimbrel_wind_direction_degrees", "Wind direction in degrees."},
-    {"beaufort", "nimbrel_wind_force_beaufort", "Beaufort force, 0 to 12."},
-    {"chill_c", "nimbrel_wind_chill_celsius", "Wind chill in degrees Celsius."},
-    {"chill_f", "nimbrel_wind_chill_degrees_f", "Wind chill in degrees Fahrenheit."},
-    {"rain_flag", "nimbrel_rain", "1 while the unit reports rain, else 0."},
+const ReadingMetric ReadingMetrics[11] = {
+    {"humidity_pct", "nimbrel_humidity_ratio",
+     "Relative humidity as the main window shows it, 0 to 1.", 0.01},
+    {"soil_pct", "nimbrel_soil_moisture_ratio", "Soil moisture, 0 to 1.", 0.01},
+    {"light_pct", "nimbrel_light_ratio", "Light, 0 to 1.", 0.01},
+    {"water_pct", "nimbrel_water_ratio", "Water, 0 to 1.", 0.01},
+    {"temperature_c", "nimbrel_temperature_celsius", "Temperature in degrees Celsius.", 1},
+    {"pressure_mb", "nimbrel_pressure_pascals", "Barometric pressure in pascals.", 100},
+    {"wind_kph", "nimbrel_wind_speed_meters_per_second", "Wind speed in metres per second.",
+     1 / 3.6},
+    {"wind_direction_deg", "nimbrel_wind_direction_degrees",
+     "Wind direction in degrees from north.", 1},
+    {"beaufort", "nimbrel_wind_force_beaufort", "Beaufort force, 0 to 12.", 1},
+    {"chill_c", "nimbrel_wind_chill_celsius", "Wind chill in degrees Celsius.", 1},
+    {"rain_flag", "nimbrel_rain", "1 while the unit reports rain, else 0.", 1},
 };
 
 namespace {
@@ -61,10 +62,16 @@ void sample(std::string& out, const std::string& name, double v) {
 std::string prometheusText(const WebFigures& f, const std::vector<StationMetrics::Entry>& station) {
     std::string out;
     if (f.polled) {
-        for (std::size_t i = 0; i < ReadingColumns.size(); ++i) {
-            family(out, ReadingMetrics[i].name, ReadingMetrics[i].help, "gauge");
-            sample(out, ReadingMetrics[i].name, f.readings.*ReadingColumns[i].value);
+        for (const ReadingMetric& m : ReadingMetrics) {
+            double v = 0;
+            for (const ReadingColumn& c : ReadingColumns)
+                if (std::string_view(c.name) == m.column) v = f.readings.*c.value;
+            family(out, m.name, m.help, "gauge");
+            sample(out, m.name, v * m.scale);
         }
+        family(out, "nimbrel_wind_gust_meters_per_second",
+               "The highest wind speed of the last minute, in metres per second.", "gauge");
+        sample(out, "nimbrel_wind_gust_meters_per_second", f.gustKph / 3.6);
     }
     family(out, "nimbrel_polls_total", "Polls that received a frame.", "counter");
     sample(out, "nimbrel_polls_total", static_cast<double>(f.polls));

@@ -1,7 +1,8 @@
 #pragma once
-// /metrics in the Prometheus text format (version 0.0.4): a gauge per reading with its unit in
-// the name, the poll and link-failure counters, the time of the last poll, the web server's own
-// figures and every entry the station's services keep in StationMetrics.
+// /metrics in the Prometheus text format (version 0.0.4): a gauge per reading in base units
+// (Celsius, pascals, metres per second, ratios 0 to 1; Prometheus and Grafana convert for a
+// reader), the last minute's gust, the poll and link-failure counters, the time of the last poll,
+// the web server's own figures and every entry the station's services keep in StationMetrics.
 #include "service/station_service.h"
 #include "station/readings.h"
 
@@ -13,6 +14,7 @@ namespace nimbrel {
 struct WebFigures {
     bool polled = false;  // a poll has come: the readings mean something
     Readings readings{};
+    double gustKph = 0;  // the highest speed of the last minute's polls
     long polls = 0;
     long linkFailures = 0;
     double lastPoll = 0;  // seconds since 1970 UTC
@@ -21,13 +23,14 @@ struct WebFigures {
     long requests = 0;
 };
 
-// The reading gauges' names, one per column of ReadingColumns, in that order.
+// The reading gauges: the column of ReadingColumns each shows, scaled to its base unit.
 struct ReadingMetric {
     const char* column;
     const char* name;
     const char* help;
+    double scale;  // the column's value times this is the gauge's
 };
-extern const ReadingMetric ReadingMetrics[14];
+extern const ReadingMetric ReadingMetrics[11];
 
 std::string prometheusText(const WebFigures& figures,
                            const std::vector<StationMetrics::Entry>& station);

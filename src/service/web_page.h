@@ -1,17 +1,39 @@
 #pragma once
-// The web page's own files, built into the program: the page, its style sheet and its script.
-// The chart library is Debian's, read from /usr/share/javascript at the start.
+// The web page's own files, built into the program: the page, its style sheet, its script and
+// its icon; with the chart library, Debian's, read from /usr/share/javascript at the start.
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace nimbrel {
 
-struct WebAsset {
-    const char* path;  // "/", "/style.css", "/app.js"
-    const char* type;  // the Content-Type
-    std::string_view body;
+struct WebOptions;
+
+inline constexpr const char* ChartJsPath = "/lib/chart.min.js";
+
+// A file as the server keeps it: its text, that text compressed and its entity tag, made once.
+struct StaticFile {
+    std::string path;  // "/", "/style.css", ...
+    std::string type;  // the Content-Type
+    std::string body;
+    std::string gzipped;   // empty: not worth it
+    std::string tag;       // the entity tag, quoted
+    bool lasting = false;  // named by the page with its tag: a cache may keep it for a year
 };
 
-const std::vector<WebAsset>& webAssets();
+// The page with the station's name and place, and the files it names (by addresses that carry
+// their tags, so a new version is fetched anew); the chart library when it is installed. With
+// `memoryHistory` the page says that its charts come from memory, not from an archive.
+std::vector<StaticFile> staticFiles(const WebOptions& options, bool memoryHistory);
+
+// Text for HTML: & < > " ' as references.
+std::string htmlEscaped(std::string_view text);
+
+// The page's parts, for the builder.
+extern const char* const PageHtml;
+extern const char* const StyleCss;
+extern const char* const AppJs;
+extern const char* const IconSvg;
+extern const char* const MemoryHistoryNote;
 
 }  // namespace nimbrel

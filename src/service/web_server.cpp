@@ -5,22 +5,29 @@
 #include "service/mqtt_publisher.h"
 #include "service/option_values.h"
 #include "service/station_service.h"
+#include "service/web_guard.h"
 #include "service/web_json.h"
+#include "service/web_listen.h"
 #include "service/web_metrics.h"
 #include "service/web_page.h"
+#include "service/web_reply.h"
+#include "service/web_summary.h"
 
 #include <microhttpd.h>
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -31,10 +38,6 @@ namespace nimbrel {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-const char* const JsonType = "application/json; charset=utf-8";
-const char* const TextType = "text/plain; charset=utf-8";
-const char* const ChartJsPath = "/lib/chart.min.js";
 
 struct DisplayText {
     const char* key;
@@ -49,18 +52,6 @@ const DisplayText DisplayTexts[] = {
     {"ForceW", &LiveDisplay::ForceW},       {"TempQtyC1", &LiveDisplay::TempQtyC1},
     {"TempQtyF1", &LiveDisplay::TempQtyF1}, {"SampleCount", &LiveDisplay::SampleCount},
 };
-
-// What a request gets: status, type, body and whether it may be kept by a cache.
-struct Reply {
-    unsigned status = MHD_HTTP_OK;
-    const char* type = JsonType;
-    std::string body;
-    bool cacheable = false;
-};
-
-Reply problem(unsigned status, const std::string& message) {
-    return {status, JsonType, "{\"error\":" + jsonString(message) + "}\n", false};
-}
 
 std::string argument(MHD_Connection* c, const char* name, bool& given) {
     const char* v = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
@@ -121,7 +112,8 @@ struct SseClient {
 
 struct WebServer::Impl {
     Impl(const WebOptions& o, const Clock& c, StationMetrics& m, const HistorySource* a)
-        : options(o), clock(c), metrics(m), archive(a) {
+        : options(o), clock(c), metrics(m), archive(a), hosts(o.address, o.names),
+          deadlines(o.headSeconds) {
         if (!archive) memory = std::make_unique<MemoryHistory>();
     }
 
@@ -135,9 +127,15 @@ struct WebServer::Impl {
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url,
                                 const char* method, const char* version, const char* upload,
                                 size_t* uploadSize, void** state);
+    static void* onTarget(void* cls, const char* uri, MHD_Connection* connection);
+    static void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code);
+    static void onCompleted(void* cls, MHD_Connection* connection, void** state,
+                            MHD_RequestTerminationCode code);
     static ssize_t readEvents(void* cls, uint64_t pos, char* buf, size_t max);
     static void endEvents(void* cls);
 
+    bool listen(const std::string& address, std::string& error);
     MHD_Result answer(MHD_Connection* c, const std::string& url);
     MHD_Result queue(MHD_Connection* c, const Reply& reply);
     MHD_Result openEvents(MHD_Connection* c);
@@ -154,9 +152,12 @@ struct WebServer::Impl {
     StationMetrics& metrics;
     const HistorySource* archive;
     std::unique_ptr<MemoryHistory> memory;
-    std::string chartJs;  // the library's text, read once at the start
-    MHD_Daemon* daemon = nullptr;
+    HostNames hosts;
+    HeadDeadlines deadlines;
+    std::vector<StaticFile> files;  // the page and its files, built once at the start
+    std::vector<MHD_Daemon*> daemons;
     int boundPort = 0;
+    int listenFailure = 0;  // errno of the last socket that could not listen
     std::atomic<long> requests{0};
 
     // The last poll's state, written by the poll and read by the server's threads.
@@ -167,6 +168,7 @@ struct WebServer::Impl {
     std::string link = "waiting";
     std::uint64_t stateSeq = 0;
     WebFigures figures;
+    std::deque<std::pair<std::int64_t, double>> gusts;  // the last minute's highest speeds
     bool pacing = false;
 
     // The event the streams send, at most two a second, and the streams.
@@ -203,41 +205,63 @@ std::string WebServer::Impl::currentLocked() const {
     return currentJson(state, link, history().kind(), displayTexts);
 }
 
-bool WebServer::Impl::start(std::string& error) {
-    {
-        std::ifstream in(options.chartJs, std::ios::binary);
-        if (in) chartJs.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(options.port);
-    const int rc = ::getaddrinfo(options.address.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0 || !found) {
-        error = "http: cannot use the address " + options.address + ": " + ::gai_strerror(rc);
-        return false;
-    }
-    sockaddr_storage address{};
-    std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-    const bool ipv6 = found->ai_family == AF_INET6;
-    ::freeaddrinfo(found);
-
+// Binds `address` (on the port asked for, or the one the first socket got) and serves it.
+bool WebServer::Impl::listen(const std::string& address, std::string& error) {
+    Listener l;
+    const bool ok = openListener(address, boundPort ? boundPort : options.port, l, error);
+    listenFailure = l.failure;
+    if (!ok) return false;
+    const int fd = l.fd;
+    const bool ipv6 = l.ipv6, any = l.any;
+    const std::string& shown = l.shown;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
-    if (ipv6) flags |= MHD_USE_IPv6;
-    daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-        options.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory,
-        MHD_OPTION_UNESCAPE_CALLBACK, &unescape, nullptr, MHD_OPTION_END);
-    if (!daemon) {
-        error = "http: cannot listen on " + (ipv6 ? "[" + options.address + "]" : options.address) +
-                ":" + std::to_string(options.port) + ": " + std::strerror(errno);
+    if (ipv6) flags |= any ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
+    MHD_Daemon* d = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        options.perAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT, options.timeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory, MHD_OPTION_UNESCAPE_CALLBACK,
+        &unescape, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onTarget, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &Impl::onCompleted, this, MHD_OPTION_END);
+    if (!d) {
+        error = "http: cannot serve " + shown + ": " + std::strerror(errno);
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
-    boundPort = info ? info->port : options.port;
+    if (!boundPort) boundPort = l.port;
+    daemons.push_back(d);
+    return true;
+}
+
+bool WebServer::Impl::start(std::string& error) {
+    files = staticFiles(options, archive == nullptr);
+    deadlines.start();
+    bool ok = false;
+    if (options.address.empty()) {
+        // This computer only, by either family: ::1 where the machine has IPv6. A free port
+        // chosen for 127.0.0.1 may be taken on ::1: then another pair is tried.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            ok = listen("127.0.0.1", error);
+            if (!ok) break;
+            std::string v6;
+            if (listen("::1", v6) || listenFailure == EADDRNOTAVAIL ||
+                listenFailure == EAFNOSUPPORT)
+                break;
+            error = v6;
+            ok = false;
+            if (options.port != 0 || listenFailure != EADDRINUSE) break;
+            for (MHD_Daemon* d : daemons)
+                MHD_stop_daemon(d);
+            daemons.clear();
+            boundPort = 0;
+        }
+    } else {
+        ok = listen(options.address, error);
+    }
+    if (!ok) {
+        stop();
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         pacing = true;
@@ -247,7 +271,10 @@ bool WebServer::Impl::start(std::string& error) {
 }
 
 void WebServer::Impl::stop() {
-    if (!daemon) return;
+    if (daemons.empty()) {
+        deadlines.stop();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         pacing = false;
@@ -256,8 +283,10 @@ void WebServer::Impl::stop() {
     if (pacer.joinable()) pacer.join();
     // Suspended streams must run again before the server may stop: they end at once.
     publish(nullptr, 0);
-    MHD_stop_daemon(daemon);
-    daemon = nullptr;
+    for (MHD_Daemon* d : daemons)
+        MHD_stop_daemon(d);  // it closes the listening socket too
+    daemons.clear();
+    deadlines.stop();
 }
 
 void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
@@ -280,6 +309,13 @@ void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
         ++figures.polls;
         figures.lastPoll = static_cast<double>(instant);
         figures.linkUp = true;
+        // The gust: the highest speed of the last minute's polls (the front of a falling run).
+        while (!gusts.empty() && gusts.back().second <= readings.wind_kph)
+            gusts.pop_back();
+        gusts.emplace_back(instant, readings.wind_kph);
+        while (gusts.front().first <= instant - 60)
+            gusts.pop_front();
+        figures.gustKph = gusts.front().second;
     }
     stateChanged.notify_one();
 }
@@ -355,35 +391,64 @@ void WebServer::Impl::pace() {
     }
 }
 
+void* WebServer::Impl::onTarget(void* cls, const char* uri, MHD_Connection*) {
+    return requestOfTarget(uri, static_cast<Impl*>(cls)->options);
+}
+
+void WebServer::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
+                                   MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        *socketContext = info ? self->deadlines.opened(info->connect_fd) : nullptr;
+    } else {
+        self->deadlines.closed(static_cast<HeadDeadlines::Entry*>(*socketContext));
+        *socketContext = nullptr;
+    }
+}
+
+void WebServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state,
+                                  MHD_RequestTerminationCode) {
+    auto* self = static_cast<Impl*>(cls);
+    delete static_cast<RequestState*>(*state);
+    *state = nullptr;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info) self->deadlines.answered(static_cast<HeadDeadlines::Entry*>(info->socket_context));
+}
+
+MHD_Result WebServer::Impl::queue(MHD_Connection* c, const Reply& reply) {
+    return queueReply(c, reply);
+}
+
 MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, const char* url,
                                       const char* method, const char*, const char*,
                                       size_t* uploadSize, void** state) {
     auto* self = static_cast<Impl*>(cls);
-    // The first call has only the head: a request with a body is refused before it is read.
-    const bool read = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
-                      std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
-    // Tags of a request between the calls: its head was taken, a body came with it.
-    static char headTaken, bodyCame;
-    if (*state == nullptr) {
-        *state = &headTaken;
-        if (!read) {
-            Reply r = problem(MHD_HTTP_METHOD_NOT_ALLOWED, "read-only: GET and HEAD only");
-            return self->queue(connection, r);
-        }
-        const int headers =
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
-        if (headers < 0 || static_cast<unsigned>(headers) > self->options.headerLimit)
-            return self->queue(connection, problem(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                                                   "too many header lines"));
+    if (*state == nullptr) *state = new RequestState;  // (the first line always makes one)
+    auto* request = static_cast<RequestState*>(*state);
+    // The first call has only the head: a request that is refused is refused before its body.
+    if (!request->headTaken) {
+        request->headTaken = true;
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (info)
+            self->deadlines.headCame(static_cast<HeadDeadlines::Entry*>(info->socket_context));
+        if (std::optional<Reply> r =
+                refusalOf(connection, *request, method, self->options, self->hosts))
+            return self->queue(connection, *r);
         return MHD_YES;  // answered on the next call, once the request is whole
     }
     if (*uploadSize != 0) {
-        *uploadSize = 0;  // a body on a GET: dropped, then refused
-        *state = &bodyCame;
+        *uploadSize = 0;  // a body no header announced: dropped, then refused
+        request->bodyCame = true;
         return MHD_YES;
     }
-    if (*state == &bodyCame)
-        return self->queue(connection, problem(MHD_HTTP_BAD_REQUEST, "a GET carries no body"));
+    if (request->bodyCame) {
+        Reply r = problem(MHD_HTTP_BAD_REQUEST, "a GET or HEAD carries no body");
+        r.close = true;
+        return self->queue(connection, r);
+    }
     return self->answer(connection, url);
 }
 
@@ -396,41 +461,12 @@ MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
     if (url == "/metrics") return queue(c, metricsReply());
     if (url == "/api/alarms" && options.alarms)
         return queue(c, Reply{MHD_HTTP_OK, JsonType, options.alarms(), false});
-    if (url == ChartJsPath) {
-        if (chartJs.empty())
-            return queue(c, problem(MHD_HTTP_NOT_FOUND, "the chart library is not installed"));
-        MHD_Response* r =
-            MHD_create_response_from_buffer(chartJs.size(), chartJs.data(), MHD_RESPMEM_PERSISTENT);
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/javascript; charset=utf-8");
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "max-age=86400");
-        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-        MHD_add_response_header(r, "Content-Security-Policy", WebContentSecurityPolicy);
-        const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
-        MHD_destroy_response(r);
-        return ok;
-    }
-    for (const WebAsset& a : webAssets())
-        if (url == a.path) return queue(c, {MHD_HTTP_OK, a.type, std::string(a.body), true});
+    for (const StaticFile& f : files)
+        if (url == f.path) return queueFile(c, f);
+    if (url == ChartJsPath)
+        return queue(c, problem(MHD_HTTP_NOT_FOUND, "the chart library is not installed"));
     // Only the paths above: anything else, dots or encoded dots included, is not found.
     return queue(c, problem(MHD_HTTP_NOT_FOUND, "not found"));
-}
-
-MHD_Result WebServer::Impl::queue(MHD_Connection* c, const Reply& reply) {
-    MHD_Response* r = MHD_create_response_from_buffer(
-        reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!r) return MHD_NO;
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type);
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
-                            reply.cacheable ? "no-cache" : "no-store");
-    MHD_add_response_header(r, "Content-Security-Policy", WebContentSecurityPolicy);
-    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(r, "X-Frame-Options", "DENY");
-    MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
-    if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED)
-        MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    const MHD_Result ok = MHD_queue_response(c, reply.status, r);
-    MHD_destroy_response(r);
-    return ok;
 }
 
 Reply WebServer::Impl::current() {
@@ -492,66 +528,14 @@ Reply WebServer::Impl::historyReply(MHD_Connection* c) {
 }
 
 Reply WebServer::Impl::summaryReply(MHD_Connection* c) {
-    bool dayGiven = false, monthGiven = false;
-    const std::string day = argument(c, "day", dayGiven);
-    const std::string month = argument(c, "month", monthGiven);
-    if (dayGiven && monthGiven) return problem(MHD_HTTP_BAD_REQUEST, "day or month, not both");
-    auto digits = [](const std::string& s, std::size_t at, std::size_t n, int& out) {
-        if (at + n > s.size()) return false;
-        out = 0;
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (!isDigit(s[i])) return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
+    auto arg = [c](const char* name) {
+        return MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
     };
-    int y = 0, m = 0, d = 1;
-    std::string period;
-    if (monthGiven) {
-        if (month.size() != 7 || month[4] != '-' || !digits(month, 0, 4, y) ||
-            !digits(month, 5, 2, m) || m < 1 || m > 12)
-            return problem(MHD_HTTP_BAD_REQUEST, "month: YYYY-MM, not \"" + month + "\"");
-        period = month;
-    } else {
-        if (dayGiven) {
-            if (day.size() != 10 || day[4] != '-' || day[7] != '-' || !digits(day, 0, 4, y) ||
-                !digits(day, 5, 2, m) || !digits(day, 8, 2, d) || m < 1 || m > 12 || d < 1 ||
-                daysFromCivil(y, m, d) != daysFromCivil(y, m, 1) + d - 1 ||
-                (d > 28 && daysFromCivil(y, m, d) >=
-                               daysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1)))
-                return problem(MHD_HTTP_BAD_REQUEST, "day: YYYY-MM-DD, not \"" + day + "\"");
-            period = day;
-        } else {
-            const LocalTime now = clock.now();
-            y = now.year;
-            m = now.month;
-            d = now.day;
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-            period = buf;
-        }
-    }
-    LocalZone z;
-    std::int64_t fromDay = daysFromCivil(y, m, monthGiven ? 1 : d);
-    std::int64_t toDay =
-        monthGiven ? daysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) : fromDay + 1;
-    const std::int64_t from = z.instantOfLocal(fromDay * SecondsPerDay);
-    const std::int64_t to = z.instantOfLocal(toDay * SecondsPerDay);
-    const HistorySource& h = history();
-    std::string json = "{\"history\":" + jsonString(h.kind()) +
-                       ",\"period\":" + jsonString(period) + ",\"readings\":[";
-    bool first = true;
-    for (const HistorySummary& s : h.summary(from, to)) {
-        json += first ? "{" : ",{";
-        first = false;
-        json += "\"reading\":" + jsonString(s.reading) + ",\"min\":" + jsonNumber(s.min, 2) +
-                ",\"min_time\":" + jsonString(isoTimeOfInstant(s.min_time)) +
-                ",\"max\":" + jsonNumber(s.max, 2) +
-                ",\"max_time\":" + jsonString(isoTimeOfInstant(s.max_time)) +
-                ",\"mean\":" + jsonNumber(s.mean, 2) + ",\"count\":" + std::to_string(s.count) +
-                "}";
-    }
-    return {MHD_HTTP_OK, JsonType, json + "]}\n", false};
+    std::string error;
+    std::string json =
+        summaryJson(history(), clock.now(), arg("day"), arg("month"), arg("year"), error);
+    if (!error.empty()) return problem(MHD_HTTP_BAD_REQUEST, error);
+    return {MHD_HTTP_OK, JsonType, std::move(json), false};
 }
 
 Reply WebServer::Impl::metricsReply() {
@@ -570,6 +554,12 @@ Reply WebServer::Impl::metricsReply() {
 }
 
 MHD_Result WebServer::Impl::openEvents(MHD_Connection* c) {
+    {
+        std::lock_guard<std::mutex> lock(eventMutex);
+        if (clients.size() >= options.eventLimit)
+            return queue(c, problem(MHD_HTTP_SERVICE_UNAVAILABLE,
+                                    "too many event streams: try again later"));
+    }
     auto* client = new SseClient;
     client->server = this;
     client->connection = c;
@@ -594,8 +584,7 @@ MHD_Result WebServer::Impl::openEvents(MHD_Connection* c) {
     }
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
     MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(r, "Content-Security-Policy", WebContentSecurityPolicy);
+    pageHeaders(r);
     const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
     MHD_destroy_response(r);
     return ok;

@@ -2,10 +2,11 @@
 // The station's web page and its machine interfaces, served by libmicrohttpd: one internal
 // thread polls every connection with epoll, so the server's threads never touch the poll.
 //
-//   /                    the page (with /style.css, /app.js and Chart.js under /lib/)
+//   /                    the page (with /style.css, /app.js, /favicon.svg and Chart.js under
+//                        /lib/; these with an entity tag, gzip when the client takes it)
 //   /api/current         the state message of the last poll, with the link state (no-store)
 //   /api/history         rows between two times, at most a bounded number, with a `next` link
-//   /api/summary         a day's or a month's minimum, maximum and mean of each reading
+//   /api/summary         a day's, a month's or a year's minimum, maximum and mean of each reading
 //   /events              Server-Sent Events: one `state` event per poll, two a second at most
 //   /metrics             Prometheus text
 //
@@ -13,6 +14,10 @@
 // wakes the pacer thread; the pacer publishes the newest state as the event at most twice a
 // second and resumes the event streams, which copy it out when their sockets take it. A slow
 // client only ever misses states: nothing queues up for it, and no one waits for it.
+//
+// Connections are bounded per address and in all, each request head has a deadline (see
+// HeadDeadlines), a request must name the station in its Host header (see HostNames), and every
+// refusal carries the page's headers.
 #include "service/history_source.h"
 #include "station/poll_listener.h"
 
@@ -20,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -27,12 +33,20 @@ class Clock;
 class StationMetrics;
 
 struct WebOptions {
-    std::string address = "127.0.0.1";         // an IP address or a name that resolves to one
-    int port = 8080;                           // 0: a free port (see WebServer::port)
+    std::string address;  // an IP address or a name; empty: this computer only (127.0.0.1, ::1)
+    int port = 8080;      // 0: a free port (see WebServer::port)
     unsigned connectionLimit = 512;            // open connections, event streams included
+    unsigned perAddressLimit = 64;             // of them from one address: more are refused
+    unsigned eventLimit = 256;                 // open event streams: more get 503
+    double headSeconds = 10;                   // to bring a whole request head, however slowly
     unsigned timeoutSeconds = 30;              // an idle connection is closed after this
-    std::size_t connectionMemory = 16 * 1024;  // per connection: bounds the request head
+    std::size_t connectionMemory = 64 * 1024;  // per connection: bounds the request head
     unsigned headerLimit = 64;                 // request header lines
+    unsigned argumentLimit = 100;              // query arguments
+    std::size_t targetLimit = 8 * 1024;        // the request target, path and query
+    std::vector<std::string> names;            // names for the Host header beyond the usual
+    std::string stationName;                   // [station] name, shown on the page
+    std::string stationLocation;               // [station] location
     std::string chartJs = "/usr/share/javascript/chart.js/chart.min.js";
     std::function<std::string()> alarms;  // the body of /api/alarms; empty: no alarms run
 };

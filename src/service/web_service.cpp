@@ -1,5 +1,6 @@
-// The web page as a station service: --http [ADDR:]PORT, [http] listen = [ADDR:]PORT, and its
-// start, after the archive whose history it serves.
+// The web page as a station service: --http [ADDR:]PORT, [http] listen = [ADDR:]PORT, the
+// names it answers to (--http-name NAME, [http] names = A, B), and its start, after the archive
+// whose history it serves. The station's own name and place stand under [station].
 #include "service/alarm_board.h"
 #include "service/history_source.h"
 #include "service/option_values.h"
@@ -14,13 +15,21 @@ namespace {
 
 const char* const HttpHelp =
     "Web page options (the station in a browser, JSON and Prometheus metrics):\n"
-    "  --http [ADDR:]PORT     serve the page on ADDR (default 127.0.0.1: this computer only)\n"
-    "                         and PORT; 0.0.0.0:PORT or [::]:PORT serve every network this\n"
-    "                         computer is on, to anyone who reaches it, without a login\n"
+    "  --http [ADDR:]PORT     serve the page on ADDR (default 127.0.0.1 and ::1: this computer\n"
+    "                         only) and PORT; 0.0.0.0:PORT (IPv4) or [::]:PORT (IPv4 and IPv6)\n"
+    "                         serve every network this computer is on, to anyone who reaches\n"
+    "                         it, without a login\n"
+    "  --http-name NAME       a name the page is asked for by (repeatable; [http] names = A, B);\n"
+    "                         besides it only addresses, localhost and this computer's name\n"
+    "                         are answered, anything else gets 421\n"
     "The page / shows the readings live and charts of the archive (without --archive: of the\n"
     "polls since the start, kept in memory); /api/current, /api/history?from=&to=,\n"
-    "/api/summary?day=|month=, /events (Server-Sent Events) and /metrics (Prometheus) serve\n"
-    "programs. Everything is read-only.\n";
+    "/api/summary?day=|month=|year=, /events (Server-Sent Events) and /metrics (Prometheus)\n"
+    "serve programs. Everything is read-only.\n";
+
+const char* const StationHelp =
+    "The station (NimbrelStation.conf only): [station] name = and location = give the name and\n"
+    "the place the web page shows.\n";
 
 // [ADDR:]PORT: a bare port, ADDR:PORT or [IPv6]:PORT.
 void listenOption(const std::string& option, const std::string& text, WebOptions& o) {
@@ -38,12 +47,55 @@ void listenOption(const std::string& option, const std::string& text, WebOptions
     o.port = port;
 }
 
+// The station's name and place ([station] name =, location =), shown by the page. A service
+// only in that it takes its section; it runs when either is given, with nothing to do.
+class StationInfoService : public StationService, public PollListener {
+  public:
+    const char* section() const override { return "station"; }
+    const char* help() const override { return StationHelp; }
+    int takeOption(const std::vector<std::string>&, size_t) override { return 0; }
+    void takeKey(const std::string& key, const std::string& value) override {
+        if (key == "name") {
+            name = value;
+        } else if (key == "location") {
+            location = value;
+        } else {
+            throw UsageError("unknown key (the keys of [station]: name, location)");
+        }
+    }
+    bool enabled() const override { return !name.empty() || !location.empty(); }
+    PollListener* start(const StationContext&, std::string&) override { return this; }
+    void stop() override {}
+    void polled(const LiveDisplay&, const LocalTime&) override {}
+
+    std::string name, location;
+};
+
+// Names: a comma- or blank-separated list.
+void addNames(const std::string& text, std::vector<std::string>& names) {
+    std::string name;
+    for (char c : text + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!name.empty()) names.push_back(name);
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+}
+
 class HttpService : public StationService {
   public:
     const char* section() const override { return "http"; }
     const char* help() const override { return HttpHelp; }
 
     int takeOption(const std::vector<std::string>& args, size_t i) override {
+        if (args[i] == "--http-name") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                throw UsageError("--http-name needs a NAME");
+            addNames(args[i + 1], options_.names);
+            return 2;
+        }
         if (args[i] != "--http") return 0;
         if (i + 1 >= args.size()) throw UsageError("--http needs [ADDR:]PORT");
         listenOption("--http", args[i + 1], options_);
@@ -52,7 +104,11 @@ class HttpService : public StationService {
     }
 
     void takeKey(const std::string& key, const std::string& value) override {
-        if (key != "listen") throw UsageError("unknown key (the keys of [http]: listen)");
+        if (key == "names") {
+            addNames(value, options_.names);
+            return;
+        }
+        if (key != "listen") throw UsageError("unknown key (the keys of [http]: listen, names)");
         listenOption(key, value, options_);
         enabled_ = true;
     }
@@ -62,19 +118,25 @@ class HttpService : public StationService {
     PollListener* start(const StationContext& context, std::string& error) override {
         // The archive, when one runs, is the history; else the server keeps the polls itself.
         const HistorySource* archive = nullptr;
-        for (StationService* s : context.started)
-            if (auto* h = dynamic_cast<HistoryService*>(s)) archive = h->historySource();
         WebOptions options = options_;
+        for (StationService* s : context.started) {
+            if (auto* h = dynamic_cast<HistoryService*>(s)) archive = h->historySource();
+            if (auto* info = dynamic_cast<StationInfoService*>(s)) {
+                options.stationName = info->name;
+                options.stationLocation = info->location;
+            }
+        }
         if (AlarmBoard* alarms = findAlarmBoard(context.started))
             options.alarms = [alarms] { return alarms->alarmsJson(); };
         server_ = std::make_unique<WebServer>(options, context.clock, context.metrics, archive);
         if (!server_->start(error)) {
             server_.reset();
-            return nullptr;
+            return nullptr;  // an address or port that cannot be had: the machine's state
         }
-        const bool v6 = options_.address.find(':') != std::string::npos;
+        const std::string shown = options_.address.empty() ? "127.0.0.1" : options_.address;
+        const bool v6 = shown.find(':') != std::string::npos;
         std::fprintf(context.err, "http: the station's page is at http://%s%s%s:%d/%s\n",
-                     v6 ? "[" : "", options_.address.c_str(), v6 ? "]" : "", server_->port(),
+                     v6 ? "[" : "", shown.c_str(), v6 ? "]" : "", server_->port(),
                      archive ? "" : " (history: the polls since the start, no archive)");
         std::fflush(context.err);
         return server_.get();
@@ -84,6 +146,8 @@ class HttpService : public StationService {
         if (server_) server_->stop();
     }
 
+    bool failedAtRuntime() const override { return true; }
+
   private:
     WebOptions options_;
     bool enabled_ = false;
@@ -91,6 +155,10 @@ class HttpService : public StationService {
 };
 
 }  // namespace
+
+std::unique_ptr<StationService> makeStationInfoService() {
+    return std::make_unique<StationInfoService>();
+}
 
 std::unique_ptr<StationService> makeHttpService() {
     return std::make_unique<HttpService>();

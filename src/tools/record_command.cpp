@@ -60,7 +60,8 @@ const char* const RecordUsage =
     "Without --keep-going a link time-out ends it as the link failure does: the LD file keeps\n"
     "its lines, without trailer and without LP file; the failure goes to standard error and\n"
     "the exit status is 1. A file that cannot be written whole (the LD file, its trailer,\n"
-    "the LP file) or a device another program holds exits with 1; bad options with 2.\n"
+    "the LP file), a device or a web page port another program holds exits with 1; bad options\n"
+    "with 2.\n"
     "A D file that cannot be written ends the recording but not the station's services (the\n"
     "archive, the web page, MQTT), which go on until the run ends; the exit status is then 1.\n"
     "An archive that is off for a while (a full disk) or that loses rows also makes it 1; an\n"
@@ -202,7 +203,7 @@ int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding
     station.setInputs({folder + "/" + SettingsFileName, folder + "/" + StationFileName});
     if (!station.start(p.platform.clock, stderr, folder, error)) {
         std::fprintf(stderr, "record: %s\n", error.c_str());
-        return 2;
+        return station.failedAtRuntime() ? 1 : 2;  // a port another program holds: 1
     }
     for (PollListener* l : station.listeners())
         session.addListener(l);

@@ -85,7 +85,7 @@ TEST(ChannelTableServices, TheDiscoveryTellsHomeAssistantWhatTheTableSays) {
 TEST(ChannelTableServices, TheMetricsGaugesAreTheTablesNamesAndHelp) {
     size_t i = 0;
     for (const Channel& c : Channels) {
-        if (!c.exported) continue;
+        if (!c.exported || c.metric.empty()) continue;  // no series in other units
         ASSERT_LT(i, std::size(ReadingMetrics));
         EXPECT_EQ(ReadingMetrics[i].column, c.name);
         EXPECT_EQ(ReadingMetrics[i].name, c.metric) << c.name;

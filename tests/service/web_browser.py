@@ -3,7 +3,12 @@
 loopback) for the web page's tests. Reads one JSON command a line on standard input and answers
 each with one JSON line on standard output:
 
-  {"cmd": "open", "url": U, "width": W, "height": H}   load U in a window of W x H
+  {"cmd": "open", "url": U, "width": W, "height": H, "timezone": Z}
+                          load U in a window of W x H, the browser's clock in zone Z
+  {"cmd": "eval", "script": S}   the value of the function body S run in the page
+  {"cmd": "dark", "on": B}       the page as a browser set to a dark colour scheme draws it
+  {"cmd": "size", "width": W, "mobile": B}   the page at width W as a phone draws it (no
+                          width: back to the window)
   {"cmd": "read"}         the page's reading texts, notes, chart figures
   {"cmd": "until", "texts": {ID: TEXT, ...}, "chartRows": N, "seconds": S}
                           wait until those elements show those texts (and the charts hold N
@@ -129,7 +134,22 @@ def main():
             if c["cmd"] == "open":
                 driver.s("POST", "/window/rect", {"width": c.get("width", 1280),
                                                   "height": c.get("height", 1000)})
+                if c.get("timezone"):
+                    driver.cdp("Emulation.setTimezoneOverride", {"timezoneId": c["timezone"]})
                 driver.s("POST", "/url", {"url": c["url"]})
+            elif c["cmd"] == "eval":
+                out["value"] = driver.script(c["script"])
+            elif c["cmd"] == "size":
+                if c.get("width"):
+                    driver.cdp("Emulation.setDeviceMetricsOverride", {
+                        "width": c["width"], "height": 800, "deviceScaleFactor": 1,
+                        "mobile": c.get("mobile", False)})
+                else:
+                    driver.cdp("Emulation.clearDeviceMetricsOverride", {})
+            elif c["cmd"] == "dark":
+                scheme = "dark" if c.get("on", True) else "light"
+                driver.cdp("Emulation.setEmulatedMedia", {"features": [
+                    {"name": "prefers-color-scheme", "value": scheme}]})
             elif c["cmd"] == "read":
                 out["page"] = driver.script(READ_SCRIPT)
             elif c["cmd"] == "until":

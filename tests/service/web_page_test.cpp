@@ -1,7 +1,10 @@
-// The page in Debian's headless Chromium (through chromedriver, driven by web_browser.py): the
-// readings it shows are the display's texts of the simulated unit's frames, it follows a new
-// poll and a link that went down, and it draws its charts from a day of history rows. Leaves
-// screenshots at desktop and phone width (in NIMBREL_WEB_SHOTS when set, for the README).
+// The page in Debian's headless Chromium (through chromedriver, driven by web_browser.py), the
+// browser's clock in Pacific/Auckland, far from the station's: the readings it shows are the
+// display's texts of the simulated unit's frames, it follows a new poll and a link that went
+// down, it fills the station's day and draws its charts from a day of history rows, its compass
+// shows the wind now and the day's winds, its units switch changes every reading and is kept,
+// and a browser set to dark draws it dark. Leaves screenshots at desktop and phone width and in
+// dark (in NIMBREL_WEB_SHOTS when set, for the README).
 #include "logdata/logdata_fixtures.h"
 #include "service/history_source.h"
 #include "service/station_service.h"
@@ -21,9 +24,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -32,6 +39,7 @@ namespace nimbrel {
 namespace {
 
 const std::string SourceDir = NIMBREL_SOURCE_DIR;
+const char* const BrowserZone = "Pacific/Auckland";
 
 // The driver script, one JSON line in and one out.
 class Browser {
@@ -48,7 +56,16 @@ class Browser {
         const std::string script = SourceDir + "/tests/service/web_browser.py";
         char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
                         nullptr};
-        const bool ok = posix_spawn(&pid_, argv[0], &fa, nullptr, argv, environ) == 0;
+        // The browser lives on the other side of the world from the station.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "TZ=", 3) != 0) env.emplace_back(*e);
+        env.emplace_back(std::string("TZ=") + BrowserZone);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const bool ok = posix_spawn(&pid_, argv[0], &fa, nullptr, argv, envp.data()) == 0;
         posix_spawn_file_actions_destroy(&fa);
         ::close(in[0]);
         ::close(out[1]);
@@ -138,6 +155,8 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     StationMetrics metrics;
     WebOptions options;
     options.port = 0;
+    options.stationName = "Garden station";
+    options.stationLocation = "Aberdeen, Scotland";
     WebServer server(options, clock, metrics, nullptr);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -162,13 +181,18 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     Browser browser;
     ASSERT_TRUE(browser.start());
     const QString url = QString("http://127.0.0.1:%1/").arg(server.port());
-    ASSERT_TRUE(browser.ask({{"cmd", "open"}, {"url", url}, {"width", 1280}, {"height", 1000}})
+    ASSERT_TRUE(browser
+                    .ask({{"cmd", "open"},
+                          {"url", url},
+                          {"width", 1280},
+                          {"height", 1000},
+                          {"timezone", BrowserZone}})
                     .value("ok")
                     .toBool());
     QJsonObject shown = browser.ask({{"cmd", "until"},
                                      {"texts", displayTexts(display)},
                                      {"chartRows", 1440},
-                                     {"count", QJsonArray{"#today tbody tr", 6}},
+                                     {"count", QJsonArray{"#today tbody td .when", 12}},
                                      {"seconds", 120}});
     // (A loaded machine may take a while to start the browser and draw a day: what it shows then
     // is printed when it never gets there.)
@@ -178,6 +202,19 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                .toJson(QJsonDocument::Compact)
                .toStdString();
 
+    auto eval = [&](const char* script) {
+        return browser.ask({{"cmd", "eval"}, {"script", script}}).value("value");
+    };
+    // The driver's answers come from another process: polled for, within a generous bound.
+    auto waitFor = [&](const char* script) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (eval(script).toBool()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
     // The readings as the main window shows them, the charts from the day's rows.
     QJsonObject page = browser.ask({{"cmd", "read"}}).value("page").toObject();
     const QJsonObject texts = page.value("texts").toObject();
@@ -185,6 +222,10 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     for (const QString& id : want.keys())
         EXPECT_EQ(texts.value(id).toString(), want.value(id).toString()) << id.toStdString();
     EXPECT_EQ(texts.value("note").toString(), "");  // the link is up
+    EXPECT_EQ(eval("return document.getElementById('station').textContent + ', ' + "
+                   "document.getElementById('place').textContent;")
+                  .toString(),
+              "Garden station, Aberdeen, Scotland");
     EXPECT_TRUE(texts.value("history-note").toString().contains("kept in memory"));
     const QJsonObject charts = page.value("charts").toObject();
     ASSERT_EQ(charts.size(), 5);
@@ -205,6 +246,47 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     EXPECT_EQ(page.value("cookies").toString(), "");
     EXPECT_EQ(page.value("storage").toInt(), 0);
 
+    // The station's day, not the browser's (which is another date for half of every day): every
+    // row of the day's table filled, each reading in the form its card gives it.
+    const LocalTime stationNow = clock.now();
+    char stationDay[16];
+    std::snprintf(stationDay, sizeof stationDay, "%04d-%02d-%02d", stationNow.year,
+                  stationNow.month, stationNow.day);
+    EXPECT_EQ(eval("return document.body.dataset.today;").toString().toStdString(), stationDay);
+    const std::regex forms[] = {
+        std::regex(R"(-?\d+\.\dC at \d\d:\d\d)"),   std::regex(R"(-?\d+\.\dC at \d\d:\d\d)"),
+        std::regex(R"(\d+% at \d\d:\d\d)"),         std::regex(R"(\d+mB at \d\d:\d\d)"),
+        std::regex(R"(\d+\.\d km/h at \d\d:\d\d)"), std::regex(R"(\d+\.\d km/h at \d\d:\d\d)"),
+    };
+    for (int r = 0; r < 6; ++r)
+        for (int k = 1; k <= 2; ++k) {
+            const std::string cell = today[r].toArray()[k].toString().toStdString();
+            EXPECT_TRUE(std::regex_match(cell, forms[r])) << r << ": " << cell;
+        }
+    // The charts' numbers in the same forms: whole millibars without a thousands separator.
+    EXPECT_TRUE(eval("return Chart.getChart(document.getElementById('chart-pressure')).scales.y"
+                     ".ticks.every((t) => /^\\d+$/.test(t.label));")
+                    .toBool())
+        << QJsonDocument(eval("return Chart.getChart(document.getElementById('chart-pressure'))"
+                              ".scales.y.ticks.map((t) => t.label);")
+                             .toArray())
+               .toJson(QJsonDocument::Compact)
+               .toStdString();
+    // The month's and the year's tables, the compass with the day's winds and the wind now.
+    EXPECT_TRUE(waitFor("return document.querySelectorAll('#month td .when').length === 12 && "
+                        "document.querySelectorAll('#year td .when').length === 12;"));
+    EXPECT_TRUE(waitFor("return Number(document.body.dataset.roseRows) > 0;"));
+    EXPECT_GE(eval("return document.querySelectorAll('#rose-petals path').length;").toInt(), 1);
+    EXPECT_EQ(eval("return document.getElementById('rose-needle').getAttribute('transform');")
+                  .toString()
+                  .toStdString(),
+              "rotate(" + display.Degrees + ")");
+    EXPECT_FALSE(
+        eval("return document.getElementById('Compass').textContent;").toString().isEmpty());
+    EXPECT_TRUE(std::regex_match(
+        eval("return document.getElementById('age').textContent;").toString().toStdString(),
+        std::regex(R"(Updated \d+ s ago)")));
+
     const char* shots = std::getenv("NIMBREL_WEB_SHOTS");
     test::ScratchFolder folder;
     const std::string dir = shots ? shots : folder.path().string();
@@ -221,6 +303,78 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                         .toBool());
         EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
     }
+
+    // At a phone's width: nothing wider than the screen, the compass, the switch and the day's
+    // table there and filled.
+    browser.ask({{"cmd", "size"}, {"width", 390}, {"mobile", true}});
+    EXPECT_TRUE(waitFor(R"js(
+      const within = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.left >= 0 && r.right <= 390; };
+      return document.documentElement.scrollWidth <= 390 &&
+        within(document.getElementById('rose')) && document.getElementById('rose').getBoundingClientRect().width >= 200 &&
+        [...document.querySelectorAll('.units button')].every(within) &&
+        [...document.querySelectorAll('#today td')].every((td) => within(td) && / at /.test(td.textContent));)js"));
+    browser.ask({{"cmd", "size"}});
+
+    // Dark, as a browser set to a dark colour scheme draws it.
+    browser.ask({{"cmd", "dark"}, {"on", true}});
+    EXPECT_TRUE(waitFor("return getComputedStyle(document.body).backgroundColor === "
+                        "'rgb(21, 25, 29)' && Chart.getChart(document.getElementById("
+                        "'chart-humidity')).options.scales.y.grid.color === '#3a434c';"));
+    {
+        const std::string path = dir + "/web-dark.png";
+        ASSERT_TRUE(browser
+                        .ask({{"cmd", "shot"},
+                              {"path", QString::fromStdString(path)},
+                              {"width", 390},
+                              {"mobile", true}})
+                        .value("ok")
+                        .toBool());
+    }
+    browser.ask({{"cmd", "dark"}, {"on", false}});
+
+    // Imperial: every reading changes its unit, cards, tables and charts; the choice is kept.
+    const char* imperialParts = R"js(
+      const primary = (id) => document.getElementById(id).closest('.m, .i').classList.contains('primary');
+      const cells = [...document.querySelectorAll('#today td, #month td, #year td')].map((td) => td.textContent);
+      const units = [...document.querySelectorAll('.unit-temperature, .unit-pressure, .unit-wind')].map((e) => e.textContent);
+      return [['TempQtyF0', 'TempQtyF1', 'BaromInHg', 'WindQtyM0'].every(primary),
+        !['TempQtyC0', 'TempQtyC1', 'BaromQty', 'WindQtyK0'].some(primary),
+        cells.every((t) => !/C at|C$|mB|km\/h/.test(t)),
+        cells.filter((t) => /F( at|$)/.test(t)).length === 16,
+        cells.filter((t) => /inHg/.test(t)).length === 8,
+        cells.filter((t) => / mph/.test(t)).length === 16,
+        units.join(' ') === '°F inHg mph',
+        /^\d+\.\d\dinHg$/.test(document.getElementById('BaromInHg').textContent),
+        localStorage.getItem('nimbrel-units') === 'imperial'];)js";
+    auto imperialShown = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        QJsonArray parts;
+        while (std::chrono::steady_clock::now() < end) {
+            parts = eval(imperialParts).toArray();
+            bool all = !parts.isEmpty();
+            for (const QJsonValue& v : parts)
+                all = all && v.toBool();
+            if (all) return std::string();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return QJsonDocument(parts).toJson(QJsonDocument::Compact).toStdString();
+    };
+    browser.ask({{"cmd", "click"}, {"selector", ".units button[data-units=imperial]"}});
+    EXPECT_EQ(imperialShown(), "");
+    const double chartF = eval("return Chart.getChart(document.getElementById('chart-temperature'))"
+                               ".data.datasets[0].data.at(-1).y;")
+                              .toDouble();
+    EXPECT_GT(chartF, 32 - 40);  // (a temperature in Fahrenheit: the day's rows run 0 to 30 C)
+    browser.ask({{"cmd", "open"},
+                 {"url", url},
+                 {"width", 1280},
+                 {"height", 1000},
+                 {"timezone", BrowserZone}});
+    EXPECT_EQ(imperialShown(), "") << "not kept over a reload";
+    browser.ask({{"cmd", "click"}, {"selector", ".units button[data-units=metric]"}});
+    EXPECT_TRUE(waitFor("return document.getElementById('TempQtyC0').classList.contains('primary') "
+                        "&& localStorage.getItem('nimbrel-units') === 'metric';"));
+    EXPECT_TRUE(waitFor("return Number(document.body.dataset.chartRows) > 1400;"));
 
     // A poll that changes the display: the page follows it.
     const QJsonObject before = displayTexts(display);
@@ -244,6 +398,17 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                                "the last poll."},
                       {"TempQtyC0", QString::fromStdString(display.TempQtyC0)}}}});
     EXPECT_TRUE(down.value("ok").toBool());
+
+    // A reading that came long ago: the page says how long, as a warning.
+    std::time_t then = std::time(nullptr) - 90;
+    std::tm t{};
+    ::localtime_r(&then, &t);
+    server.polled(display, LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                                     t.tm_sec});
+    EXPECT_TRUE(waitFor("return /^No new reading for (8\\d|9\\d|1\\d\\d) s$/.test("
+                        "document.getElementById('age').textContent) && "
+                        "document.getElementById('age').className === 'age warn';"))
+        << eval("return document.getElementById('age').textContent;").toString().toStdString();
 }
 
 }  // namespace

@@ -178,10 +178,12 @@ TEST_F(WebServerTest, MetricsCarryTheDisplayedReadingsAndTheCountersAndPassPromt
     EXPECT_EQ(promtool(empty, said), 0) << said << empty;
     EXPECT_EQ(empty.find("nimbrel_temperature_celsius"), std::string::npos);  // no poll yet
 
+    // The gust: the highest speed of the polls of the last minute (the clock moves 24 ms a poll).
+    double gust = 0;
     for (int i = 0; i < 30; ++i)
-        poll();
+        gust = std::max(gust, readingsOf(poll()).wind_kph);
     server->linkChanged(false, clock.now());
-    poll();
+    gust = std::max(gust, readingsOf(poll()).wind_kph);
     metrics.add("nimbrel_upload_failures_total{service=\"wu\"}", 2, "Failed uploads.",
                 StationMetrics::Kind::Counter);
     metrics.add("nimbrel_upload_failures_total{service=\"cwop\"}", 1, "Failed uploads.",
@@ -198,18 +200,18 @@ TEST_F(WebServerTest, MetricsCarryTheDisplayedReadingsAndTheCountersAndPassPromt
         const char* metric;
         double value;
     } cases[] = {
-        {"nimbrel_humidity_percent", shown.humidity_pct},
-        {"nimbrel_soil_moisture_percent", shown.soil_pct},
+        {"nimbrel_humidity_ratio", shown.humidity_pct / 100},
+        {"nimbrel_soil_moisture_ratio", shown.soil_pct / 100},
+        {"nimbrel_light_ratio", shown.light_pct / 100},
+        {"nimbrel_water_ratio", shown.water_pct / 100},
         {"nimbrel_temperature_celsius", shown.temperature_c},
-        {"nimbrel_temperature_degrees_f", shown.temperature_f},
-        {"nimbrel_pressure_millibars", shown.pressure_mb},
-        {"nimbrel_wind_speed_kph", shown.wind_kph},
-        {"nimbrel_wind_speed_mph", shown.wind_mph},
+        {"nimbrel_pressure_pascals", shown.pressure_mb * 100},
+        {"nimbrel_wind_speed_meters_per_second", shown.wind_kph / 3.6},
         {"nimbrel_wind_direction_degrees", shown.wind_direction_deg},
         {"nimbrel_wind_force_beaufort", shown.beaufort},
         {"nimbrel_wind_chill_celsius", shown.chill_c},
-        {"nimbrel_wind_chill_degrees_f", shown.chill_f},
         {"nimbrel_rain", shown.rain_flag},
+        {"nimbrel_wind_gust_meters_per_second", gust / 3.6},
         {"nimbrel_polls_total", 31},
         {"nimbrel_link_failures_total", 1},
         {"nimbrel_link_up", 1},
@@ -220,6 +222,9 @@ TEST_F(WebServerTest, MetricsCarryTheDisplayedReadingsAndTheCountersAndPassPromt
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(sampleOf(r.body, c.metric), c.value) << c.metric << "\n" << r.body;
+    // Base units only: no series in another unit of the same reading.
+    for (const char* gone : {"_degrees_f", "_mph", "_kph", "_millibars", "_percent"})
+        EXPECT_EQ(r.body.find(gone), std::string::npos) << gone;
     // One HELP and TYPE per family, the labelled entries under one.
     EXPECT_EQ(r.body.find("# TYPE nimbrel_upload_failures_total counter"),
               r.body.rfind("# TYPE nimbrel_upload_failures_total counter"));
@@ -263,7 +268,7 @@ TEST_F(WebServerTest, AStuckEventClientHoldsUpNoOneElse) {
     poll();
     // A client that opens the stream and never reads.
     const int stuck = test::connectLoopback(port);
-    const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(::send(stuck, request.data(), request.size(), 0),
               static_cast<ssize_t>(request.size()));
     for (int i = 0; i < 200; ++i)
@@ -427,7 +432,7 @@ TEST_F(WebServerTest, ThePageItsFilesAndTheChartLibraryWithTheirHeaders) {
     EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(page.header("content-security-policy"), WebContentSecurityPolicy);
     EXPECT_EQ(page.header("x-frame-options"), "DENY");
-    EXPECT_NE(page.body.find("<script src=\"/lib/chart.min.js\""), std::string::npos);
+    EXPECT_NE(page.body.find("<script src=\"/lib/chart.min.js?v="), std::string::npos);
     EXPECT_EQ(page.body.find("http://"), std::string::npos);  // nothing from elsewhere
     EXPECT_EQ(page.body.find("https://"), std::string::npos);
     for (const char* path : {"/style.css", "/app.js"})
@@ -450,22 +455,22 @@ TEST_F(WebServerTest, OnlyItsOwnPathsAndBoundedRequestsAreAnswered) {
         const char* request;
         long status;
     } cases[] = {
-        {"GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET /%2E%2E%2F%2E%2E%2Fetc%2Fpasswd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET /lib/../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"GET /../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET /%2E%2E%2F%2E%2E%2Fetc%2Fpasswd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET /lib/../../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
         {"GET /lib/%2e%2e/%2e%2e/usr/share/javascript/chart.js/chart.js HTTP/1.1\r\nHost: "
-         "x\r\n\r\n",
+         "127.0.0.1\r\n\r\n",
          404},
-        {"GET /lib/chart.min.js/.. HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET /api/current/../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET /style.css%00.html HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET //etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"GET /API/CURRENT HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"POST /api/current HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405},
-        {"DELETE /api/current HTTP/1.1\r\nHost: x\r\n\r\n", 405},
-        {"PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405},
+        {"GET /lib/chart.min.js/.. HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET /api/current/../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET /style.css%00.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET //etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"GET /API/CURRENT HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"POST /api/current HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 405},
+        {"DELETE /api/current HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405},
+        {"PUT / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 405},
     };
     for (const Case& c : cases) {
         std::string answer;
@@ -476,11 +481,11 @@ TEST_F(WebServerTest, OnlyItsOwnPathsAndBoundedRequestsAreAnswered) {
     // Oversized heads: a long line, a long path, too many lines. Refused with a 4xx, or the
     // connection closed, and the server answers on.
     const std::string longHeader =
-        "GET /api/current HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(64 * 1024, 'a') +
+        "GET /api/current HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(64 * 1024, 'a') +
         "\r\n\r\n";
-    const std::string longPath =
-        "GET /api/current?x=" + std::string(64 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    std::string many = "GET /api/current HTTP/1.1\r\nHost: x\r\n";
+    const std::string longPath = "GET /api/current?x=" + std::string(64 * 1024, 'a') +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string many = "GET /api/current HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < 100; ++i)
         many += "X-" + std::to_string(i) + ": y\r\n";
     many += "\r\n";

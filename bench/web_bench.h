@@ -1,0 +1,129 @@
+#pragma once
+// What the web benchmarks share: the build folder, connections from a chosen loopback address,
+// a recorder's CPU seconds, and the D file's lines in each whole second of its clock.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace nimbrel::bench {
+
+inline std::filesystem::path buildDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return std::filesystem::path(buf).parent_path().parent_path();
+}
+
+// A socket connected (or, with `wait` false, connecting) to 127.0.0.1:PORT from the loopback
+// address `from` (127.0.0.1 when empty); -1 when it cannot be had.
+inline int connectFrom(int port, const char* from = nullptr, bool wait = true) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (wait ? 0 : SOCK_NONBLOCK), 0);
+    if (fd < 0) return -1;
+    if (from) {
+        sockaddr_in b{};
+        b.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &b.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 &&
+        (wait || errno != EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Lines of the D file per whole second of the recording's clock, hh:mm:ss as the key.
+inline std::map<std::string, int> linesPerSecond(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::map<std::string, int> per;
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        if (n < 4 || line.rfind("Recording", 0) == 0) continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 8) ++per[line.substr(line.size() - 8)];
+    }
+    return per;
+}
+
+// The local clock's hh:mm:ss now, as the D file stamps its lines.
+inline std::string clockNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
+struct DFileFigures {
+    std::size_t seconds = 0;
+    int least = 0, most = 0, outside = 0, gaps = 0;
+};
+
+// The whole seconds of the recording (its first and last cut): the fewest and most lines, the
+// seconds outside 41-42 and the seconds without a line.
+// With `from`..`to` given (hh:mm:ss of the recording's clock, to excluded), those seconds only.
+inline DFileFigures dFileFigures(const std::filesystem::path& folder, const std::string& from = "",
+                                 const std::string& to = "") {
+    std::string ld;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("NimbrelLD ", 0) == 0) ld = e.path().string();
+    auto per = linesPerSecond(ld);
+    if (per.size() > 2) {
+        per.erase(per.begin());
+        per.erase(std::prev(per.end()));
+    }
+    if (!from.empty())
+        for (auto it = per.begin(); it != per.end();)
+            it = it->first < from || it->first >= to ? per.erase(it) : std::next(it);
+    DFileFigures f;
+    f.seconds = per.size();
+    f.least = INT_MAX;
+    for (const auto& [second, n] : per) {
+        f.least = std::min(f.least, n);
+        f.most = std::max(f.most, n);
+        if (n < 41 || n > 42) ++f.outside;
+    }
+    if (f.least == INT_MAX) f.least = 0;
+    auto secondsOf = [](const std::string& t) {
+        return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+               std::stoi(t.substr(6, 2));
+    };
+    for (auto it = per.begin(); it != per.end() && std::next(it) != per.end(); ++it)
+        if (secondsOf(std::next(it)->first) - secondsOf(it->first) != 1) ++f.gaps;
+    return f;
+}
+
+}  // namespace nimbrel::bench

@@ -1,0 +1,56 @@
+#pragma once
+// What the web server answers with, and what it refuses before a request is read: a reply with
+// the page's headers on every answer (refusals too), gzip when the client takes it, the page's
+// files with their entity tags, and the bounds of a request head.
+#include "service/web_guard.h"
+#include "service/web_page.h"
+#include "service/web_server.h"
+
+#include <microhttpd.h>
+
+#include <optional>
+#include <string>
+
+namespace nimbrel {
+
+inline constexpr const char* JsonType = "application/json; charset=utf-8";
+inline constexpr const char* TextType = "text/plain; charset=utf-8";
+
+// What a request gets: status, type, body, whether it may be kept by a cache and whether the
+// connection ends after it.
+struct Reply {
+    unsigned status = MHD_HTTP_OK;
+    const char* type = JsonType;
+    std::string body;
+    bool cacheable = false;
+    bool close = false;
+};
+
+// A refusal with its reason as JSON: {"error":"..."}.
+Reply problem(unsigned status, const std::string& message);
+
+// What the server knows of one request, from its first line to its end.
+struct RequestState {
+    bool targetTooLong = false;
+    bool tooManyArguments = false;
+    bool headTaken = false;
+    bool bodyCame = false;
+};
+
+// The state of a request whose first line is `uri`: a target beyond the bounds is marked, and
+// its query cut off in the library's own buffer before the library takes it apart (so the
+// library never spends the connection's memory on it, which would leave it unanswered).
+RequestState* requestOfTarget(const char* uri, const WebOptions& options);
+
+// What a whole request head is refused for, before anything is read after it.
+std::optional<Reply> refusalOf(MHD_Connection* c, const RequestState& request, const char* method,
+                               const WebOptions& options, const HostNames& hosts);
+
+// The headers of every answer: the page's own origin only, no sniffing, no framing.
+void pageHeaders(MHD_Response* r);
+
+MHD_Result queueReply(MHD_Connection* c, const Reply& reply);
+// One of the page's own files: its entity tag (304 when the client holds it), gzip when taken.
+MHD_Result queueFile(MHD_Connection* c, const StaticFile& file);
+
+}  // namespace nimbrel
