@@ -173,7 +173,8 @@ TEST_F(WebGuards, PercentZeroZeroIsNeverDecoded) {
               10);
     // Also on a request written byte for byte, past any client's own mending.
     std::string answer;
-    EXPECT_EQ(rawRequest(port, "GET /api/current%00 HTTP/1.1\r\nHost: localhost\r\n\r\n", &answer), 404)
+    EXPECT_EQ(rawRequest(port, "GET /api/current%00 HTTP/1.1\r\nHost: localhost\r\n\r\n", &answer),
+              404)
         << answer;
 }
 
