@@ -1,6 +1,7 @@
 #include "shell/program_windows_ui.h"
 
 #include "platform/failure.h"
+#include "platform/port_io.h"
 #include "platform/serial_control.h"
 #include "platform/twips_ui.h"
 #include "program/program.h"
@@ -37,8 +38,13 @@ ProgramWindows::ProgramWindows(Program& program)
                                .dialogs = program.platform.dialogs},
             *this, &main) {
     program.failures = this;
+    program.platform.port.setWaiter(&waiter_);
     main.attachDownloadWindow(&ocx);
     connectWindows();
+}
+
+ProgramWindows::~ProgramWindows() {
+    p_.platform.port.setWaiter(nullptr);
 }
 
 void ProgramWindows::connectWindows() {

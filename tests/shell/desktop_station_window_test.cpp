@@ -133,8 +133,9 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     }
     EXPECT_GE(compared, 5);
 
-    // Stopped, the states stop; the connection stays. (Run's own timer may poll once more while
-    // the click is handled: that poll is published like the others.)
+    // Stopped, the states stop and the station says it is offline; the connection stays. (Run's
+    // own timer may poll once more while the click is handled: that poll is published like the
+    // others.)
     QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
     EXPECT_FALSE(windows.main.Timer1.isActive());
     const long polled = p.poller.framesReceived();
@@ -143,9 +144,20 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     ASSERT_TRUE(eventually([&] {
         return subscriber.on("desk/state").size() == statesOfThePolls();
     })) << subscriber.on("desk/state").size();
-    EXPECT_EQ(subscriber.on("desk/status").size(), 1u) << "still online";
-    station.stop();
     ASSERT_TRUE(eventually([&] { return subscriber.on("desk/status").size() == 2; }));
+    EXPECT_EQ(subscriber.on("desk/status").back().payload, "offline");
+
+    // Run again: "online", and the next poll's state at once.
+    QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
+    windows.main.Timer1Tick();
+    ASSERT_TRUE(eventually([&] { return subscriber.on("desk/status").size() == 3; }));
+    EXPECT_EQ(subscriber.on("desk/status").back().payload, "online");
+    ASSERT_TRUE(eventually([&] {
+        return subscriber.on("desk/state").size() == statesOfThePolls();
+    })) << subscriber.on("desk/state").size();
+    QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
+    station.stop();
+    ASSERT_TRUE(eventually([&] { return subscriber.on("desk/status").size() >= 4; }));
     EXPECT_EQ(subscriber.on("desk/status").back().payload, "offline");
     // The broker hands on one client's messages in order: nothing came after the last poll's.
     EXPECT_EQ(subscriber.on("desk/state").size(), statesOfThePolls());
