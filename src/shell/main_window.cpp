@@ -101,6 +101,7 @@ void Nimbrel::connectCommands() {
     });
     connect(Recording, &QPushButton::clicked, this, &Nimbrel::RecordingClick);
     List1->viewport()->installEventFilter(this);
+    List1->installEventFilter(this);
     connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
         rowJustChanged_ = true;
         List1Click(row);
@@ -137,6 +138,13 @@ void Nimbrel::showCalibration() {
 bool Nimbrel::eventFilter(QObject* watched, QEvent* event) {
     // Every press on the list is a new click, also when a message box took the release of the
     // one before (its itemClicked never came).
+    // The focus that Tab brings makes the list's top line current when none is: that is no
+    // click (it would launch the editor), so the list takes the focus without a word.
+    if (watched == List1 && event->type() == QEvent::FocusIn) {
+        const QSignalBlocker quiet(List1);
+        static_cast<QObject*>(List1)->event(event);
+        return true;
+    }
     if (watched == List1->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) rowJustChanged_ = false;
         return QWidget::eventFilter(watched, event);

@@ -1,6 +1,7 @@
 #include "shell/program_windows_ui.h"
 
 #include "platform/failure.h"
+#include "platform/framed_button_ui.h"
 #include "platform/port_io.h"
 #include "platform/serial_control.h"
 #include "platform/twips_ui.h"
@@ -41,6 +42,8 @@ ProgramWindows::ProgramWindows(Program& program)
     program.platform.port.setWaiter(&waiter_);
     main.attachDownloadWindow(&ocx);
     connectWindows();
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &dir, &ocx, &error, &hex, &graph})
+        returnPressesFocusedButton(w);
 }
 
 ProgramWindows::~ProgramWindows() {

@@ -1,0 +1,91 @@
+#include "platform/placement_ui.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace nimbrel {
+
+QPoint centredFramePosition(QSize frame, QPoint centre, QRect area) {
+    QRect r(QPoint(0, 0), frame);
+    r.moveCenter(centre);
+    // Right and bottom first, so that a frame larger than the area keeps its top-left on it.
+    if (r.right() > area.right()) r.moveRight(area.right());
+    if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+    if (r.left() < area.left()) r.moveLeft(area.left());
+    if (r.top() < area.top()) r.moveTop(area.top());
+    return r.topLeft();
+}
+
+namespace {
+
+QRect availableArea(const QWidget* w) {
+    const QScreen* screen = w->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The frame around the client area as the window has it now (none before the window manager
+// adds it).
+QSize frameSize(const QWidget* w) {
+    return w->frameGeometry().size().expandedTo(w->size());
+}
+
+void placeWithFrame(QWidget* w, const std::function<QPoint()>& centre) {
+    const QRect area = availableArea(w);
+    if (area.isEmpty()) return;
+    w->move(centredFramePosition(frameSize(w), centre(), area));
+}
+
+// Places the window again when its frame changes after the first showing (the window manager
+// adds it once the window is mapped), then leaves.
+class PlaceWhenFramed : public QObject {
+  public:
+    PlaceWhenFramed(QWidget* w, std::function<QPoint()> centre)
+        : QObject(w), window_(w), centre_(std::move(centre)), frame_(frameSize(w)) {
+        w->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && (event->type() == QEvent::Move ||
+                                   event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show)) {
+            const QSize now = frameSize(window_);
+            if (now != frame_) {
+                frame_ = now;
+                placeWithFrame(window_, centre_);
+                if (now != window_->size()) ++framed_;
+            }
+            // A window manager may adjust the frame more than once while it maps the window;
+            // after the frame has come and the window stands where it should, nothing more.
+            if (framed_ > 0 && ++eventsSince_ > 8) deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* window_;
+    std::function<QPoint()> centre_;
+    QSize frame_;
+    int framed_ = 0;
+    int eventsSince_ = 0;
+};
+
+}  // namespace
+
+void placeCentred(QWidget* w, std::function<QPoint()> centre) {
+    placeWithFrame(w, centre);
+    for (QObject* o : w->children())
+        if (auto* old = dynamic_cast<PlaceWhenFramed*>(o)) delete old;
+    new PlaceWhenFramed(w, std::move(centre));
+}
+
+QPoint screenCentre(const QWidget* w) {
+    return availableArea(w).center();
+}
+
+}  // namespace nimbrel
