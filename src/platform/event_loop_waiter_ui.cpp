@@ -22,6 +22,10 @@ EventLoopWaiter::~EventLoopWaiter() {
     if (timer_ >= 0) ::close(timer_);
 }
 
+void useWaitingEventLoop() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+}
+
 void EventLoopWaiter::wait(int fd, double seconds) {
     if (!(seconds > 0)) return;
     if (timer_ < 0 || !QCoreApplication::instance()) {

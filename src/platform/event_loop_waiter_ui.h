@@ -25,4 +25,11 @@ class EventLoopWaiter : public Waiter {
     long waits_ = 0;
 };
 
+// Called before the application object is made: the event loop the waits need. Qt's GLib loop
+// remembers the flags of the innermost pass, so the pass that ends with a poll would read the
+// window system's queue still without user input, and the clicks held back during the poll
+// would wait for the next window-system event; Qt's own Unix loop reads the queue with each
+// pass's flags. (QT_NO_GLIB, unless the environment already sets it.)
+void useWaitingEventLoop();
+
 }  // namespace nimbrel
