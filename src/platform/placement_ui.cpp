@@ -51,18 +51,26 @@ class PlaceWhenFramed : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && (event->type() == QEvent::Move ||
-                                   event->type() == QEvent::Resize ||
-                                   event->type() == QEvent::Show)) {
+        // The frame shows in the window's geometry once the window manager has added it, which
+        // not every window manager follows with a move: the first paint and activation look too.
+        const QEvent::Type t = event->type();
+        if (watched == window_ &&
+            (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Paint ||
+             t == QEvent::WindowActivate || t == QEvent::ActivationChange)) {
             const QSize now = frameSize(window_);
             if (now != frame_) {
                 frame_ = now;
                 placeWithFrame(window_, centre_);
-                if (now != window_->size()) ++framed_;
+                if (now != window_->size()) {
+                    ++framed_;
+                    eventsSince_ = 0;
+                }
             }
             // A window manager may adjust the frame more than once while it maps the window;
-            // after the frame has come and the window stands where it should, nothing more.
-            if (framed_ > 0 && ++eventsSince_ > 8) deleteLater();
+            // after the frame has come and the window stands where it should, nothing more (nor
+            // long after the showing on a desktop that adds no frame).
+            ++eventsSince_;
+            if ((framed_ > 0 && eventsSince_ > 8) || eventsSince_ > 200) deleteLater();
         }
         return QObject::eventFilter(watched, event);
     }
