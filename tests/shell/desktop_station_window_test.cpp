@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
+#include "support/http_client.h"
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
 #include "unitsim/sim_port_io.h"
@@ -232,6 +233,45 @@ TEST_F(DesktopStationProgram, DesktopPublishesAfterRunWithItsMqttOptions) {
                              "--mqtt-interval", "0", "--mqtt-node", "deskprog"});
     clickRun();
     expectPublishing(subscriber, "fromargs");
+}
+
+// Stop means stopped: within 2 seconds of Stop the page says the station is not polling (with
+// the last poll's time) and MQTT says "offline"; Run again: "online", and fresh states.
+TEST_F(DesktopStationProgram, StopSaysOfflineAndNotPollingAndRunSaysOnlineAgain) {
+    test::Broker broker(folder.path());
+    if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+    ASSERT_TRUE(broker.start());
+    test::Subscriber subscriber(broker.port());
+    const int http = test::freeLocalPort();
+    Child nimbrel = program({"--mqtt", broker.address(), "--mqtt-topic", "stops",
+                             "--mqtt-interval", "0", "--mqtt-node", "deskprog", "--http",
+                             "127.0.0.1:" + std::to_string(http)});
+    auto current = [&] { return parse(test::httpGet(http, "/api/current").body); };
+    clickRun();
+    expectPublishing(subscriber, "stops");
+    ASSERT_TRUE(eventually([&] { return current().value("link").toString() == "up"; }));
+
+    clickRun();  // Stop
+    const bool offline = eventually(
+        [&] { return subscriber.on("stops/status").back().payload == "offline"; }, 2);
+    EXPECT_TRUE(offline) << subscriber.on("stops/status").back().payload;
+    const bool stopped =
+        eventually([&] { return current().value("link").toString() == "stopped"; }, 2);
+    EXPECT_TRUE(stopped) << current().value("link").toString().toStdString();
+    const QJsonObject atStop = current();
+    EXPECT_TRUE(atStop.value("time").isString()) << "the last poll's time";
+    const size_t statesAtStop = subscriber.count("stops/state");
+
+    clickRun();  // Run again
+    ASSERT_TRUE(eventually([&] {
+        return subscriber.on("stops/status").back().payload == "online" &&
+               subscriber.count("stops/state") >= statesAtStop + 2;
+    })) << subscriber.on("stops/status").back().payload;
+    ASSERT_TRUE(eventually([&] {
+        const QJsonObject now = current();
+        return now.value("link").toString() == "up" &&
+               now.value("time").toString() != atStop.value("time").toString();
+    }));
 }
 
 TEST_F(DesktopStationProgram, DesktopPublishesFromItsStationFileAlone) {
