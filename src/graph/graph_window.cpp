@@ -361,7 +361,8 @@ void NimbrelGraph::closeBoxPressed() {
 
 void NimbrelGraph::showEvent(QShowEvent*) {
     // Centred on its owner the first time, its frame counted and wholly on the screen.
-    if (!centred_ && owner_) placeCentred(this, [this] { return owner_->frameGeometry().center(); });
+    if (!centred_ && owner_)
+        placeCentred(this, [this] { return owner_->frameGeometry().center(); });
     centred_ = true;
     syncControls();
 }

@@ -32,8 +32,8 @@ const QColor FrameRed(255, 0, 0);
 // name at the end of a long path shows.
 QString shownAtItsEnd(const QString& text, const QFontMetrics& fm, QSize box) {
     const int width = box.width();
-    const QRect wrapped = fm.boundingRect(QRect(0, 0, width, 1 << 20),
-                                          Qt::AlignHCenter | Qt::TextWordWrap, text);
+    const QRect wrapped =
+        fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, text);
     if (wrapped.width() <= width && wrapped.height() <= box.height()) return text;
     const QString ellipsis(QChar(0x2026));
     const int lines = std::max(1, (box.height() - fm.height()) / fm.lineSpacing() + 1);

@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>

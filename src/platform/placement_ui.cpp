@@ -83,7 +83,51 @@ class PlaceWhenFramed : public QObject {
     int eventsSince_ = 0;
 };
 
+// Watches each showing of a window until its frame has come, and moves a frame that does not lie
+// wholly on the screen only as far as needed. A window the user moves later is left where it
+// is put.
+class KeepOnScreen : public QObject {
+  public:
+    explicit KeepOnScreen(QWidget* w) : QObject(w), window_(w) { w->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) return QObject::eventFilter(watched, event);
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Show) {
+            watching_ = true;
+            eventsSince_ = 0;
+            framed_ = false;
+        }
+        if (watching_ &&
+            (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Paint ||
+             t == QEvent::WindowActivate || t == QEvent::ActivationChange)) {
+            const QRect frame = window_->frameGeometry();
+            const QRect area = availableArea(window_);
+            if (!area.isEmpty() && !area.contains(frame))
+                window_->move(centredFramePosition(frame.size(), frame.center(), area));
+            if (!framed_ && frame.size() != window_->size()) {
+                framed_ = true;
+                eventsSince_ = 0;
+            }
+            ++eventsSince_;
+            if ((framed_ && eventsSince_ > 8) || eventsSince_ > 200) watching_ = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* window_;
+    bool watching_ = false;
+    bool framed_ = false;
+    int eventsSince_ = 0;
+};
+
 }  // namespace
+
+void keepOnScreen(QWidget* w) {
+    new KeepOnScreen(w);
+}
 
 void placeCentred(QWidget* w, std::function<QPoint()> centre) {
     placeWithFrame(w, centre);

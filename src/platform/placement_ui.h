@@ -21,6 +21,11 @@ QPoint centredFramePosition(QSize frame, QPoint centre, QRect area);
 // manager has added a frame it did not have or changed it (the first showing).
 void placeCentred(QWidget* w, std::function<QPoint()> centre);
 
+// Keeps the window `w` wholly on its screen each time it is shown: where the window manager puts
+// it, moved only as far as needed, once its frame is there (for the windows that no rule
+// centres).
+void keepOnScreen(QWidget* w);
+
 // The centre of the available area of the screen `w` is on (the primary screen before it is
 // shown).
 QPoint screenCentre(const QWidget* w);

@@ -101,7 +101,7 @@ class MqttPublisher : public PollListener {
     LinkChangeReport linkReport_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> pollingStopped_{false};  // "offline" since a stop, until the next poll
-    std::atomic<bool> everConnected_{false};  // a broker answered once: a later loss is "lost"
+    std::atomic<bool> everConnected_{false};   // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "platform/framed_button_ui.h"
+#include "platform/placement_ui.h"
 #include "platform/port_io.h"
 #include "platform/serial_control.h"
 #include "platform/twips_ui.h"
@@ -44,6 +45,9 @@ ProgramWindows::ProgramWindows(Program& program)
     connectWindows();
     for (QWidget* w : std::initializer_list<QWidget*>{&main, &dir, &ocx, &error, &hex, &graph})
         returnPressesFocusedButton(w);
+    // The windows no rule centres stay wholly on the screen where the window manager puts them.
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &ocx, &hex})
+        keepOnScreen(w);
 }
 
 ProgramWindows::~ProgramWindows() {

@@ -29,7 +29,8 @@ TEST(EventLoopWaiter, PostedWorkIsDoneDuringAWaitAndTimersWaitUntilItEnds) {
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [&] { ticked = true; });
     timer.start(0);
-    QMetaObject::invokeMethod(&receiver, [&] { posted = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver, [&] { posted = true; }, Qt::QueuedConnection);
     waiter.wait(-1, 0.05);
     EXPECT_TRUE(posted);
     EXPECT_FALSE(ticked) << "a timer ticked inside the wait";

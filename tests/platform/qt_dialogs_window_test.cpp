@@ -89,8 +89,8 @@ TEST(QtDialogs, EscapeAndTheCloseBoxLeaveAYesNoQuestionStandingAndCancelAYesNoCa
             if (stillUp) box->button(QMessageBox::Yes)->click();
         });
         const Answer a =
-            dialogs.message("Do you wish to download all EEPROM data from Nimbrel unit?",
-                            c.buttons, Icon::Question, AppTitle, Answer::No);
+            dialogs.message("Do you wish to download all EEPROM data from Nimbrel unit?", c.buttons,
+                            Icon::Question, AppTitle, Answer::No);
         EXPECT_EQ(stillUp, c.staysUp) << c.closeBox;
         EXPECT_EQ(a, c.then) << c.closeBox;
     }

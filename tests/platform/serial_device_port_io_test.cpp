@@ -359,9 +359,9 @@ TEST_F(SerialDevicePortIoTest, ReleaseGivesTheDeviceUpUntilTheNextAccess) {
     port.release();
     EXPECT_EQ(port.heldElsewhere(Com2), "");  // the same moment on the clock: no wait
     EXPECT_TRUE(port.isOpen(2));
-    EXPECT_EQ(errors.str(), "COM2 is silent: " + pty.path + " is in use by another program (process " +
-                                std::to_string(::getpid()) +
-                                "); a serial device has one reader at a time\n");
+    EXPECT_EQ(errors.str(),
+              "COM2 is silent: " + pty.path + " is in use by another program (process " +
+                  std::to_string(::getpid()) + "); a serial device has one reader at a time\n");
 }
 
 TEST(DeviceFailureReason, NamesTheCauseAndTheRemedy) {

@@ -243,17 +243,17 @@ TEST_F(DesktopStationProgram, StopSaysOfflineAndNotPollingAndRunSaysOnlineAgain)
     ASSERT_TRUE(broker.start());
     test::Subscriber subscriber(broker.port());
     const int http = test::freeLocalPort();
-    Child nimbrel = program({"--mqtt", broker.address(), "--mqtt-topic", "stops",
-                             "--mqtt-interval", "0", "--mqtt-node", "deskprog", "--http",
-                             "127.0.0.1:" + std::to_string(http)});
+    Child nimbrel =
+        program({"--mqtt", broker.address(), "--mqtt-topic", "stops", "--mqtt-interval", "0",
+                 "--mqtt-node", "deskprog", "--http", "127.0.0.1:" + std::to_string(http)});
     auto current = [&] { return parse(test::httpGet(http, "/api/current").body); };
     clickRun();
     expectPublishing(subscriber, "stops");
     ASSERT_TRUE(eventually([&] { return current().value("link").toString() == "up"; }));
 
     clickRun();  // Stop
-    const bool offline = eventually(
-        [&] { return subscriber.on("stops/status").back().payload == "offline"; }, 2);
+    const bool offline =
+        eventually([&] { return subscriber.on("stops/status").back().payload == "offline"; }, 2);
     EXPECT_TRUE(offline) << subscriber.on("stops/status").back().payload;
     const bool stopped =
         eventually([&] { return current().value("link").toString() == "stopped"; }, 2);

@@ -132,8 +132,7 @@ bool framedOnScreen(QWidget* w) {
     return QTest::qWaitFor(
         [w] {
             const QRect frame = w->frameGeometry();
-            return frame.size() != w->size() &&
-                   w->screen()->availableGeometry().contains(frame);
+            return frame.size() != w->size() && w->screen()->availableGeometry().contains(frame);
         },
         5000);
 }
@@ -146,27 +145,37 @@ TEST(Desktop, EveryWindowsFrameLiesWithinTheScreen) {
         std::function<QWidget*(Desktop&)> open;
         bool centredOnScreen;
     } cases[] = {
-        {"the graph", [](Desktop& d) -> QWidget* {
+        {"the graph",
+         [](Desktop& d) -> QWidget* {
              QTest::mouseClick(d.windows.main.GraphScreen, Qt::LeftButton);
              return &d.windows.graph;
-         }, false},
-        {"the directory window", [](Desktop& d) -> QWidget* {
+         },
+         false},
+        {"the directory window",
+         [](Desktop& d) -> QWidget* {
              QTest::mouseClick(d.windows.main.Dir, Qt::LeftButton);
              return &d.windows.dir;
-         }, true},
-        {"the download window", [](Desktop& d) -> QWidget* {
+         },
+         true},
+        {"the download window",
+         [](Desktop& d) -> QWidget* {
              d.dialogs.answers = {Answer::Yes};
              QTest::mouseClick(d.windows.main.Recording, Qt::LeftButton);
              return &d.windows.ocx;
-         }, false},
-        {"the message window", [](Desktop& d) -> QWidget* {
+         },
+         false},
+        {"the message window",
+         [](Desktop& d) -> QWidget* {
              d.windows.error.report(Failure(ErrFileNotFound));
              return &d.windows.error;
-         }, true},
-        {"the converter", [](Desktop& d) -> QWidget* {
+         },
+         true},
+        {"the converter",
+         [](Desktop& d) -> QWidget* {
              QTest::mouseClick(d.windows.main.HexDecButton, Qt::LeftButton);
              return &d.windows.hex;
-         }, false},
+         },
+         false},
     };
     // The main window at each corner of the screen: a window centred on it must still lie on
     // the screen, title bar and all.

@@ -166,7 +166,7 @@ TEST_F(Keyboard, TheFocusIsAFrameInsideEveryButtonWhateverItsColour) {
     struct Case {
         QPushButton* button;
         const char* what;
-    } cases[] = {{main.RunIt, "green"},          {main.GraphScreen, "cyan"},
+    } cases[] = {{main.RunIt, "green"},           {main.GraphScreen, "cyan"},
                  {main.ReloadTimings, "magenta"}, {refresh, "yellow"},
                  {graphMain, "green graph"},      {ok, "green message"},
                  {windows.ocx.Main, "grey"}};

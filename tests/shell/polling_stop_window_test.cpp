@@ -21,8 +21,8 @@
 #include <functional>
 #include <pty.h>
 #include <sstream>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace nimbrel {
 namespace {
