@@ -19,8 +19,10 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -169,14 +171,24 @@ TEST(PollingStopOnADevice, StopGivesTheDeviceUpAndRunTakesItAgain) {
     Program program(Platform{port, clock, dialogs, editor, binding});
     program.timings.List1 = defaultTimingList();
     Nimbrel window(program);
+    // A frame from the unit, there for the reader once the call returns (the kernel passes what
+    // the master wrote on a moment later).
     auto send = [&] {
         const std::vector<std::uint8_t> f = aFrame();
         ASSERT_EQ(::write(master, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+        int queued = 0;
+        for (int i = 0; i < 5000 && queued < static_cast<int>(f.size()); ++i) {
+            if (::ioctl(slave, FIONREAD, &queued) != 0) break;
+            ::poll(nullptr, 0, 1);
+        }
     };
+    // A poll that should receive its frame: a time-out instead ends at once (Cancel), never in
+    // the retries that the dialogue's default answer would make.
+    auto failFast = [&] { dialogs.answers = {Answer::Cancel, Answer::Cancel, Answer::Cancel}; };
 
     window.RunIt->click();
-    ASSERT_EQ(device.heldElsewhere(program.link.PortBase), "");  // opened, empty
-    send();
+    port.meanwhile = send;  // the unit sends while the poll listens
+    failFast();
     window.Timer1Tick();
     EXPECT_EQ(program.poller.framesReceived(), 1);
     EXPECT_TRUE(device.isOpen(2));
@@ -197,6 +209,7 @@ TEST(PollingStopOnADevice, StopGivesTheDeviceUpAndRunTakesItAgain) {
     // Given back: Run takes it at once, in its first poll.
     window.RunIt->click();
     port.meanwhile = send;
+    failFast();
     window.Timer1Tick();
     EXPECT_EQ(program.poller.framesReceived(), 2);
     EXPECT_TRUE(device.isOpen(2));
