@@ -136,8 +136,6 @@ void Nimbrel::showCalibration() {
 }
 
 bool Nimbrel::eventFilter(QObject* watched, QEvent* event) {
-    // Every press on the list is a new click, also when a message box took the release of the
-    // one before (its itemClicked never came).
     // The focus that Tab brings makes the list's top line current when none is: that is no
     // click (it would launch the editor), so the list takes the focus without a word.
     if (watched == List1 && event->type() == QEvent::FocusIn) {
@@ -145,6 +143,8 @@ bool Nimbrel::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QObject*>(List1)->event(event);
         return true;
     }
+    // Every press on the list is a new click, also when a message box took the release of the
+    // one before (its itemClicked never came).
     if (watched == List1->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) rowJustChanged_ = false;
         return QWidget::eventFilter(watched, event);
