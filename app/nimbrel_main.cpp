@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/device_binding.h"
 #include "platform/editor.h"
+#include "platform/event_loop_waiter_ui.h"
 #include "platform/live_pace_ui.h"
 #include "platform/qt_dialogs_ui.h"
 #include "program/port_binding.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         return binding.help ? 0 : 2;
     }
     fixFontResolution();
+    useWaitingEventLoop();
     DisplayGuard display;
     QApplication app(argc, argv);
     display.opened();

@@ -2,6 +2,7 @@
 
 #include "converter/converter_layout.h"
 
+#include "platform/framed_button_ui.h"
 #include "platform/twips_ui.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ Nimbrelhex::Nimbrelhex(QWidget* parent) : QWidget(parent, Qt::Window) {
             break;
         case ConverterStyle::DefaultButton:
         case ConverterStyle::Button: {
-            auto* b = new QPushButton(caption, this);
+            auto* b = new FramedButton(caption, this);
             b->setAutoDefault(true);  // Enter presses the button that has the focus
             if (c.style == ConverterStyle::DefaultButton) b->setDefault(true);
             w = b;

@@ -1,5 +1,6 @@
 #include "graph/graph_window.h"
 
+#include "platform/framed_button_ui.h"
 #include "platform/twips_ui.h"
 
 #include "browser/browser_state.h"
@@ -197,7 +198,7 @@ NimbrelGraph::NimbrelGraph(GraphWindowContext context, WindowServices& services,
         }
         case GraphStyle::RefreshButton:
         case GraphStyle::MainButton:
-            w = new QPushButton(caption, this);
+            w = new FramedButton(caption, this);
             w->setStyleSheet(flatButtonStyle(
                 c.style == GraphStyle::RefreshButton ? QColor(255, 255, 0) : QColor(0, 255, 0)));
             break;
@@ -359,11 +360,9 @@ void NimbrelGraph::closeBoxPressed() {
 }
 
 void NimbrelGraph::showEvent(QShowEvent*) {
-    if (!centred_ && owner_) {
-        QRect r = frameGeometry();
-        r.moveCenter(owner_->frameGeometry().center());
-        move(r.topLeft());
-    }
+    // Centred on its owner the first time, its frame counted and wholly on the screen.
+    if (!centred_ && owner_)
+        placeCentred(this, [this] { return owner_->frameGeometry().center(); });
     centred_ = true;
     syncControls();
 }

@@ -2,6 +2,7 @@
 
 #include "logdata/download_layout.h"
 
+#include "platform/framed_button_ui.h"
 #include "platform/shown_text_ui.h"
 #include "platform/twips.h"
 #include "platform/twips_ui.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -72,7 +74,7 @@ void NimbrelOCX::build() {
             break;
         }
         case DownloadStyle::Button:
-            w = new QPushButton(caption, this);
+            w = new FramedButton(caption, this);
             break;
         }
         w->setObjectName(QString::fromLatin1(c.name.c_str()));
@@ -107,6 +109,16 @@ void NimbrelOCX::build() {
 }
 
 // --- Event handlers --------------------------------------------------------------------------
+
+void NimbrelOCX::keyPressEvent(QKeyEvent* event) {
+    // A focused button takes Return itself; here it reached the window.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (CmdStart->isVisible() && CmdStart->isEnabled()) CmdStart->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void NimbrelOCX::CmdStartClick() {
     if (busy_) return;

@@ -98,6 +98,8 @@ class NimbrelOCX : public QWidget, public DownloadWindow {
   protected:
     // A close request while a download or compilation runs waits until it has ended.
     void closeEvent(QCloseEvent* event) override;
+    // Return or Enter with no button focused presses Start, the window's default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void build();

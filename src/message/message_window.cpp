@@ -1,5 +1,6 @@
 #include "message/message_window.h"
 
+#include "platform/framed_button_ui.h"
 #include "platform/shown_text_ui.h"
 #include "platform/twips_ui.h"
 
@@ -14,7 +15,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbrel {
@@ -23,6 +26,35 @@ namespace {
 
 // The frames' red borders, 2 pixels wide.
 const QColor FrameRed(255, 0, 0);
+
+// A text as a label of `box` size shows it: whole when it fits, word-wrapped; else its end, as
+// many lines of it as the box holds, cut at its start (an ellipsis first), so that the file
+// name at the end of a long path shows.
+QString shownAtItsEnd(const QString& text, const QFontMetrics& fm, QSize box) {
+    const int width = box.width();
+    const QRect wrapped =
+        fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, text);
+    if (wrapped.width() <= width && wrapped.height() <= box.height()) return text;
+    const QString ellipsis(QChar(0x2026));
+    const int lines = std::max(1, (box.height() - fm.height()) / fm.lineSpacing() + 1);
+    QStringList shown;
+    qsizetype end = text.size();
+    for (int i = 0; i < lines && end > 0; ++i) {
+        qsizetype start = end;
+        while (start > 0 && fm.horizontalAdvance(text.mid(start - 1, end - start + 1)) <= width)
+            --start;
+        if (start == end) --start;  // a character wider than the box still shows
+        shown.prepend(text.mid(start, end - start));
+        end = start;
+    }
+    if (end > 0) {
+        QString& first = shown.first();
+        while (first.size() > 1 && fm.horizontalAdvance(ellipsis + first) > width)
+            first.remove(0, 1);
+        first.prepend(ellipsis);
+    }
+    return shown.join('\n');
+}
 }  // namespace
 
 NimbrelShowError::NimbrelShowError(MessageState& messages, Dialogs& dialogs, FileTable& files,
@@ -38,7 +70,7 @@ NimbrelShowError::NimbrelShowError(MessageState& messages, Dialogs& dialogs, Fil
         QWidget* w = nullptr;
         if (c.style == MessageStyle::Frame) continue;  // drawn by paintEvent
         if (c.style == MessageStyle::OkButton) {
-            auto* b = new QPushButton(caption, this);
+            auto* b = new FramedButton(caption, this);
             b->setStyleSheet(flatButtonStyle(QColor(0, 255, 0)));
             w = b;
         } else {
@@ -72,7 +104,12 @@ void NimbrelShowError::waitresponse(const Failure& pending) {
     const ShownMessage shown = nimbrel::waitresponse(pending, messages_, dialogs_, files_);
     Label2->setText(shownText(shown.Label2));
     Label3->setText(shownText(shown.Label3));
-    Label7->setText(shownText(shown.Label7));
+    // Label7 keeps its size: a detail too long for it shows its end; the whole of it is the
+    // label's tooltip and what a screen reader reads of it.
+    const QString detail = shownText(shown.Label7);
+    Label7->setText(shownAtItsEnd(detail, Label7->fontMetrics(), Label7->size()));
+    Label7->setToolTip(detail);
+    Label7->setAccessibleDescription(detail);
     Label1->setText(shownText(shown.Label1));
 }
 

@@ -7,6 +7,8 @@
 
 namespace nimbrel {
 
+class Waiter;
+
 class PortIo {
   public:
     virtual ~PortIo() = default;
@@ -23,6 +25,12 @@ class PortIo {
     // Opens the port at `address` when it is not open yet and says, when another program holds
     // its device, why this one cannot use it ("" when it can, or when the backend cannot tell).
     virtual std::string heldElsewhere(int /*address*/) { return ""; }
+    // What the waits do meanwhile (null: they block in the OS); a backend that does not wait
+    // ignores it.
+    virtual void setWaiter(Waiter* /*waiter*/) {}
+    // Gives the devices up so that other programs may take them; the next access opens them
+    // again. A backend without devices ignores it.
+    virtual void release() {}
 };
 
 }  // namespace nimbrel

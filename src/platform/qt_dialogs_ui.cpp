@@ -3,6 +3,8 @@
 #include "platform/shown_text_ui.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace nimbrel {
@@ -31,6 +33,24 @@ QMessageBox::StandardButton standard(Answer a) {
     }
     return QMessageBox::Ok;
 }
+// A question with only Yes and No has no way out but its two buttons: Escape and the title bar's
+// close do nothing (a box would otherwise take them for No).
+class OnlyItsButtons : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 }  // namespace
 
 void QtDialogs::beep() {
@@ -71,6 +91,7 @@ Answer QtDialogs::messageWithDetail(const std::string& text, const std::string& 
         break;
     case Buttons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.installEventFilter(new OnlyItsButtons(&box));
         break;
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -1,5 +1,7 @@
 #include "platform/serial_device_port_io.h"
 
+#include "platform/waiter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -158,6 +160,26 @@ void SerialDevicePortIo::openDevice(Port& p) {
     applyLine(p);
     // A freshly opened UART holds nothing: what the OS kept from before is not for this reader.
     ::tcflush(fd, TCIFLUSH);
+}
+
+void SerialDevicePortIo::release() {
+    for (Port& p : ports_) {
+        if (p.fd >= 0) p.device.close();
+        p.fd = -1;
+        p.fifo.clear();
+        // Taken again at the next access, at once, and a failure then is reported afresh.
+        p.everTried = false;
+        p.held = false;
+        p.reasonShown = false;
+        p.reason.clear();
+    }
+}
+
+void SerialDevicePortIo::pause(double seconds) {
+    if (waiter_)
+        waiter_->wait(-1, seconds);
+    else
+        sleepInPoll(seconds);
 }
 
 void SerialDevicePortIo::lose(Port& p, int err) {
@@ -343,12 +365,12 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
     int offset = 0;
     Port* p = portAt(address, offset);
     if (!p) {
-        sleepInPoll(maxSeconds);
+        pause(maxSeconds);
         return;
     }
     if (!p->fifo.empty()) return;
     if (!ensureOpen(*p)) {
-        sleepInPoll(maxSeconds);
+        pause(maxSeconds);
         return;
     }
     // A reader that has just looked (the status read before this wait) found nothing; poll
@@ -363,12 +385,25 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
     // handful the OS passes on.
     const double gather = std::min(maxSeconds, UartTriggerBytes * characterSeconds(p->applied));
     if (gather > 0) {
-        timespec ts{static_cast<time_t>(gather), static_cast<long>(std::fmod(gather, 1.0) * 1e9)};
-        ::nanosleep(&ts, nullptr);
+        if (waiter_) {
+            waiter_->wait(-1, gather);
+        } else {
+            timespec ts{static_cast<time_t>(gather),
+                        static_cast<long>(std::fmod(gather, 1.0) * 1e9)};
+            ::nanosleep(&ts, nullptr);
+        }
         maxSeconds -= gather;
     }
     pollfd pfd{p->fd, POLLIN, 0};
-    int r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
+    int r = 0;
+    if (waiter_) {
+        // The waiter returns when the device has something to say or the time is up; poll then
+        // tells which, at once.
+        waiter_->wait(p->fd, maxSeconds);
+        r = ::poll(&pfd, 1, 0);
+    } else {
+        r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
+    }
     if (r <= 0) return;  // time is up, or a signal: the caller looks again
     if (pfd.revents & POLLIN) {
         drain(*p, true);  // it came while the reader was waiting for it
@@ -379,7 +414,7 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
     }
     // The device is gone: wait out the rest as a silent port would. The time already spent in
     // poll was next to nothing, as a hang-up is reported at once.
-    sleepInPoll(maxSeconds);
+    pause(maxSeconds);
 }
 
 }  // namespace nimbrel

@@ -13,10 +13,11 @@
 // most a FIFO's worth, so a device that floods the line never keeps the reader in the backend.
 // Waits block in poll(2). Nothing is ever transmitted.
 //
-// The device is held exclusively for as long as it is open (device_lock.h). A device that
-// cannot be opened behaves as a silent port; the reason goes once to the error
-// stream. Each port is opened on its first access and, after a failure or a lost device, tried
-// again at most once a second.
+// The device is held exclusively for as long as it is open (device_lock.h): from the first
+// access after the start or a release() to the next release() (the window program releases it
+// whenever polling stops). A device that cannot be opened behaves as a silent port; the reason
+// goes once to the error stream. After a failure or a lost device it is tried again at most
+// once a second. With a waiter (waiter.h) the waits go through it instead of blocking alone.
 #include "platform/clock.h"
 #include "platform/device_binding.h"
 #include "platform/device_lock.h"
@@ -63,6 +64,8 @@ class SerialDevicePortIo : public PortIo {
     int Inp32(int address) override;
     void waitForData(int address, double maxSeconds) override;
     std::string heldElsewhere(int address) override;
+    void setWaiter(Waiter* waiter) override { waiter_ = waiter; }
+    void release() override;
 
     // The line settings last applied to the device of a COM number (for diagnostics and tests).
     UartLine appliedLine(int comPort) const { return ports_[comPort == 1 ? 0 : 1].applied; }
@@ -103,10 +106,13 @@ class SerialDevicePortIo : public PortIo {
     void applyLine(Port& p);
     bool leftAlone(const Port& p) const;
     void drain(Port& p, bool listening);
+    // Waits `seconds` with nothing to watch (a silent port, the gathering of characters).
+    void pause(double seconds);
 
     const Clock& clock_;
     std::ostream& errors_;
     std::array<Port, 2> ports_;
+    Waiter* waiter_ = nullptr;
 };
 
 }  // namespace nimbrel

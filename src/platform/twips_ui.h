@@ -1,6 +1,7 @@
 #pragma once
 // Placing windows and controls: positions and sizes in twips, as the windows' layouts give them,
 // 15 twips to a logical pixel (Qt scales pixels for high-DPI screens).
+#include "platform/placement_ui.h"
 #include "platform/twips.h"
 
 #include <QColor>
@@ -34,25 +35,19 @@ inline void bringToFront(QWidget* w) {
     w->activateWindow();
 }
 
-// Shows a window centred on the screen the first time, where it was afterwards, and in front.
+// Shows a window centred on the screen (its frame counted, wholly on the screen) when it was
+// hidden, where it is when it is shown already, and in front.
 inline void showCentredOnScreen(QWidget* w) {
-    if (!w->isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect r = w->frameGeometry();
-            r.moveCenter(screen->availableGeometry().center());
-            w->move(r.topLeft());
-        }
-    }
+    if (!w->isVisible()) placeCentred(w, [w] { return screenCentre(w); });
     bringToFront(w);
 }
 
 // The style of a coloured button: the colour flat, as given, with a thin border (a style's own
-// shading would draw over it).
+// shading would draw over it). The focus is FramedButton's frame (framed_button_ui.h).
 inline QString flatButtonStyle(const QColor& c) {
     return QString("QPushButton { background-color: %1; color: black; border: 1px solid #404040; "
                    "border-radius: 2px; padding: 0px; }"
-                   "QPushButton:pressed { background-color: %2; }"
-                   "QPushButton:focus { border: 1px dotted black; }")
+                   "QPushButton:pressed { background-color: %2; }")
         .arg(c.name(), c.darker(130).name());
 }
 

@@ -14,6 +14,8 @@ void WrappingButton::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWordWrap,
                      text().trimmed());
+    painter.end();
+    drawFocusFrame(this);
 }
 
 }  // namespace nimbrel

@@ -309,9 +309,7 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
     }
     p->everConnected_ = true;
     p->report(MqttLinkEvent::Connected, "mqtt: connected to " + where);
-    const std::string online = "online";
-    mosquitto_publish(m, nullptr, p->statusTopic().c_str(), static_cast<int>(online.size()),
-                      online.data(), 1, true);
+    p->publishStatus(m, !p->pollingStopped_);
     for (const MqttMessage& c : p->configs_)
         mosquitto_publish(m, nullptr, c.topic.c_str(), static_cast<int>(c.payload.size()),
                           c.payload.data(), 1, true);
@@ -357,7 +355,22 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
                   : "mqtt: the broker at " + where + " is not answering; trying again");
 }
 
+void MqttPublisher::publishStatus(mosquitto* m, bool online) {
+    const std::string status = online ? "online" : "offline";
+    mosquitto_publish(m, nullptr, statusTopic().c_str(), static_cast<int>(status.size()),
+                      status.data(), 1, true);
+}
+
+void MqttPublisher::pollingStopped() {
+    if (pollingStopped_.exchange(true) || !looping_) return;
+    publishStatus(client_, false);
+}
+
 void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
+    if (pollingStopped_.exchange(false)) {
+        stateGate_ = IntervalGate{options_.interval};  // the first state after a stop goes at once
+        if (looping_) publishStatus(client_, true);
+    }
     if (!looping_) return;
     if (!stateGate_.pass(clock_.elapsedSeconds())) return;
     const std::string json = stateJson(display, at);

@@ -68,8 +68,11 @@ class MqttPublisher : public PollListener {
     // the client cannot be made (a CA file that cannot be read, say). A broker that is not there
     // yet is no error: the client keeps trying, 1 second at first, up to 60.
     bool start(std::string& error);
-    // At most one state message per interval, with the values of this poll.
+    // At most one state message per interval, with the values of this poll; the first poll
+    // after a stop says "online" again and sends its state at once.
     void polled(const LiveDisplay& display, const LocalTime& at) override;
+    // Nothing polls: "offline" on the status topic until the next poll.
+    void pollingStopped() override;
     // "offline" on the status topic, then a clean disconnect.
     void stop();
     // A retained message of another service (the alarms'): sent now when connected and again
@@ -85,6 +88,7 @@ class MqttPublisher : public PollListener {
     static void onDisconnect(mosquitto*, void* self, int rc);
     void report(MqttLinkEvent event, const std::string& text);
     std::string statusTopic() const { return options_.topic + "/status"; }
+    void publishStatus(mosquitto* m, bool online);
 
     MqttOptions options_;
     const Clock& clock_;
@@ -102,7 +106,8 @@ class MqttPublisher : public PollListener {
     std::mutex reportMutex_;
     LinkChangeReport linkReport_;
     std::atomic<bool> connected_{false};
-    std::atomic<bool> everConnected_{false};  // a broker answered once: a later loss is "lost"
+    std::atomic<bool> pollingStopped_{false};  // "offline" since a stop, until the next poll
+    std::atomic<bool> everConnected_{false};   // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
     std::mutex retainedMutex_;
     std::vector<MqttMessage> retained_;

@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/live_pace_ui.h"
+#include "platform/port_io.h"
 #include "program/live_recording.h"
 #include "program/program.h"
 #include "program/settings_file.h"
@@ -82,6 +83,7 @@ void Nimbrel::connectCommands() {
     connect(ReloadTimings, &QPushButton::clicked, this, &Nimbrel::ReloadTimingsClick);
     connect(Beaufort, &QPushButton::clicked, this, &Nimbrel::BeaufortClick);
     connect(GraphScreen, &QPushButton::clicked, this, [this] {
+        PollingEvent event(*this);
         if (inSettingsMode()) return p_.platform.dialogs.warn(GraphRefusal);
         handPollingToGraph();
         emit showGraphRequested();
@@ -91,6 +93,7 @@ void Nimbrel::connectCommands() {
         emit hexRequested();
     });
     connect(Dir, &QPushButton::clicked, this, [this] {
+        PollingEvent event(*this);
         if (inSettingsMode()) return p_.platform.dialogs.warn(DirectoryRefusal);
         if (recordingGuard()) return;
         setPolling(false);
@@ -98,6 +101,7 @@ void Nimbrel::connectCommands() {
     });
     connect(Recording, &QPushButton::clicked, this, &Nimbrel::RecordingClick);
     List1->viewport()->installEventFilter(this);
+    List1->installEventFilter(this);
     connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
         rowJustChanged_ = true;
         List1Click(row);
@@ -132,6 +136,13 @@ void Nimbrel::showCalibration() {
 }
 
 bool Nimbrel::eventFilter(QObject* watched, QEvent* event) {
+    // The focus that Tab brings makes the list's top line current when none is: that is no
+    // click (it would launch the editor), so the list takes the focus without a word.
+    if (watched == List1 && event->type() == QEvent::FocusIn) {
+        const QSignalBlocker quiet(List1);
+        static_cast<QObject*>(List1)->event(event);
+        return true;
+    }
     // Every press on the list is a new click, also when a message box took the release of the
     // one before (its itemClicked never came).
     if (watched == List1->viewport()) {
@@ -197,12 +208,24 @@ void Nimbrel::handPollingToGraph() {
 }
 
 bool Nimbrel::mayTakePortForDownload() {
+    PollingEvent event(*this);
     if (portForDownload(p_) == PortForDownload::Refused) {
         showNotice16();
         return false;
     }
     setPolling(false);
+    p_.platform.port.release();  // the download's serial control opens the device next
     return true;
+}
+
+bool Nimbrel::pollingTimerOn() const {
+    return Timer1.isActive() || p_.graphState.timerEnabled;
+}
+
+void Nimbrel::settlePolling() {
+    if (pollingTimerOn()) return;
+    p_.poller.stopped();
+    p_.platform.port.release();
 }
 
 void Nimbrel::showNotice16() {
@@ -220,10 +243,12 @@ bool Nimbrel::recordingGuard() {
 
 bool Nimbrel::pollForGraph() {
     if (ocx_ && ocx_->busy()) return false;
+    PollingEvent event(*this);  // a link failure in the poll may stop both timers
     return p_.poller.poll(CheckAverage->isChecked());
 }
 
 void Nimbrel::showFromGraph(bool polling) {
+    PollingEvent event(*this);
     bringToFront(this);
     if (inSettingsMode()) polling = false;  // the settings mode suspends sampling
     setPolling(polling);
@@ -231,6 +256,8 @@ void Nimbrel::showFromGraph(bool polling) {
 
 void Nimbrel::Timer1Tick() {
     if (ocx_ && ocx_->busy()) return;  // a download or compilation repaints; no poll meanwhile
+    if (p_.poller.busy()) return;      // no tick inside a poll
+    PollingEvent event(*this);         // a link failure in the poll may stop both timers
     p_.poller.poll(CheckAverage->isChecked());
     // The notice stays up long enough to be read; the first poll after that hides it.
     if (!Text16->isHidden() &&
@@ -239,6 +266,7 @@ void Nimbrel::Timer1Tick() {
 }
 
 void Nimbrel::RunItClick() {
+    PollingEvent event(*this);
     if (!p_.shell.polling) {
         if (inSettingsMode()) return p_.platform.dialogs.warn(RunRefusal);
         setPolling(true);
@@ -271,6 +299,7 @@ void Nimbrel::setBoxesEditable(bool editable, bool allTempComp) {
 }
 
 void Nimbrel::ChangeSettingsClick() {
+    PollingEvent event(*this);
     if (recordingGuard()) return;
     setPolling(false);
     if (!inSettingsMode()) {
@@ -347,6 +376,7 @@ void Nimbrel::showRecordedCount() {
 }
 
 void Nimbrel::OpenDownloadWindow() {
+    PollingEvent event(*this);
     setPolling(false);
     if (!ocx_) return;
     ocx_->setEnabled(true);
@@ -360,6 +390,7 @@ void Nimbrel::showRecordingIdle() {
 }
 
 void Nimbrel::RecordingClick() {
+    PollingEvent event(*this);
     if (const char* refusal = recordingRefusal(p_.shell)) return p_.platform.dialogs.warn(refusal);
     setPolling(false);
     if (ocx_) ocx_->setProgressValue(0);
@@ -440,7 +471,11 @@ void Nimbrel::startPolling() {
 }
 
 void Nimbrel::closeEvent(QCloseEvent* e) {
-    Timer1.stop();
+    {
+        // The program's end: both timers off, the listeners told.
+        PollingEvent event(*this);
+        stopPolling();
+    }
     p_.openFiles.closeAll();
     e->accept();
     emit closed();

@@ -175,7 +175,28 @@ class Nimbrel : public QWidget, private LinkFailureView {
     void showPort(int comPort) override;
     void startPolling() override;
 
+    // Held for the length of an event that may switch the polling timers: when the outermost one
+    // ends with both timers off, polling has stopped (a click that turns them off and on again
+    // within itself is no stop).
+    class PollingEvent {
+      public:
+        explicit PollingEvent(Nimbrel& w) : w_(w) { ++w_.pollingEvents_; }
+        ~PollingEvent() {
+            if (--w_.pollingEvents_ == 0) w_.settlePolling();
+        }
+        PollingEvent(const PollingEvent&) = delete;
+        PollingEvent& operator=(const PollingEvent&) = delete;
+
+      private:
+        Nimbrel& w_;
+    };
+    // Both timers off: the poll's listeners hear that polling stopped and the device is given up
+    // until the next poll takes it.
+    void settlePolling();
+    bool pollingTimerOn() const;
+
     Program& p_;
+    int pollingEvents_ = 0;
     NimbrelOCX* ocx_ = nullptr;
     double noticeShownAt_ = -1e300;  // when Text16 was last shown, on the clock
     LivePace* pace_ = nullptr;       // when a shown window takes the newest poll into its controls

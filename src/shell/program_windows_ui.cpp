@@ -1,6 +1,9 @@
 #include "shell/program_windows_ui.h"
 
 #include "platform/failure.h"
+#include "platform/framed_button_ui.h"
+#include "platform/placement_ui.h"
+#include "platform/port_io.h"
 #include "platform/serial_control.h"
 #include "platform/twips_ui.h"
 #include "program/program.h"
@@ -37,8 +40,18 @@ ProgramWindows::ProgramWindows(Program& program)
                                .dialogs = program.platform.dialogs},
             *this, &main) {
     program.failures = this;
+    program.platform.port.setWaiter(&waiter_);
     main.attachDownloadWindow(&ocx);
     connectWindows();
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &dir, &ocx, &error, &hex, &graph})
+        returnPressesFocusedButton(w);
+    // The windows no rule centres stay wholly on the screen where the window manager puts them.
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &ocx, &hex})
+        keepOnScreen(w);
+}
+
+ProgramWindows::~ProgramWindows() {
+    p_.platform.port.setWaiter(nullptr);
 }
 
 void ProgramWindows::connectWindows() {

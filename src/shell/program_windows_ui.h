@@ -9,6 +9,7 @@
 #include "logdata/download_window.h"
 #include "message/message_window.h"
 #include "message/window_services.h"
+#include "platform/event_loop_waiter_ui.h"
 #include "program/startup.h"
 #include "shell/main_window.h"
 
@@ -19,6 +20,7 @@ struct Program;
 class ProgramWindows : public WindowServices {
   public:
     explicit ProgramWindows(Program& program);
+    ~ProgramWindows() override;
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
@@ -36,6 +38,8 @@ class ProgramWindows : public WindowServices {
 
   private:
     Program& p_;
+    // While a poll waits for its bytes the windows paint and answer assistive technology.
+    EventLoopWaiter waiter_;
 
   public:
     Nimbrel main;

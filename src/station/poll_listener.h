@@ -27,8 +27,9 @@ class PollListener {
         (void)up;
         (void)at;
     }
-    // Polling stopped (the main window's Run, the end of a recording); the next poll may come
-    // much later.
+    // Polling stopped (the windows' polling timers both off: Stop, a link failure, the settings
+    // mode, the Directory, a download, the program's end; the end of a headless recording); the
+    // next poll may come much later, or never.
     virtual void pollingStopped() {}
 };
 

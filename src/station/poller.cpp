@@ -28,6 +28,14 @@ void Poller::removeListener(PollListener* listener) {
 }
 
 bool Poller::poll(bool average) {
+    // A poll runs to its end before the next: one asked for while another waits for its bytes
+    // (a window's timer, were its tick let through) does nothing.
+    if (busy_) return false;
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
     polling_ = true;
     auto serialFail = context_.serialFail;
     PollContext c = context_;
@@ -66,6 +74,7 @@ bool Poller::poll(bool average) {
 void Poller::stopped() {
     if (!polling_) return;
     polling_ = false;
+    derived_.interrupt();  // the time stopped adds no wind run and no rain
     for (const Entry& e : listeners_)
         e.listener->pollingStopped();
 }

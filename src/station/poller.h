@@ -37,10 +37,14 @@ class Poller {
     // The display limits of the window that shows the display.
     DisplayLimits& limits() { return context_.limits; }
 
-    // One poll: true when a frame was received and handed on, false after a time-out.
+    // One poll: true when a frame was received and handed on, false after a time-out (or when
+    // asked for while a poll is under way).
     bool poll(bool average);
-    // Polling stopped: listeners are told once.
+    // Polling stopped (both polling timers off at the end of an event, the end of a headless
+    // recording): the listeners are told once, and again only after a poll since.
     void stopped();
+    // A poll is under way (it may be waiting for its bytes).
+    bool busy() const { return busy_; }
 
     long framesReceived() const { return frames_; }
     bool linkUp() const { return linkUp_; }
@@ -57,6 +61,7 @@ class Poller {
     bool polling_ = false;
     bool listening(const PollListener* listener) const;  // still in the list
     DerivedState derived_;  // fed from the 16th frame on, as the services hear the polls
+    bool busy_ = false;
 };
 
 }  // namespace nimbrel

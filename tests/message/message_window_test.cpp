@@ -112,6 +112,47 @@ TEST_F(ShowErrorWindow, DetailThatLooksLikeMarkupIsShownAsWritten) {
     EXPECT_GT(plain.sizeHint().width(), formatted.sizeHint().width()) << "tags shown";
 }
 
+// Label7 keeps its size: a detail that does not fit shows its end (the file name), cut at its
+// start; the whole detail is its tooltip and what a screen reader reads. A detail that fits
+// shows whole.
+TEST_F(ShowErrorWindow, ALongDetailShowsItsEndAndIsWholeInTheTooltip) {
+    const std::string folder = "/" + std::string(200, 'd');
+    const std::string file = "NIMBRELLP 03JUL05 14-30-59.TXT";
+    struct Case {
+        std::string detail;
+        bool cut;
+    } cases[] = {{folder + "/" + file, true},
+                 {"/DATA/WEATHER STATION/JULY/AND A FOLDER WITH MANY WORDS IN ITS NAME/AND "
+                  "ANOTHER ONE WITH EVEN MORE WORDS IN IT/" +
+                      file,
+                  true},
+                 {"/DATA/WEATHER STATION/" + file, false},
+                 {"/DATA/" + file, false},
+                 {"Problem Trying to Change Drive", false}};
+    const QRect where = window.Label7->geometry();
+    for (const Case& c : cases) {
+        messages.MessageDetail = c.detail;
+        window.report(Failure(ErrFileNotFound));
+        const QString whole = QString::fromStdString(c.detail);
+        const QString shown = window.Label7->text();
+        EXPECT_EQ(window.Label7->geometry(), where) << c.detail;
+        EXPECT_EQ(window.Label7->toolTip(), whole) << c.detail;
+        EXPECT_EQ(window.Label7->accessibleDescription(), whole) << c.detail;
+        if (!c.cut) {
+            EXPECT_EQ(shown, whole);
+            continue;
+        }
+        EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(QString(shown).remove('\n').endsWith(QString::fromStdString(file)))
+            << shown.toStdString();
+        const QFontMetrics fm = window.Label7->fontMetrics();
+        const QStringList lines = shown.split('\n');
+        EXPECT_LE(lines.size() * fm.lineSpacing() - fm.leading(), where.height()) << c.detail;
+        for (const QString& line : lines)
+            EXPECT_LE(fm.horizontalAdvance(line), where.width()) << line.toStdString();
+    }
+}
+
 TEST_F(ShowErrorWindow, OkOrTheCloseBoxHidesItAndShowsTheMainWindow) {
     int shown = 0;
     QObject::connect(&window, &NimbrelShowError::okPressed, [&] { ++shown; });

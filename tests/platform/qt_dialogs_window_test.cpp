@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,46 @@ TEST(QtDialogs, TheDetailStandsUnderTheMessageWithNoButtonMore) {
     EXPECT_EQ(text, "Serial link failed\n\nClick CANCEL to abort the running");
     EXPECT_EQ(informative, "COM2 is silent: /dev/ttyUSB0 is busy: another program is using it");
     EXPECT_EQ(buttons, 3);
+}
+
+QMessageBox* shownBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// A Yes/No question has no way out but its two buttons; the Yes/No/Cancel box keeps its Cancel
+// for Escape and the close box.
+TEST(QtDialogs, EscapeAndTheCloseBoxLeaveAYesNoQuestionStandingAndCancelAYesNoCancelBox) {
+    struct Case {
+        Buttons buttons;
+        bool closeBox;
+        bool staysUp;
+        Answer then;
+    } cases[] = {{Buttons::YesNo, false, true, Answer::Yes},
+                 {Buttons::YesNo, true, true, Answer::Yes},
+                 {Buttons::YesNoCancel, false, false, Answer::Cancel},
+                 {Buttons::YesNoCancel, true, false, Answer::Cancel}};
+    for (const Case& c : cases) {
+        QtDialogs qt;
+        Dialogs& dialogs = qt;
+        bool stillUp = false;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = shownBox();
+            ASSERT_NE(box, nullptr);
+            if (c.closeBox)
+                box->close();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+            stillUp = box->isVisible();
+            if (stillUp) box->button(QMessageBox::Yes)->click();
+        });
+        const Answer a =
+            dialogs.message("Do you wish to download all EEPROM data from Nimbrel unit?", c.buttons,
+                            Icon::Question, AppTitle, Answer::No);
+        EXPECT_EQ(stillUp, c.staysUp) << c.closeBox;
+        EXPECT_EQ(a, c.then) << c.closeBox;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/serial_device_port_io.h"
+#include "platform/waiter.h"
 
 #include "platform/device_lock.h"
 #include "support/fake_clock.h"
@@ -302,6 +303,65 @@ TEST_F(SerialDevicePortIoTest, AFileThatIsNoTerminalIsSilent) {
     EXPECT_EQ(port.Inp32(Com2), 0);
     EXPECT_EQ(errors.str(), "COM2 is silent: " + file + " is not a serial device\n");
     std::remove(file.c_str());
+}
+
+// With a waiter (the window program's) every wait goes through it: on the device's descriptor
+// while the device is open, on the time alone for a silent port.
+struct RecordingWaiter : Waiter {
+    void wait(int fd, double seconds) override {
+        calls.push_back({fd, seconds});
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+    struct Call {
+        int fd;
+        double seconds;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(SerialDevicePortIoTest, EveryWaitGoesThroughTheWaiter) {
+    SerialDevicePortIo port(binding, clock, errors);
+    RecordingWaiter waiter;
+    port.setWaiter(&waiter);
+    program(port, Com2, 12, 3);
+    EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
+    pty.send({0x42});
+    port.waitForData(Com2, 2.0);
+    ASSERT_FALSE(waiter.calls.empty());
+    EXPECT_GE(waiter.calls.back().fd, 0) << "the device's own descriptor";
+    EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 1);
+    EXPECT_EQ(port.Inp32(Com2), 0x42);
+    waiter.calls.clear();
+    port.waitForData(Com1, 0.5);  // no device: silent
+    ASSERT_EQ(waiter.calls.size(), 1u);
+    EXPECT_EQ(waiter.calls[0].fd, -1);
+    EXPECT_DOUBLE_EQ(waiter.calls[0].seconds, 0.5);
+}
+
+// Released, the device is free for another program at once; the next access takes it again at
+// once (not a second later, as after a failure), and a failure then is reported afresh.
+TEST_F(SerialDevicePortIoTest, ReleaseGivesTheDeviceUpUntilTheNextAccess) {
+    SerialDevicePortIo port(binding, clock, errors);
+    EXPECT_EQ(port.heldElsewhere(Com2), "");
+    ASSERT_TRUE(port.isOpen(2));
+    port.release();
+    EXPECT_FALSE(port.isOpen(2));
+    {
+        HeldDevice other;
+        ASSERT_TRUE(other.open(pty.path, O_RDONLY)) << "still held after the release";
+        port.release();
+        EXPECT_NE(port.heldElsewhere(Com2), "");
+        EXPECT_FALSE(port.isOpen(2));
+    }
+    port.release();
+    EXPECT_EQ(port.heldElsewhere(Com2), "");  // the same moment on the clock: no wait
+    EXPECT_TRUE(port.isOpen(2));
+    EXPECT_EQ(errors.str(),
+              "COM2 is silent: " + pty.path + " is in use by another program (process " +
+                  std::to_string(::getpid()) + "); a serial device has one reader at a time\n");
 }
 
 TEST(DeviceFailureReason, NamesTheCauseAndTheRemedy) {

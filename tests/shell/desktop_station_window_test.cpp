@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
+#include "support/http_client.h"
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
 #include "unitsim/sim_port_io.h"
@@ -133,8 +134,9 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     }
     EXPECT_GE(compared, 5);
 
-    // Stopped, the states stop; the connection stays. (Run's own timer may poll once more while
-    // the click is handled: that poll is published like the others.)
+    // Stopped, the states stop and the station says it is offline; the connection stays. (Run's
+    // own timer may poll once more while the click is handled: that poll is published like the
+    // others.)
     QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
     EXPECT_FALSE(windows.main.Timer1.isActive());
     const long polled = p.poller.framesReceived();
@@ -143,9 +145,20 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     ASSERT_TRUE(eventually([&] {
         return subscriber.on("desk/state").size() == statesOfThePolls();
     })) << subscriber.on("desk/state").size();
-    EXPECT_EQ(subscriber.on("desk/status").size(), 1u) << "still online";
-    station.stop();
     ASSERT_TRUE(eventually([&] { return subscriber.on("desk/status").size() == 2; }));
+    EXPECT_EQ(subscriber.on("desk/status").back().payload, "offline");
+
+    // Run again: "online", and the next poll's state at once.
+    QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
+    windows.main.Timer1Tick();
+    ASSERT_TRUE(eventually([&] { return subscriber.on("desk/status").size() == 3; }));
+    EXPECT_EQ(subscriber.on("desk/status").back().payload, "online");
+    ASSERT_TRUE(eventually([&] {
+        return subscriber.on("desk/state").size() == statesOfThePolls();
+    })) << subscriber.on("desk/state").size();
+    QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
+    station.stop();
+    ASSERT_TRUE(eventually([&] { return subscriber.on("desk/status").size() >= 4; }));
     EXPECT_EQ(subscriber.on("desk/status").back().payload, "offline");
     // The broker hands on one client's messages in order: nothing came after the last poll's.
     EXPECT_EQ(subscriber.on("desk/state").size(), statesOfThePolls());
@@ -220,6 +233,45 @@ TEST_F(DesktopStationProgram, DesktopPublishesAfterRunWithItsMqttOptions) {
                              "--mqtt-interval", "0", "--mqtt-node", "deskprog"});
     clickRun();
     expectPublishing(subscriber, "fromargs");
+}
+
+// Stop means stopped: within 2 seconds of Stop the page says the station is not polling (with
+// the last poll's time) and MQTT says "offline"; Run again: "online", and fresh states.
+TEST_F(DesktopStationProgram, StopSaysOfflineAndNotPollingAndRunSaysOnlineAgain) {
+    test::Broker broker(folder.path());
+    if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+    ASSERT_TRUE(broker.start());
+    test::Subscriber subscriber(broker.port());
+    const int http = test::freeLocalPort();
+    Child nimbrel =
+        program({"--mqtt", broker.address(), "--mqtt-topic", "stops", "--mqtt-interval", "0",
+                 "--mqtt-node", "deskprog", "--http", "127.0.0.1:" + std::to_string(http)});
+    auto current = [&] { return parse(test::httpGet(http, "/api/current").body); };
+    clickRun();
+    expectPublishing(subscriber, "stops");
+    ASSERT_TRUE(eventually([&] { return current().value("link").toString() == "up"; }));
+
+    clickRun();  // Stop
+    const bool offline =
+        eventually([&] { return subscriber.on("stops/status").back().payload == "offline"; }, 2);
+    EXPECT_TRUE(offline) << subscriber.on("stops/status").back().payload;
+    const bool stopped =
+        eventually([&] { return current().value("link").toString() == "stopped"; }, 2);
+    EXPECT_TRUE(stopped) << current().value("link").toString().toStdString();
+    const QJsonObject atStop = current();
+    EXPECT_TRUE(atStop.value("time").isString()) << "the last poll's time";
+    const size_t statesAtStop = subscriber.count("stops/state");
+
+    clickRun();  // Run again
+    ASSERT_TRUE(eventually([&] {
+        return subscriber.on("stops/status").back().payload == "online" &&
+               subscriber.count("stops/state") >= statesAtStop + 2;
+    })) << subscriber.on("stops/status").back().payload;
+    ASSERT_TRUE(eventually([&] {
+        const QJsonObject now = current();
+        return now.value("link").toString() == "up" &&
+               now.value("time").toString() != atStop.value("time").toString();
+    }));
 }
 
 TEST_F(DesktopStationProgram, DesktopPublishesFromItsStationFileAlone) {

@@ -1,6 +1,6 @@
 // Under a real X server with a window manager (scripts/with-desktop; skipped elsewhere): a
 // window that is shown or given new content comes to the front with the focus, also when it was
-// already open behind another window.
+// already open behind another window; every window's frame lies within the screen.
 #include "shell/program_windows_ui.h"
 
 #include "platform/failure.h"
@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,80 @@ TEST(Desktop, WindowsGivenNewContentComeToTheFrontAlsoWhenAlreadyOpen) {
         ASSERT_TRUE(w->isVisible()) << c.name;
         c.again(d);
         EXPECT_TRUE(Desktop::activeIs(w)) << c.name << ": stayed behind with its new content";
+    }
+}
+
+// The window manager has added the frame, and the frame lies wholly on the screen.
+bool framedOnScreen(QWidget* w) {
+    return QTest::qWaitFor(
+        [w] {
+            const QRect frame = w->frameGeometry();
+            return frame.size() != w->size() && w->screen()->availableGeometry().contains(frame);
+        },
+        5000);
+}
+
+TEST(Desktop, EveryWindowsFrameLiesWithinTheScreen) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server with a window manager: scripts/with-desktop";
+    struct Case {
+        const char* name;
+        std::function<QWidget*(Desktop&)> open;
+        bool centredOnScreen;
+    } cases[] = {
+        {"the graph",
+         [](Desktop& d) -> QWidget* {
+             QTest::mouseClick(d.windows.main.GraphScreen, Qt::LeftButton);
+             return &d.windows.graph;
+         },
+         false},
+        {"the directory window",
+         [](Desktop& d) -> QWidget* {
+             QTest::mouseClick(d.windows.main.Dir, Qt::LeftButton);
+             return &d.windows.dir;
+         },
+         true},
+        {"the download window",
+         [](Desktop& d) -> QWidget* {
+             d.dialogs.answers = {Answer::Yes};
+             QTest::mouseClick(d.windows.main.Recording, Qt::LeftButton);
+             return &d.windows.ocx;
+         },
+         false},
+        {"the message window",
+         [](Desktop& d) -> QWidget* {
+             d.windows.error.report(Failure(ErrFileNotFound));
+             return &d.windows.error;
+         },
+         true},
+        {"the converter",
+         [](Desktop& d) -> QWidget* {
+             QTest::mouseClick(d.windows.main.HexDecButton, Qt::LeftButton);
+             return &d.windows.hex;
+         },
+         false},
+    };
+    // The main window at each corner of the screen: a window centred on it must still lie on
+    // the screen, title bar and all.
+    for (int corner = 0; corner < 4; ++corner) {
+        for (const Case& c : cases) {
+            Desktop d;
+            ASSERT_TRUE(framedOnScreen(&d.windows.main));
+            const QRect area = d.windows.main.screen()->availableGeometry();
+            const QSize frame = d.windows.main.frameGeometry().size();
+            d.windows.main.move(corner % 2 ? area.right() - frame.width() + 1 : area.left(),
+                                corner / 2 ? area.bottom() - frame.height() + 1 : area.top());
+            QWidget* w = c.open(d);
+            EXPECT_TRUE(framedOnScreen(w))
+                << c.name << " at corner " << corner << ": " << w->frameGeometry().x() << ","
+                << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x"
+                << w->frameGeometry().height();
+            if (c.centredOnScreen) {
+                // Centred with its frame counted.
+                const QPoint off = w->frameGeometry().center() - area.center();
+                EXPECT_LE(off.manhattanLength(), 4) << c.name << ": " << off.x() << "," << off.y();
+            }
+        }
     }
 }
 
