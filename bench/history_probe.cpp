@@ -1,7 +1,8 @@
-// /api/history of a year of one-minute rows, as the web page's year chart asks for it (6-hour
-// steps), from the station's web server over loopback: prints the seconds from the request to
-// the answer's last byte. With --body FILE the answer's body is written there as well.
-//   history_probe ARCHIVE [--body FILE]
+// /api/history of a year of one-minute rows from the station's web server over loopback, as the
+// web page's year chart asks for it (6-hour steps), or with --rows every row, page after page
+// of 5,000 by the answers' `next` links: prints the seconds from the first request to the last
+// answer's last byte. With --body FILE the answers' bodies are written there as well.
+//   history_probe ARCHIVE [--rows] [--body FILE]
 #include "platform/clock.h"
 #include "service/archive_history.h"
 #include "service/station_service.h"
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,9 @@
 
 namespace {
 
-std::string get(int port, const std::string& path) {
+// The answer to GET path, in `answer` (kept from call to call: the client's own work stays
+// small beside the server's).
+void get(int port, const std::string& path, std::string& answer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -36,26 +40,41 @@ std::string get(int port, const std::string& path) {
         std::perror("write");
         std::exit(1);
     }
-    std::string answer;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        answer.append(buf, static_cast<size_t>(n));
+    answer.clear();
+    size_t used = 0;
+    for (;;) {
+        if (answer.size() - used < 65536) answer.resize(std::max<size_t>(2 * answer.size(), 1 << 22));
+        const ssize_t n = ::read(fd, answer.data() + used, answer.size() - used);
+        if (n <= 0) break;
+        used += static_cast<size_t>(n);
+    }
+    answer.resize(used);
     ::close(fd);
-    return answer;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace nimbrel;
-    if (argc != 2 && !(argc == 4 && !std::strcmp(argv[2], "--body"))) {
-        std::fputs("usage: history_probe ARCHIVE [--body FILE]\n", stderr);
+    const char* archive = nullptr;
+    const char* bodyPath = nullptr;
+    bool rows = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rows"))
+            rows = true;
+        else if (!std::strcmp(argv[i], "--body") && i + 1 < argc)
+            bodyPath = argv[++i];
+        else
+            archive = argv[i];
+    }
+    if (!archive) {
+        std::fputs("usage: history_probe ARCHIVE [--rows] [--body FILE]\n", stderr);
         return 2;
     }
     setenv("TZ", "Europe/Berlin", 1);
     RealClock clock;
     StationMetrics metrics;
-    ArchiveHistory history(argv[1]);
+    ArchiveHistory history(archive);
     WebOptions options;
     options.port = 0;
     WebServer server(options, clock, metrics, &history);
@@ -64,21 +83,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "history_probe: %s\n", error.c_str());
         return 1;
     }
+    std::string bodies;
+    std::string path = rows ? "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
+                              "&limit=5000"
+                            : "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
+                              "&limit=5000&step=21600";
+    std::string answer;
+    answer.reserve(1 << 23);
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string answer =
-        get(server.port(), "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
-                           "&limit=5000&step=21600");
+    while (!path.empty()) {
+        get(server.port(), path, answer);
+        const size_t body = answer.find("\r\n\r\n");
+        if (answer.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
+            std::fprintf(stderr, "history_probe: no answer: %.200s\n", answer.c_str());
+            return 1;
+        }
+        if (bodyPath) bodies.append(answer, body + 4);
+        // The next page: the link after "next":, until it is null.
+        path.clear();
+        const size_t next = answer.rfind("\"next\":\"");
+        if (next != std::string::npos && next > body) {
+            const size_t start = next + 8, end = answer.find('"', start);
+            path = answer.substr(start, end - start);
+        }
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     server.stop();
-    const size_t body = answer.find("\r\n\r\n");
-    if (answer.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
-        std::fprintf(stderr, "history_probe: no answer: %.200s\n", answer.c_str());
-        return 1;
-    }
-    if (argc == 4) {
-        std::FILE* f = std::fopen(argv[3], "wb");
-        std::fwrite(answer.data() + body + 4, 1, answer.size() - body - 4, f);
+    if (bodyPath) {
+        std::FILE* f = std::fopen(bodyPath, "wb");
+        std::fwrite(bodies.data(), 1, bodies.size(), f);
         std::fclose(f);
     }
     std::printf("%.6f\n", seconds);

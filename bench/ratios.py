@@ -12,7 +12,7 @@ one warm-up of each, and the median of the rounds is printed.
            pseudo-terminal at its own pace (5 showings a second), against the 30 labels
            changed 5 times a second
   history  seconds of /api/history over a year of one-minute rows (525,600), as the page's
-           year chart asks for it
+           year chart asks for it, and of every row, page after page
 
 Usage: bench/ratios.py BUILD-FOLDER [--rounds N] [--only export,start,poll,history]
                        [--seconds S] [--work DIR]
@@ -108,8 +108,11 @@ def main():
                                          "--folder", folder], printed),
                             ("anchor", [anchor, "--pace", "5", "--seconds", sec], printed)])
     if "history" in only:
-        figures["history"] = ("/api/history of a year of one-minute rows, s (aim <= 0.5 s)",
-                              [("history", [os.path.join(bench, "history_probe"), archive],
+        figures["history"] = ("/api/history of a year of one-minute rows, s (aim <= 0.5 s): "
+                              "the year chart (6-hour steps), every row in pages of 5,000",
+                              [("chart", [os.path.join(bench, "history_probe"), archive],
+                                printed),
+                               ("rows", [os.path.join(bench, "history_probe"), archive, "--rows"],
                                 printed)])
 
     try:
@@ -133,7 +136,7 @@ def main():
         first = runs[0][0]
         parts = [f"{label} {statistics.median(v[label]):.4f}" for label, _, _ in runs]
         line = f"{k:8s} {', '.join(parts)}"
-        for label, _, _ in runs[1:]:
+        for label, _, _ in runs[1:] if k != "history" else []:
             ratios = [x / y for x, y in zip(v[first], v[label])]
             line += f"; {first}/{label} {statistics.median(ratios):.2f}x"
         print(f"{line}    [{what}]")
