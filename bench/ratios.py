@@ -14,8 +14,10 @@ one warm-up of each, and the median of the rounds is printed.
   history  seconds of /api/history over a year of one-minute rows (525,600), as the page's
            year chart asks for it, and of every row, page after page
 
-Usage: bench/ratios.py BUILD-FOLDER [--rounds N] [--only export,start,poll,history]
-                       [--seconds S] [--work DIR]
+Usage: bench/ratios.py BUILD-FOLDER [--before OTHER-BUILD-FOLDER] [--rounds N]
+                       [--only export,start,poll,history] [--seconds S] [--work DIR]
+With --before, the other build (of an earlier commit, with this bench/ folder) runs in the same
+rounds, interleaved, and its figures are printed first.
 The window figures use QT_QPA_PLATFORM as given (bench/run sets offscreen).
 """
 import argparse
@@ -44,14 +46,15 @@ def run(cmd, env=None):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
+    ap.add_argument("--before")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="export,start,poll,history")
     ap.add_argument("--seconds", type=float, default=5)
     ap.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "nimbrel-ratios"))
     a = ap.parse_args()
-    build = os.path.abspath(a.build)
+    builds = [os.path.abspath(b) for b in ([a.before] if a.before else []) + [a.build]]
+    build = builds[-1]
     bench = os.path.join(build, "bench")
-    tools = os.path.join(build, "nimbrel-tools")
     only = a.only.split(",")
     os.makedirs(a.work, exist_ok=True)
     work = a.work
@@ -73,48 +76,59 @@ def main():
                                 stderr=subprocess.DEVNULL)
         pty = unit.stdout.readline().decode().strip()
 
-    # figure: name -> (what, [(label, command, measure)]); measure takes run()'s answer.
-    cpu = lambda r: r[1]
-    wall = lambda r: r[0]
-    printed = lambda r: float(r[2].split()[0])
-    figures = {}
-    if "export" in only:
-        csv = os.path.join(work, "export.csv")
-        pfile = os.path.join(work, "NimbrelLP 03Jul05 20-00-00.txt")
-        runs = [("export", [tools, "export", dfile, "--out", csv], cpu),
-                ("compile", [tools, "compile", dfile, pfile], cpu)]
-        mawk = shutil.which("mawk")
-        if mawk:
-            # The lines of the D file as CSV rows: four values scaled, the rest as they are.
-            script = ('BEGIN { FS = "\\t"; OFS = "," } NR > 4 && NF == 12 { '
-                      'printf "%s,%.1f,%.1f,%.1f,%.1f,%s,%s,%s,%s,%s,%s\\r\\n", $12, '
-                      '$2 / 81.92, $3 / 81.92, $4 / 40.96, $5 / 8.22, $6, $7, $8, $9, $10, $11 }')
-            runs.append(("mawk", ["sh", "-c", f'exec {mawk} \'{script}\' "$0" > "$1"', dfile,
-                                  os.path.join(work, "mawk.csv")], cpu))
-        figures["export"] = ("export / compile, cpu-s (aim <= 1.2x)", runs)
-    probe = os.path.join(bench, "nimbrel_probe")
-    anchor = os.path.join(bench, "anchor_qt_labels")
-    if "start" in only:
-        figures["start"] = ("start to the main window exposed / 30-label Qt program, wall-s "
-                            "(aim <= 1.2x)",
-                            [("nimbrel", [probe, "--startup", "--simulate", "--folder", folder],
-                              wall),
-                             ("anchor", [anchor, "--startup"], wall)])
-    if "poll" in only:
-        sec = str(a.seconds)
-        figures["poll"] = ("main window polling at 5 showings/s / 30 labels at 5 changes/s, "
-                           "cpu-s/s (aim <= 1.5x)",
-                           [("nimbrel", [probe, "--poll", "--seconds", sec, "--com2", pty,
-                                         "--folder", folder], printed),
-                            ("anchor", [anchor, "--pace", "5", "--seconds", sec], printed)])
-    if "history" in only:
-        figures["history"] = ("/api/history of a year of one-minute rows, s (aim <= 0.5 s): "
-                              "the year chart (6-hour steps), every row in pages of 5,000",
-                              [("chart", [os.path.join(bench, "history_probe"), archive],
-                                printed),
-                               ("rows", [os.path.join(bench, "history_probe"), archive, "--rows"],
-                                printed)])
+    def figuresOf(build):
+        bench = os.path.join(build, "bench")
+        tools = os.path.join(build, "nimbrel-tools")
+        # figure: name -> (what, [(label, command, measure)]); measure takes run()'s answer.
+        cpu = lambda r: r[1]
+        wall = lambda r: r[0]
+        printed = lambda r: float(r[2].split()[0])
+        figures = {}
+        if "export" in only:
+            csv = os.path.join(work, "export.csv")
+            pfile = os.path.join(work, "NimbrelLP 03Jul05 20-00-00.txt")
+            runs = [("export", [tools, "export", dfile, "--out", csv], cpu),
+                    ("compile", [tools, "compile", dfile, pfile], cpu)]
+            mawk = shutil.which("mawk")
+            if mawk:
+                # The lines of the D file as CSV rows: four values scaled, the rest as they are.
+                script = ('BEGIN { FS = "\\t"; OFS = "," } NR > 4 && NF == 12 { '
+                          'printf "%s,%.1f,%.1f,%.1f,%.1f,%s,%s,%s,%s,%s,%s\\r\\n", $12, '
+                          '$2 / 81.92, $3 / 81.92, $4 / 40.96, $5 / 8.22, $6, $7, $8, $9, $10, $11 }')
+                runs.append(("mawk", ["sh", "-c", f'exec {mawk} \'{script}\' "$0" > "$1"', dfile,
+                                      os.path.join(work, "mawk.csv")], cpu))
+            figures["export"] = ("export / compile, cpu-s (aim <= 1.2x)", runs)
+        probe = os.path.join(bench, "nimbrel_probe")
+        anchor = os.path.join(bench, "anchor_qt_labels")
+        if "start" in only:
+            figures["start"] = ("start to the main window exposed / 30-label Qt program, wall-s "
+                                "(aim <= 1.2x)",
+                                [("nimbrel", [probe, "--startup", "--simulate", "--folder", folder],
+                                  wall),
+                                 ("anchor", [anchor, "--startup"], wall)])
+        if "poll" in only:
+            sec = str(a.seconds)
+            figures["poll"] = ("main window polling at 5 showings/s / 30 labels at 5 changes/s, "
+                               "cpu-s/s (aim <= 1.5x)",
+                               [("nimbrel", [probe, "--poll", "--seconds", sec, "--com2", pty,
+                                             "--folder", folder], printed),
+                                ("anchor", [anchor, "--pace", "5", "--seconds", sec], printed)])
+        if "history" in only:
+            figures["history"] = ("/api/history of a year of one-minute rows, s (aim <= 0.5 s): "
+                                  "the year chart (6-hour steps), every row in pages of 5,000",
+                                  [("chart", [os.path.join(bench, "history_probe"), archive],
+                                    printed),
+                                   ("rows", [os.path.join(bench, "history_probe"), archive, "--rows"],
+                                    printed)])
+        return figures
 
+    # Figure by figure, the earlier build's run before this one's.
+    figures = {}
+    perBuild = [figuresOf(b) for b in builds]
+    for k in perBuild[-1]:
+        for b, f in zip(builds, perBuild):
+            label = "" if len(builds) == 1 else ("before " if b != build else "after  ")
+            figures[label + k] = f[k]
     try:
         values = {k: {label: [] for label, _, _ in runs} for k, (_, runs) in figures.items()}
         for k, (_, runs) in figures.items():  # the warm-up
@@ -135,8 +149,8 @@ def main():
         v = values[k]
         first = runs[0][0]
         parts = [f"{label} {statistics.median(v[label]):.4f}" for label, _, _ in runs]
-        line = f"{k:8s} {', '.join(parts)}"
-        for label, _, _ in runs[1:] if k != "history" else []:
+        line = f"{k:15s} {', '.join(parts)}"
+        for label, _, _ in runs[1:] if not k.endswith("history") else []:
             ratios = [x / y for x, y in zip(v[first], v[label])]
             line += f"; {first}/{label} {statistics.median(ratios):.2f}x"
         print(f"{line}    [{what}]")
