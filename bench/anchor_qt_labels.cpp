@@ -50,9 +50,12 @@ int main(int argc, char** argv) {
     int pace = 5;
     double seconds = 5;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--startup")) startup = true;
-        else if (!std::strcmp(argv[i], "--pace") && i + 1 < argc) pace = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
+        if (!std::strcmp(argv[i], "--startup"))
+            startup = true;
+        else if (!std::strcmp(argv[i], "--pace") && i + 1 < argc)
+            pace = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
     }
     QApplication app(argc, argv);
     QWidget window;
@@ -77,8 +80,8 @@ int main(int argc, char** argv) {
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++tick;
         for (size_t i = 0; i < labels.size(); ++i)
-            labels[i]->setText(QString::number(static_cast<double>((tick * 31 + i * 7) % 1000) / 10,
-                                               'f', 1));
+            labels[i]->setText(
+                QString::number(static_cast<double>((tick * 31 + i * 7) % 1000) / 10, 'f', 1));
     });
     timer.start(pace > 0 ? 1000 / pace : 1000);
     double cpu0 = 0;

@@ -43,7 +43,8 @@ void get(int port, const std::string& path, std::string& answer) {
     answer.clear();
     size_t used = 0;
     for (;;) {
-        if (answer.size() - used < 65536) answer.resize(std::max<size_t>(2 * answer.size(), 1 << 22));
+        if (answer.size() - used < 65536)
+            answer.resize(std::max<size_t>(2 * answer.size(), 1 << 22));
         const ssize_t n = ::read(fd, answer.data() + used, answer.size() - used);
         if (n <= 0) break;
         used += static_cast<size_t>(n);
@@ -84,10 +85,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string bodies;
-    std::string path = rows ? "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
-                              "&limit=5000"
-                            : "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
-                              "&limit=5000&step=21600";
+    std::string path =
+        rows ? "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
+               "&limit=5000"
+             : "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
+               "&limit=5000&step=21600";
     std::string answer;
     answer.reserve(1 << 23);
     const auto t0 = std::chrono::steady_clock::now();

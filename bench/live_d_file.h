@@ -35,7 +35,7 @@ inline void writeLiveDFile(const std::string& path, long lines) {
 }
 
 inline const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 inline const int MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // A year (2005) of daily live recordings at one line a minute.

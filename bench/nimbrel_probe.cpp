@@ -20,9 +20,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTimer>
-#include <QPaintEvent>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -81,11 +81,16 @@ int main(int argc, char** argv) {
     double seconds = 5;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--startup")) startup = true;
-        else if (!std::strcmp(argv[i], "--poll")) poll = true;
-        else if (!std::strcmp(argv[i], "--paints")) paints = true;
-        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
-        else args.emplace_back(argv[i]);
+        if (!std::strcmp(argv[i], "--startup"))
+            startup = true;
+        else if (!std::strcmp(argv[i], "--poll"))
+            poll = true;
+        else if (!std::strcmp(argv[i], "--paints"))
+            paints = true;
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else
+            args.emplace_back(argv[i]);
     }
     if (startup == poll) {
         std::fputs("usage: nimbrel_probe --startup|--poll [--seconds S] [program options]\n",

@@ -131,9 +131,9 @@ std::int64_t LocalZone::instantOfLocal(std::int64_t local) {
 std::int64_t LocalZone::localOfInstant(std::int64_t instant) {
     const std::int64_t minute = floorDiv(instant, 60);
     if (minute != instantMinute_) {
-        instantMinuteOffset_ =
-            minute * 60 >= spanFrom_ && minute * 60 + 59 <= spanTo_ ? lastOffset_
-                                                                    : offsetAt(minute * 60);
+        instantMinuteOffset_ = minute * 60 >= spanFrom_ && minute * 60 + 59 <= spanTo_
+                                   ? lastOffset_
+                                   : offsetAt(minute * 60);
         instantMinute_ = minute;
     }
     return instant + instantMinuteOffset_;

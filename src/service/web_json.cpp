@@ -189,8 +189,8 @@ std::string historyJson(const std::string& kind, const HistoryQuery& query,
     }
     json += "],\"next\":";
     if (page.next) {
-        std::string next = "/api/history?from=" + urlEncoded(iso(*page.next)) +
-                           "&to=" + urlEncoded(iso(query.to));
+        std::string next =
+            "/api/history?from=" + urlEncoded(iso(*page.next)) + "&to=" + urlEncoded(iso(query.to));
         if (query.limit != query.defaultLimit) next += "&limit=" + std::to_string(query.limit);
         if (query.step) next += "&step=" + std::to_string(query.step);
         json += jsonString(next);

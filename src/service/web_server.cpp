@@ -461,10 +461,10 @@ Reply WebServer::Impl::historyReply(MHD_Connection* c) {
 
     const HistorySource& h = history();
     const HistoryPage page = h.rows(from, to, static_cast<std::size_t>(limit), step);
-    return {MHD_HTTP_OK, JsonType,
-            historyJson(h.kind(),
-                        {from, to, limit, static_cast<long>(HistoryDefaultRows), step}, page),
-            false};
+    return {
+        MHD_HTTP_OK, JsonType,
+        historyJson(h.kind(), {from, to, limit, static_cast<long>(HistoryDefaultRows), step}, page),
+        false};
 }
 
 Reply WebServer::Impl::summaryReply(MHD_Connection* c) {

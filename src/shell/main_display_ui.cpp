@@ -124,8 +124,8 @@ void Nimbrel::drawRose(QPainter& painter) const {
     painter.drawLine(QPointF(rose.left(), rose.center().y()),
                      QPointF(rose.right(), rose.center().y()));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4,
-                                      -rose.height() / 4));
+    painter.drawEllipse(
+        rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4, -rose.height() / 4));
     for (const Circle& ring : Shape3) {
         if (!ring.visible) continue;
         painter.setPen(QPen(ring.border, ring.borderWidth));

@@ -41,11 +41,38 @@ std::string referenceNumber(double x) {
 }
 
 TEST(ExportNumbers, EveryShapeIsWrittenAsBefore) {
-    std::vector<double> values = {0.0,    -0.0,    0.1,     -0.1,    0.05,   0.15,   0.25,
-                                  1.0,    -1.0,    99.9,    100,     1013.7, -40.2,  9.95,
-                                  1e13,   1e14,    -1e14,   1e15,    1e16,   1e300,  5e-324,
-                                  1e-20,  0.3,     2.675,   123.45,  12345.6, 0.1 + 0.2,
-                                  INFINITY, -INFINITY, NAN, 99999999999999.9, 4503599627370495.5};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.1,
+                                  -0.1,
+                                  0.05,
+                                  0.15,
+                                  0.25,
+                                  1.0,
+                                  -1.0,
+                                  99.9,
+                                  100,
+                                  1013.7,
+                                  -40.2,
+                                  9.95,
+                                  1e13,
+                                  1e14,
+                                  -1e14,
+                                  1e15,
+                                  1e16,
+                                  1e300,
+                                  5e-324,
+                                  1e-20,
+                                  0.3,
+                                  2.675,
+                                  123.45,
+                                  12345.6,
+                                  0.1 + 0.2,
+                                  INFINITY,
+                                  -INFINITY,
+                                  NAN,
+                                  99999999999999.9,
+                                  4503599627370495.5};
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<long long> tenths(-100000000, 100000000);
     std::uniform_real_distribution<double> any(-1e6, 1e6);
@@ -107,10 +134,10 @@ TEST(ExportZone, LocalTimesGetTheInstantsMktimeGaveMinuteByMinute) {
         int year, month, day;  // the local day the walk starts, two days before a change
         int days;              // how long it walks
     } cases[] = {
-        {"Europe/Berlin", 2005, 10, 28, 4},  {"Europe/Berlin", 2005, 3, 25, 4},
-        {"America/New_York", 2021, 11, 5, 4}, {"America/New_York", 2021, 3, 12, 4},
+        {"Europe/Berlin", 2005, 10, 28, 4},     {"Europe/Berlin", 2005, 3, 25, 4},
+        {"America/New_York", 2021, 11, 5, 4},   {"America/New_York", 2021, 3, 12, 4},
         {"Australia/Lord_Howe", 2020, 4, 3, 4}, {"Australia/Lord_Howe", 2020, 10, 2, 4},
-        {"Pacific/Apia", 2011, 12, 28, 5},   {"UTC", 2005, 6, 1, 2},
+        {"Pacific/Apia", 2011, 12, 28, 5},      {"UTC", 2005, 6, 1, 2},
     };
     std::mt19937 rng(3);
     for (const Case& c : cases) {
@@ -172,7 +199,7 @@ std::vector<std::string> writeFixture(const std::filesystem::path& dir) {
             f << t << "\r\n";
             if (n % 97 == 0)  // points, a bare point, a minus before the point
                 f << n << "\t5000.5\t.5\t-.5\t300\t0.25\t10\t10\t10\t500\t3100\t" << t << "\r\n";
-            if (n % 211 == 0) f << n << "\t5000\t100\r\n";                           // too few
+            if (n % 211 == 0) f << n << "\t5000\t100\r\n";                               // too few
             if (n % 307 == 0) f << "x\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t" << t << "\r\n";  // count
             if (n % 401 == 0)
                 f << n << "\t12345678901234567\t1\t2\t3\t4\t5\t6\t7\t8\t9\t" << t << "\r\n";

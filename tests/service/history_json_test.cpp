@@ -27,10 +27,10 @@ std::string referenceNumber(double v, int decimals) {
 }
 
 TEST(HistoryNumbers, HundredthsAreWrittenAsBefore) {
-    std::vector<double> values = {0,       -0.0,    0.004,   -0.004,   0.005,    -0.005,  0.015,
-                                  1.005,   2.675,   9999.99, 9999.995, 9999.996, 10000,   -9999.995,
-                                  12345.6, 1e6,     1e15,    1e21,     1e300,    5e-324,  100000,
-                                  0.1,     NAN,     INFINITY, -INFINITY, 1013.25, 21.1, 1e-7};
+    std::vector<double> values = {0,       -0.0,  0.004,    -0.004,    0.005,    -0.005, 0.015,
+                                  1.005,   2.675, 9999.99,  9999.995,  9999.996, 10000,  -9999.995,
+                                  12345.6, 1e6,   1e15,     1e21,      1e300,    5e-324, 100000,
+                                  0.1,     NAN,   INFINITY, -INFINITY, 1013.25,  21.1,   1e-7};
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> any(-20000, 20000);
     std::uniform_int_distribution<long> cents(-2000000, 2000000);
@@ -43,7 +43,8 @@ TEST(HistoryNumbers, HundredthsAreWrittenAsBefore) {
         for (int decimals : {2, 6, 0}) {
             std::string appended = "x";
             appendJsonNumber(appended, v, decimals);
-            ASSERT_EQ(jsonNumber(v, decimals), referenceNumber(v, decimals)) << v << " " << decimals;
+            ASSERT_EQ(jsonNumber(v, decimals), referenceNumber(v, decimals))
+                << v << " " << decimals;
             ASSERT_EQ(appended, "x" + referenceNumber(v, decimals)) << v << " " << decimals;
         }
     }
@@ -63,7 +64,8 @@ std::string referenceAnswer(const std::string& kind, const HistoryQuery& q,
                 ",\"interval_s\":" + std::to_string(r.interval) +
                 ",\"polls\":" + std::to_string(r.polls);
         for (const ReadingColumn& col : ReadingColumns)
-            json += ",\"" + std::string(col.name) + "\":" + referenceNumber(r.readings.*col.value, 2);
+            json +=
+                ",\"" + std::string(col.name) + "\":" + referenceNumber(r.readings.*col.value, 2);
         json += ",\"wind_gust_kph\":" + referenceNumber(r.wind_gust_kph, 2) + "}";
     }
     json += "],\"next\":";

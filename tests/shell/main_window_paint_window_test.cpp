@@ -28,8 +28,8 @@ namespace {
 // The window as the screen holds it, repainted in parts, and as painting it whole draws it.
 void expectScreenIsWholePaint(QWidget& w, const std::string& what) {
     QApplication::processEvents();
-    const QImage shown = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    const QImage shown =
+        w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage whole = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), whole.size()) << what;
     EXPECT_TRUE(shown == whole) << what;
@@ -41,7 +41,8 @@ TEST(GaugePainting, TheScreenIsTheWholeGaugeAfterEveryValue) {
     gauge.show();
     expectScreenIsWholePaint(gauge, "shown");
     // Up, down, within one pixel, to the ends and past them, and back from nothing.
-    for (double v : {50.0, 50.3, 49.9, 80.0, 10.0, 0.0, 100.0, 130.0, -5.0, 0.4, 99.6, std::nan(""), 42.0}) {
+    for (double v :
+         {50.0, 50.3, 49.9, 80.0, 10.0, 0.0, 100.0, 130.0, -5.0, 0.4, 99.6, std::nan(""), 42.0}) {
         gauge.setValue(v);
         expectScreenIsWholePaint(gauge, "value " + std::to_string(v));
     }
@@ -59,8 +60,8 @@ std::vector<std::uint8_t> frameOf(const std::array<int, 10>& v, int flags) {
 }
 
 TEST(MainWindowPainting, TheScreenIsTheWholeWindowAfterEveryShowing) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("nimbrel-paint-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("nimbrel-paint-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(folder);
@@ -82,10 +83,11 @@ TEST(MainWindowPainting, TheScreenIsTheWholeWindowAfterEveryShowing) {
             // Humid, Soil, Light, Water, WindN, WindS, WindW, WindE, Temp, Barom; calm now and
             // then, the rain flag now and then.
             const bool calm = n % 7 == 3;
-            const std::array<int, 10> raw = {
-                in(4617, 5427), in(36, 8192), in(978, 4077), in(23, 822),
-                calm ? 0 : in(0, 400), calm ? 0 : in(0, 400), calm ? 0 : in(0, 400),
-                calm ? 0 : in(0, 400), in(40, 600), in(480, 540)};
+            const std::array<int, 10> raw = {in(4617, 5427),        in(36, 8192),
+                                             in(978, 4077),         in(23, 822),
+                                             calm ? 0 : in(0, 400), calm ? 0 : in(0, 400),
+                                             calm ? 0 : in(0, 400), calm ? 0 : in(0, 400),
+                                             in(40, 600),           in(480, 540)};
             window.CheckAverage->setChecked(n % 10 > 6);
             port.queueFrame(frameOf(raw, n % 5 == 0 ? 0x10 : 0));
             window.Timer1Tick();
