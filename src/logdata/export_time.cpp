@@ -207,6 +207,22 @@ namespace {
 
 // "2003-07-05T14:30:59+02:00", or without `instant` "2003-07-05 14:30:59".
 char* putTime(char* p, std::int64_t local, const std::int64_t* instant) {
+    // Rows come in runs of the same minute and offset: the text of the last one is kept and
+    // only its seconds written again. The seconds stand at the same place in both forms.
+    constexpr int SecondsAt = 17;
+    const std::int64_t minute = floorDiv(local, 60);
+    const std::int64_t offset = instant ? local - *instant : 0;
+    const auto second = static_cast<int>(local - minute * 60);
+    thread_local std::int64_t keptMinute = INT64_MIN, keptOffset = 0;
+    thread_local bool keptIso = false;
+    thread_local char kept[MaxTimeLength];
+    thread_local size_t keptLength = 0;
+    if (minute == keptMinute && offset == keptOffset && keptIso == (instant != nullptr)) {
+        std::memcpy(p, kept, keptLength);
+        p[SecondsAt] = static_cast<char>('0' + second / 10);
+        p[SecondsAt + 1] = static_cast<char>('0' + second % 10);
+        return p + keptLength;
+    }
     const std::int64_t days = floorDiv(local, SecondsPerDay);
     const std::int64_t secondOfDay = local - days * SecondsPerDay;
     char* const start = p;
@@ -217,35 +233,31 @@ char* putTime(char* p, std::int64_t local, const std::int64_t* instant) {
         }
         p += width;
     };
-    // Rows come in runs of the same day: its "yyyy-mm-dd" is kept.
-    thread_local std::int64_t keptDays = INT64_MIN;
-    thread_local char keptDate[10];
-    if (days != keptDays) {
-        const CivilDate d = civilFromDays(days);
-        put(d.year, 4);
-        *p++ = '-';
-        put(d.month, 2);
-        *p++ = '-';
-        put(d.day, 2);
-        std::memcpy(keptDate, start, sizeof keptDate);
-        keptDays = days;
-    } else {
-        std::memcpy(p, keptDate, sizeof keptDate);
-        p += sizeof keptDate;
-    }
+    const CivilDate d = civilFromDays(days);
+    put(d.year, 4);
+    *p++ = '-';
+    put(d.month, 2);
+    *p++ = '-';
+    put(d.day, 2);
     *p++ = instant ? 'T' : ' ';
     put(static_cast<int>(secondOfDay / 3600), 2);
     *p++ = ':';
     put(static_cast<int>(secondOfDay / 60 % 60), 2);
     *p++ = ':';
     put(static_cast<int>(secondOfDay % 60), 2);
-    if (!instant) return p;
-    std::int64_t offset = local - *instant;
-    *p++ = offset < 0 ? '-' : '+';
-    offset = std::llabs(offset) / 60;
-    put(static_cast<int>(offset / 60), 2);
-    *p++ = ':';
-    put(static_cast<int>(offset % 60), 2);
+    if (instant) {
+        std::int64_t minutes = offset;
+        *p++ = minutes < 0 ? '-' : '+';
+        minutes = std::llabs(minutes) / 60;
+        put(static_cast<int>(minutes / 60), 2);
+        *p++ = ':';
+        put(static_cast<int>(minutes % 60), 2);
+    }
+    keptLength = static_cast<size_t>(p - start);
+    std::memcpy(kept, start, keptLength);
+    keptMinute = minute;
+    keptOffset = offset;
+    keptIso = instant != nullptr;
     return p;
 }
 
