@@ -136,8 +136,10 @@ def main():
                 run(cmd)
         for _ in range(a.rounds):
             for k, (_, runs) in figures.items():
-                for label, cmd, measure in runs:
-                    values[k][label].append(measure(run(cmd)))
+                # A start takes some 50 ms: five pairs a round steady its figure.
+                for _ in range(5 if k.endswith("start") else 1):
+                    for label, cmd, measure in runs:
+                        values[k][label].append(measure(run(cmd)))
     finally:
         if unit:
             unit.kill()
