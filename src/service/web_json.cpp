@@ -166,7 +166,12 @@ std::string historyJson(const std::string& kind, const HistoryQuery& query,
     json += jsonString(iso(query.to));
     json += ",\"rows\":[";
     bool first = true;
-    char buf[MaxTimeLength + 48];
+    // A row in one piece: its time, counts and readings are at most some 750 characters.
+    char buf[MaxTimeLength + 48 + (ReadingColumns.size() + 1) * (32 + 24)];
+    auto putNumber = [](char* p, double v) {
+        if (char* end = putJsonNumber(p, v, 2)) return end;
+        return std::copy_n("null", 4, p);
+    };
     for (const HistoryRow& r : page.rows) {
         // The time needs no escaping: digits, '-', ':', 'T' and '+'.
         char* p = buf;
@@ -178,14 +183,14 @@ std::string historyJson(const std::string& kind, const HistoryQuery& query,
         p = std::to_chars(p, p + 20, r.interval).ptr;
         p = std::copy_n(",\"polls\":", 9, p);
         p = std::to_chars(p, p + 20, r.polls).ptr;
-        json.append(buf, static_cast<size_t>(p - buf));
         for (size_t i = 0; i < ReadingColumns.size(); ++i) {
-            json += names[i];
-            appendJsonNumber(json, r.readings.*ReadingColumns[i].value, 2);
+            p = std::copy(names[i].begin(), names[i].end(), p);
+            p = putNumber(p, r.readings.*ReadingColumns[i].value);
         }
-        json += ",\"wind_gust_kph\":";
-        appendJsonNumber(json, r.wind_gust_kph, 2);
-        json += '}';
+        p = std::copy_n(",\"wind_gust_kph\":", 17, p);
+        p = putNumber(p, r.wind_gust_kph);
+        *p++ = '}';
+        json.append(buf, static_cast<size_t>(p - buf));
     }
     json += "],\"next\":";
     if (page.next) {
