@@ -101,6 +101,32 @@ std::optional<LineFault> readDataLine(std::string_view line,
 }
 #pragma GCC diagnostic pop
 
+// The common line in one pass: a count of digits and ten whole values, each ended by a TAB.
+// False for anything else (a point, a fault), which readDataLine then reads and judges.
+bool readPlainDataLine(std::string_view line, std::array<double, ChannelCount>& values,
+                       std::string_view& rest) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const char* const countStart = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    if (p == countStart || p == end || *p != '\t') return false;
+    ++p;
+    for (double& value : values) {
+        const bool minus = p < end && *p == '-';
+        if (minus) ++p;
+        const char* const digits = p;
+        unsigned long long whole = 0;
+        for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+            whole = whole * 10 + d;
+        if (p == digits || p - digits > 15 || p == end || *p != '\t') return false;
+        ++p;
+        value = minus ? -static_cast<double>(whole) : static_cast<double>(whole);
+    }
+    rest = std::string_view(p, static_cast<size_t>(end - p));
+    return true;
+}
+
 std::string baseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -277,9 +303,11 @@ class DFileSource {
         const long record = recordIndex_;
         if (!live_) ++recordIndex_;
         std::string_view rest;
-        if (auto fault = readDataLine(line, s.raw, rest)) {
-            complain(lineNumber_, "skipped: " + fault->text);
-            return false;
+        if (!readPlainDataLine(line, s.raw, rest)) {
+            if (auto fault = readDataLine(line, s.raw, rest)) {
+                complain(lineNumber_, "skipped: " + fault->text);
+                return false;
+            }
         }
         if (live_) {
             auto t = timeOfDay(rest, ':');
@@ -328,13 +356,15 @@ class DFileSource {
 
 ExportCounts exportCsv(const ExportJob& job) {
     std::string out;
-    out.reserve(1 << 20);
+    // Pieces that stay in the cache on their way to the file.
+    constexpr size_t Piece = 1 << 16;
+    out.reserve(Piece);
     out.append(CsvHeader);
     out.append("\r\n");
     ExportCounts counts =
         exportSamples(job, [&](const ExportSample& s, std::string_view sourceField) {
             appendCsvRow(out, s, sourceField, job.timeForm);
-            if (out.size() >= (1 << 20) - 512) {
+            if (out.size() >= Piece - 1024) {
                 job.write(out);
                 out.clear();
             }

@@ -5,12 +5,56 @@
 #include "station/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace nimbrel {
 
 namespace {
+
+// x rounded to a whole number, halves to even, as nearbyint rounds in the default mode: adding
+// and taking away 1.5 * 2^52 leaves no bits below the point (the build keeps IEEE arithmetic:
+// no -ffast-math). Exact for |x| < 2^51.
+inline double roundedWhole(double x) {
+    constexpr double Shift = 6755399441055744.0;
+    return (x + Shift) - Shift;
+}
+
+// "00" to "99".
+constexpr std::array<char, 200> DigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
+// The digits of a whole number at p; returns the end.
+inline char* putWhole(char* p, unsigned long long a) {
+    if (a < 10) {
+        *p = static_cast<char>('0' + a);
+        return p + 1;
+    }
+    if (a < 100) {
+        std::memcpy(p, &DigitPairs[2 * a], 2);
+        return p + 2;
+    }
+    if (a < 10000) {
+        const unsigned long long high = a / 100, low = a % 100;
+        if (high < 10) {
+            *p++ = static_cast<char>('0' + high);
+        } else {
+            std::memcpy(p, &DigitPairs[2 * high], 2);
+            p += 2;
+        }
+        std::memcpy(p, &DigitPairs[2 * low], 2);
+        return p + 2;
+    }
+    return std::to_chars(p, p + 24, a).ptr;
+}
 
 // Writes a number at p in its shortest form with a "0" before the point (0.5, -0.5): whole
 // numbers and whole tenths directly, anything else in the screen form (15 significant digits,
@@ -20,19 +64,22 @@ char* putCsvNumber(char* p, double x) {
         *p++ = '0';  // minus zero too
         return p;
     }
-    if (std::isfinite(x) && std::fabs(x) < 1e15 && x == std::floor(x))
-        return std::to_chars(p, p + 32, static_cast<long long>(x)).ptr;
-    if (std::isfinite(x) && std::fabs(x) < 1e14) {
-        const double k = std::nearbyint(x * 10);
+    // Whole numbers and whole tenths below 1e14 (false for NaN and infinities).
+    if (std::fabs(x) < 1e14) {
+        const double k = roundedWhole(x * 10);
         if (k / 10 == x) {
-            const long long a = static_cast<long long>(std::fabs(k));
+            const auto a = static_cast<unsigned long long>(std::fabs(k));
             if (k < 0) *p++ = '-';
-            p = std::to_chars(p, p + 32, a / 10).ptr;
-            *p++ = '.';
-            *p++ = static_cast<char>('0' + a % 10);
+            p = putWhole(p, a / 10);
+            if (a % 10 != 0) {
+                *p++ = '.';
+                *p++ = static_cast<char>('0' + a % 10);
+            }
             return p;
         }
     }
+    if (std::isfinite(x) && std::fabs(x) < 1e15 && x == std::floor(x))
+        return std::to_chars(p, p + 32, static_cast<long long>(x)).ptr;
     const std::string text = screenNumber(x);
     const size_t n = std::min<size_t>(text.size(), 32);
     return std::copy_n(text.data(), n, p);
@@ -76,11 +123,6 @@ std::string csvField(std::string_view text) {
 void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sourceField,
                   ExportTimeForm timeForm) {
     const PValues& p = s.p;
-    if (timeForm == ExportTimeForm::Iso) {
-        appendIsoTime(out, s.local, s.instant);
-    } else {
-        appendSpreadsheetTime(out, s.local);
-    }
     // P columns: Humid, Soil, Light, Water, Temp, mB, KPH, Angle, MPH, Chill, Rain.
     const double columns[] = {100 - p[0],
                               p[1],
@@ -96,13 +138,23 @@ void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sour
                               p[9],
                               s.chillF,
                               p[10] != 0 ? 1.0 : 0.0};
-    char buf[std::size(columns) * 33];
-    char* end = buf;
+    // The row in one piece; a source field too long for it follows on its own.
+    constexpr size_t SourceRoom = 256;
+    char buf[MaxTimeLength + std::size(columns) * 33 + 1 + SourceRoom + 2];
+    char* end = timeForm == ExportTimeForm::Iso ? putIsoTime(buf, s.local, s.instant)
+                                                : putSpreadsheetTime(buf, s.local);
     for (double v : columns) {
         *end++ = ',';
         end = putCsvNumber(end, v);
     }
     *end++ = ',';
+    if (sourceField.size() <= SourceRoom) {
+        end = std::copy(sourceField.begin(), sourceField.end(), end);
+        *end++ = '\r';
+        *end++ = '\n';
+        out.append(buf, static_cast<size_t>(end - buf));
+        return;
+    }
     out.append(buf, static_cast<size_t>(end - buf));
     out.append(sourceField);
     out.append("\r\n");

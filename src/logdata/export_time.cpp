@@ -3,6 +3,7 @@
 #include "logdata/data_files.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace nimbrel {
@@ -67,20 +68,61 @@ std::int64_t daysFromCivil(int year, int month, int day) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
+namespace {
+
+// The UTC offset of an instant in seconds.
+std::int64_t offsetAt(std::int64_t instant) {
+    const auto at = static_cast<std::time_t>(instant);
+    std::tm t{};
+    localtime_r(&at, &t);
+    return t.tm_gmtoff;
+}
+
+// No zone changes its offset twice within this many seconds, nor by more than half of it.
+constexpr std::int64_t ZoneWindow = 2 * SecondsPerDay;
+
+}  // namespace
+
+std::int64_t LocalZone::instantOfLocalMinute(std::int64_t local) {
+    // The instant the last offset gives, where the zone keeps that offset for a day either
+    // side: no other offset can give the same local time, so it is the one instant mktime
+    // finds. Nearer a change (a skipped or repeated hour) mktime answers, as it did for every
+    // minute before, and from the same last answer on.
+    if (haveOffset_) {
+        const std::int64_t candidate = local - lastOffset_;
+        if (candidate - ZoneWindow / 2 < spanFrom_ || candidate + ZoneWindow / 2 > spanTo_) {
+            if (offsetAt(candidate) == lastOffset_ &&
+                offsetAt(candidate - ZoneWindow) == lastOffset_ &&
+                offsetAt(candidate + ZoneWindow) == lastOffset_) {
+                spanFrom_ = candidate - ZoneWindow;
+                spanTo_ = candidate + ZoneWindow;
+            } else {
+                spanFrom_ = 1;
+                spanTo_ = 0;
+            }
+        }
+        if (candidate - ZoneWindow / 2 >= spanFrom_ && candidate + ZoneWindow / 2 <= spanTo_)
+            return candidate;
+    }
+    const CivilDate d = civilFromDays(floorDiv(local, SecondsPerDay));
+    const std::int64_t secondOfDay = local - floorDiv(local, SecondsPerDay) * SecondsPerDay;
+    std::tm t{};
+    t.tm_year = d.year - 1900;
+    t.tm_mon = d.month - 1;
+    t.tm_mday = d.day;
+    t.tm_hour = static_cast<int>(secondOfDay / 3600);
+    t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
+    t.tm_isdst = -1;
+    const auto instant = static_cast<std::int64_t>(std::mktime(&t));
+    lastOffset_ = local - instant;
+    haveOffset_ = true;
+    return instant;
+}
+
 std::int64_t LocalZone::instantOfLocal(std::int64_t local) {
     const std::int64_t minute = floorDiv(local, 60);
     if (minute != localMinute_) {
-        const CivilDate d = civilFromDays(floorDiv(minute * 60, SecondsPerDay));
-        const std::int64_t secondOfDay =
-            minute * 60 - floorDiv(minute * 60, SecondsPerDay) * SecondsPerDay;
-        std::tm t{};
-        t.tm_year = d.year - 1900;
-        t.tm_mon = d.month - 1;
-        t.tm_mday = d.day;
-        t.tm_hour = static_cast<int>(secondOfDay / 3600);
-        t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
-        t.tm_isdst = -1;
-        localMinuteInstant_ = static_cast<std::int64_t>(std::mktime(&t));
+        localMinuteInstant_ = instantOfLocalMinute(minute * 60);
         localMinute_ = minute;
     }
     return localMinuteInstant_ + (local - minute * 60);
@@ -89,10 +131,9 @@ std::int64_t LocalZone::instantOfLocal(std::int64_t local) {
 std::int64_t LocalZone::localOfInstant(std::int64_t instant) {
     const std::int64_t minute = floorDiv(instant, 60);
     if (minute != instantMinute_) {
-        const std::time_t at = static_cast<std::time_t>(minute * 60);
-        std::tm t{};
-        localtime_r(&at, &t);
-        instantMinuteOffset_ = t.tm_gmtoff;
+        instantMinuteOffset_ = minute * 60 >= spanFrom_ && minute * 60 + 59 <= spanTo_
+                                   ? lastOffset_
+                                   : offsetAt(minute * 60);
         instantMinute_ = minute;
     }
     return instant + instantMinuteOffset_;
@@ -165,12 +206,26 @@ std::optional<std::int64_t> parseIsoTime(std::string_view text, bool endOfDay, L
 namespace {
 
 // "2003-07-05T14:30:59+02:00", or without `instant` "2003-07-05 14:30:59".
-void appendTime(std::string& out, std::int64_t local, const std::int64_t* instant) {
+char* putTime(char* p, std::int64_t local, const std::int64_t* instant) {
+    // Rows come in runs of the same minute and offset: the text of the last one is kept and
+    // only its seconds written again. The seconds stand at the same place in both forms.
+    constexpr int SecondsAt = 17;
+    const std::int64_t minute = floorDiv(local, 60);
+    const std::int64_t offset = instant ? local - *instant : 0;
+    const auto second = static_cast<int>(local - minute * 60);
+    thread_local std::int64_t keptMinute = INT64_MIN, keptOffset = 0;
+    thread_local bool keptIso = false;
+    thread_local char kept[MaxTimeLength];
+    thread_local size_t keptLength = 0;
+    if (minute == keptMinute && offset == keptOffset && keptIso == (instant != nullptr)) {
+        std::memcpy(p, kept, keptLength);
+        p[SecondsAt] = static_cast<char>('0' + second / 10);
+        p[SecondsAt + 1] = static_cast<char>('0' + second % 10);
+        return p + keptLength;
+    }
     const std::int64_t days = floorDiv(local, SecondsPerDay);
     const std::int64_t secondOfDay = local - days * SecondsPerDay;
-    const CivilDate d = civilFromDays(days);
-    char buf[32];
-    char* p = buf;
+    char* const start = p;
     auto put = [&p](int value, int width) {
         for (int i = width - 1; i >= 0; --i) {
             p[i] = static_cast<char>('0' + value % 10);
@@ -178,6 +233,7 @@ void appendTime(std::string& out, std::int64_t local, const std::int64_t* instan
         }
         p += width;
     };
+    const CivilDate d = civilFromDays(days);
     put(d.year, 4);
     *p++ = '-';
     put(d.month, 2);
@@ -189,27 +245,40 @@ void appendTime(std::string& out, std::int64_t local, const std::int64_t* instan
     put(static_cast<int>(secondOfDay / 60 % 60), 2);
     *p++ = ':';
     put(static_cast<int>(secondOfDay % 60), 2);
-    if (!instant) {
-        out.append(buf, static_cast<size_t>(p - buf));
-        return;
+    if (instant) {
+        std::int64_t minutes = offset;
+        *p++ = minutes < 0 ? '-' : '+';
+        minutes = std::llabs(minutes) / 60;
+        put(static_cast<int>(minutes / 60), 2);
+        *p++ = ':';
+        put(static_cast<int>(minutes % 60), 2);
     }
-    std::int64_t offset = local - *instant;
-    *p++ = offset < 0 ? '-' : '+';
-    offset = std::llabs(offset) / 60;
-    put(static_cast<int>(offset / 60), 2);
-    *p++ = ':';
-    put(static_cast<int>(offset % 60), 2);
-    out.append(buf, static_cast<size_t>(p - buf));
+    keptLength = static_cast<size_t>(p - start);
+    std::memcpy(kept, start, keptLength);
+    keptMinute = minute;
+    keptOffset = offset;
+    keptIso = instant != nullptr;
+    return p;
 }
 
 }  // namespace
 
+char* putIsoTime(char* p, std::int64_t local, std::int64_t instant) {
+    return putTime(p, local, &instant);
+}
+
+char* putSpreadsheetTime(char* p, std::int64_t local) {
+    return putTime(p, local, nullptr);
+}
+
 void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant) {
-    appendTime(out, local, &instant);
+    char buf[MaxTimeLength];
+    out.append(buf, static_cast<size_t>(putIsoTime(buf, local, instant) - buf));
 }
 
 void appendSpreadsheetTime(std::string& out, std::int64_t local) {
-    appendTime(out, local, nullptr);
+    char buf[MaxTimeLength];
+    out.append(buf, static_cast<size_t>(putSpreadsheetTime(buf, local) - buf));
 }
 
 namespace {

@@ -35,8 +35,16 @@ class LocalZone {
     std::int64_t localOfInstant(std::int64_t instant);
 
   private:
+    std::int64_t instantOfLocalMinute(std::int64_t local);
+
     std::int64_t localMinute_ = INT64_MIN, localMinuteInstant_ = 0;
     std::int64_t instantMinute_ = INT64_MIN, instantMinuteOffset_ = 0;
+    // The last answer of instantOfLocal as local minus instant, and a span of instants over
+    // which the zone keeps that offset: inside it a local time has one instant, reckoned
+    // without asking the C library (whose mktime reads the zone's file state at every call).
+    std::int64_t lastOffset_ = 0;
+    bool haveOffset_ = false;
+    std::int64_t spanFrom_ = 1, spanTo_ = 0;  // empty
 };
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
@@ -55,6 +63,10 @@ std::optional<std::int64_t> parseIsoTime(std::string_view text, bool endOfDay, L
 void appendIsoTime(std::string& out, std::int64_t local, std::int64_t instant);
 // "2003-07-05 14:30:59" of a local time, without offset: the form spreadsheets read as a time.
 void appendSpreadsheetTime(std::string& out, std::int64_t local);
+// The same written at p, which has room for MaxTimeLength characters; they return the end.
+inline constexpr std::size_t MaxTimeLength = 32;
+char* putIsoTime(char* p, std::int64_t local, std::int64_t instant);
+char* putSpreadsheetTime(char* p, std::int64_t local);
 
 // A local time in ISO 8601 with its UTC offset from the system's time zone rules:
 // "2003-07-05T14:30:59+02:00".

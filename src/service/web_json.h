@@ -1,6 +1,8 @@
 #pragma once
 // Small pieces of the web interfaces' output: JSON strings and numbers, ISO times of instants,
 // and the reading of a query's times.
+#include "service/history_source.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,5 +25,19 @@ std::string isoTimeOfInstant(std::int64_t instant);
 std::optional<std::int64_t> queryTime(std::string_view text, bool endOfDay);
 // A query argument as a URL carries it: every byte but letters, digits and "-._~" as %XX.
 std::string urlEncoded(std::string_view text);
+// jsonNumber(v, decimals) appended to `out`.
+void appendJsonNumber(std::string& out, double v, int decimals);
+
+// The question an /api/history answer answers: its instants, the bound on its rows (with the
+// default, which its `next` link leaves out) and its step (0: every row).
+struct HistoryQuery {
+    std::int64_t from = 0, to = 0;
+    long limit = 0, defaultLimit = 0;
+    std::int64_t step = 0;
+};
+// The body of an /api/history answer: the history's kind, the query's times, the page's rows
+// with every reading, and the link to the next page (null when there is none).
+std::string historyJson(const std::string& kind, const HistoryQuery& query,
+                        const HistoryPage& page);
 
 }  // namespace nimbrel

@@ -499,32 +499,10 @@ Reply WebServer::Impl::historyReply(MHD_Connection* c) {
 
     const HistorySource& h = history();
     const HistoryPage page = h.rows(from, to, static_cast<std::size_t>(limit), step);
-    std::string json = "{\"history\":" + jsonString(h.kind()) +
-                       ",\"from\":" + jsonString(isoTimeOfInstant(from)) +
-                       ",\"to\":" + jsonString(isoTimeOfInstant(to)) + ",\"rows\":[";
-    bool first = true;
-    for (const HistoryRow& r : page.rows) {
-        json += first ? "{" : ",{";
-        first = false;
-        json += "\"time\":" + jsonString(isoTimeOfInstant(r.time)) +
-                ",\"interval_s\":" + std::to_string(r.interval) +
-                ",\"polls\":" + std::to_string(r.polls);
-        for (const ReadingColumn& col : ReadingColumns)
-            json += ",\"" + std::string(col.name) + "\":" + jsonNumber(r.readings.*col.value, 2);
-        json += ",\"wind_gust_kph\":" + jsonNumber(r.wind_gust_kph, 2) + "}";
-    }
-    json += "],\"next\":";
-    if (page.next) {
-        std::string next = "/api/history?from=" + urlEncoded(isoTimeOfInstant(*page.next)) +
-                           "&to=" + urlEncoded(isoTimeOfInstant(to));
-        if (limit != static_cast<long>(HistoryDefaultRows))
-            next += "&limit=" + std::to_string(limit);
-        if (step) next += "&step=" + std::to_string(step);
-        json += jsonString(next);
-    } else {
-        json += "null";
-    }
-    return {MHD_HTTP_OK, JsonType, json + "}\n", false};
+    return {
+        MHD_HTTP_OK, JsonType,
+        historyJson(h.kind(), {from, to, limit, static_cast<long>(HistoryDefaultRows), step}, page),
+        false};
 }
 
 Reply WebServer::Impl::summaryReply(MHD_Connection* c) {

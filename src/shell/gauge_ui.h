@@ -18,6 +18,9 @@ class Gauge : public QWidget {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    // The bar's height in pixels for a value.
+    int barHeight(double value) const;
+
     QColor fill_;
     double min_ = 0, max_ = 100, value_ = 0;
 };

@@ -96,38 +96,70 @@ void Nimbrel::applyDisplay() {
     SliderWE->setValue(static_cast<int>(d.SliderWE));
 }
 
+namespace {
+
+QRectF circleRect(const Circle& c) {
+    return QRectF(c.left / TwipsPerPixel, c.top / TwipsPerPixel, c.width / TwipsPerPixel,
+                  c.height / TwipsPerPixel);
+}
+
+bool sameCircle(const Circle& a, const Circle& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+           a.border == b.border && a.borderWidth == b.borderWidth && a.visible == b.visible;
+}
+
+}  // namespace
+
+void Nimbrel::drawRose(QPainter& painter) const {
+    QRectF rose = circleRect(Shape1);
+    QRadialGradient bg(rose.center(), rose.width() / 2);
+    bg.setColorAt(0, QColor(30, 62, 96));
+    bg.setColorAt(1, QColor(14, 30, 48));
+    painter.setBrush(bg);
+    painter.setPen(QPen(Shape1.border, Shape1.borderWidth));
+    painter.drawEllipse(rose);
+    painter.setPen(QPen(QColor(80, 120, 160), 1, Qt::DotLine));
+    painter.drawLine(QPointF(rose.center().x(), rose.top()),
+                     QPointF(rose.center().x(), rose.bottom()));
+    painter.drawLine(QPointF(rose.left(), rose.center().y()),
+                     QPointF(rose.right(), rose.center().y()));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(
+        rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4, -rose.height() / 4));
+    for (const Circle& ring : Shape3) {
+        if (!ring.visible) continue;
+        painter.setPen(QPen(ring.border, ring.borderWidth));
+        painter.drawEllipse(circleRect(ring));
+    }
+}
+
 void Nimbrel::paintEvent(QPaintEvent* event) {
     // Labels over the panel repaint it under them at every showing: draw only what the region
     // needs. The region, not its bounding rectangle: two boxes far apart would span the rose.
     const QRegion dirty = event->region();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    auto circle = [&](const Circle& c) {
-        return QRectF(c.left / TwipsPerPixel, c.top / TwipsPerPixel, c.width / TwipsPerPixel,
-                      c.height / TwipsPerPixel);
-    };
-    const QRectF roseArea = circle(Shape3[0]).adjusted(-4, -4, 4, 4);
-    if (dirty.intersects(roseArea.toAlignedRect())) {
-        // The wind rose.
-        QRectF rose = circle(Shape1);
-        QRadialGradient bg(rose.center(), rose.width() / 2);
-        bg.setColorAt(0, QColor(30, 62, 96));
-        bg.setColorAt(1, QColor(14, 30, 48));
-        painter.setBrush(bg);
-        painter.setPen(QPen(Shape1.border, Shape1.borderWidth));
-        painter.drawEllipse(rose);
-        painter.setPen(QPen(QColor(80, 120, 160), 1, Qt::DotLine));
-        painter.drawLine(QPointF(rose.center().x(), rose.top()),
-                         QPointF(rose.center().x(), rose.bottom()));
-        painter.drawLine(QPointF(rose.left(), rose.center().y()),
-                         QPointF(rose.right(), rose.center().y()));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(rose.adjusted(rose.width() / 4, rose.height() / 4, -rose.width() / 4,
-                                          -rose.height() / 4));
-        for (const Circle& ring : Shape3) {
-            if (!ring.visible) continue;
-            painter.setPen(QPen(ring.border, ring.borderWidth));
-            painter.drawEllipse(circle(ring));
+    const QRect roseArea = circleRect(Shape3[0]).adjusted(-4, -4, 4, 4).toAlignedRect();
+    if (dirty.intersects(roseArea)) {
+        // The rose over the panel's fill as one picture, copied in: the same pixels as drawing
+        // it here, for a part of the cost. At another pixel ratio it is drawn here.
+        if (devicePixelRatio() == 1) {
+            bool same = !roseImage_.isNull() && sameCircle(roseImageRose_, Shape1);
+            for (size_t k = 0; same && k < Shape3.size(); ++k)
+                same = sameCircle(roseImageRings_[k], Shape3[k]);
+            if (!same) {
+                roseImage_ = QImage(roseArea.size(), QImage::Format_ARGB32_Premultiplied);
+                QPainter p(&roseImage_);
+                p.fillRect(roseImage_.rect(), palette().brush(QPalette::Window));
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(-roseArea.topLeft());
+                drawRose(p);
+                roseImageRose_ = Shape1;
+                roseImageRings_ = Shape3;
+            }
+            painter.drawImage(roseArea.topLeft(), roseImage_);
+        } else {
+            drawRose(painter);
         }
         // The direction dot.
         painter.setPen(QPen(QColor(255, 230, 230), 1));

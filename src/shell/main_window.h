@@ -7,12 +7,15 @@
 #include "station/live_display.h"
 #include "station/poll_listener.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <vector>
+
+class QPainter;
 
 class QCheckBox;
 class QLabel;
@@ -212,6 +215,12 @@ class Nimbrel : public QWidget, private LinkFailureView {
     bool rowJustChanged_ = false;
     bool rainbowShown_ = false;
     bool dotMoved_ = false;  // a poll moved the direction dot since the last showing
+    // The wind rose with its rings over the panel, as last drawn: copied where a showing
+    // repaints part of it, drawn again when the rose or a ring changes.
+    void drawRose(QPainter& painter) const;
+    QImage roseImage_;
+    Circle roseImageRose_{};
+    std::array<Circle, 8> roseImageRings_{};
 };
 
 }  // namespace nimbrel

@@ -1,0 +1,161 @@
+// The program's own start, as its main() runs it, for the window figures:
+//   nimbrel_probe --startup [program options]  exits as soon as the main window is exposed
+//   nimbrel_probe --poll [--seconds S] [program options]
+//       clicks Run and prints the CPU seconds per wall second of the main window polling at its
+//       own pace, after a two-second warm-up
+// Give --simulate (and --folder DIR) as to the program.
+#include "platform/app_font_ui.h"
+#include "platform/clock.h"
+#include "platform/device_binding.h"
+#include "platform/editor.h"
+#include "platform/live_pace_ui.h"
+#include "platform/qt_dialogs_ui.h"
+#include "program/port_binding.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "service/station_file.h"
+#include "service/station_setup.h"
+#include "shell/display_ui.h"
+#include "shell/program_windows_ui.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class ExitOnExpose : public QObject {
+  public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Expose) {
+            auto* w = qobject_cast<QWindow*>(o);
+            if (w && w->isExposed()) {
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// Counts the paint events of each widget and the pixels they cover (--paints).
+class PaintCounter : public QObject {
+  public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            auto& c = counts[o->metaObject()->className() + std::string(" ") +
+                             o->objectName().toStdString()];
+            ++c.first;
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                c.second += static_cast<long>(r.width()) * r.height();
+        }
+        return QObject::eventFilter(o, e);
+    }
+    std::map<std::string, std::pair<long, long>> counts;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace nimbrel;
+    bool startup = false, poll = false, paints = false;
+    double seconds = 5;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--startup"))
+            startup = true;
+        else if (!std::strcmp(argv[i], "--poll"))
+            poll = true;
+        else if (!std::strcmp(argv[i], "--paints"))
+            paints = true;
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else
+            args.emplace_back(argv[i]);
+    }
+    if (startup == poll) {
+        std::fputs("usage: nimbrel_probe --startup|--poll [--seconds S] [program options]\n",
+                   stderr);
+        return 2;
+    }
+    // From here as the program's main() runs.
+    DeviceBinding binding;
+    std::vector<std::string> rest;
+    if (auto error = parseDeviceBinding(args, binding, rest)) {
+        std::fprintf(stderr, "nimbrel_probe: %s\n", error->c_str());
+        return 2;
+    }
+    std::vector<std::string> stationArgs = rest;
+    fixFontResolution();
+    DisplayGuard display;
+    QApplication app(argc, argv);
+    display.opened();
+    useApplicationFont();
+    if (auto error = enterProgramFolder(binding, argv[0])) {
+        std::fprintf(stderr, "nimbrel_probe: %s\n", error->c_str());
+        return 1;
+    }
+    Station station;
+    const std::string stationProblem = configureStation(
+        station, (std::filesystem::current_path() / StationFileName).string(), stationArgs);
+    RealClock clock;
+    BoundPort bound = bindPort(binding, clock, std::cerr);
+    QtDialogs dialogs;
+    DesktopEditor editor;
+    Program program(Platform{*bound.port, clock, dialogs, editor, binding});
+    program.endProgram = [] { std::exit(0); };
+    ProgramWindows windows(program);
+    windows.main.livePace().setPerSecond(LiveShowingsPerSecond);
+    windows.graph.livePace().setPerSecond(LiveShowingsPerSecond);
+    ExitOnExpose exitOnExpose;
+    if (startup) {
+        windows.main.winId();
+        windows.main.windowHandle()->installEventFilter(&exitOnExpose);
+    }
+    const StartupResult started = windows.start();
+    if (started.ended) return 0;
+    if (started.completed) windows.main.show();
+    if (const std::string e = startStation(station, program.poller, clock, stderr,
+                                           std::filesystem::current_path().string());
+        !e.empty())
+        std::fprintf(stderr, "nimbrel_probe: %s\n", e.c_str());
+    if (startup) return app.exec();
+
+    PaintCounter counter;
+    double cpu0 = 0;
+    QElapsedTimer wall;
+    QTimer::singleShot(0, [&] { windows.main.RunIt->click(); });
+    QTimer::singleShot(2000, [&] {
+        cpu0 = cpuSeconds();
+        wall.start();
+        if (paints) app.installEventFilter(&counter);
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
+    });
+    app.exec();
+    const double w = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    std::printf("%.6f\n", (cpuSeconds() - cpu0) / w);
+    for (const auto& [name, c] : counter.counts)
+        std::printf("%8.2f paints/s %10.0f px/s  %s\n", c.first / w, c.second / w, name.c_str());
+    std::fflush(stdout);
+    station.stop();
+    std::_Exit(0);
+}

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""The four figures where users wait, each against the simplest program that does the same job,
+in one run: every round runs each figure's program and its anchor in turn (A B A B ...), after
+one warm-up of each, and the median of the rounds is printed.
+
+  export   CPU seconds of `nimbrel-tools export` of a 1,000,000-line live D file against
+           `nimbrel-tools compile` of the same file (and against mawk turning its lines into
+           CSV, where mawk is installed)
+  start    wall seconds from the start to the main window exposed, against a Qt Widgets
+           program of 30 labels (bench/anchor_qt_labels.cpp)
+  poll     CPU seconds per wall second of the main window polling the simulated unit over a
+           pseudo-terminal at its own pace (5 showings a second), against the 30 labels
+           changed 5 times a second
+  history  seconds of /api/history over a year of one-minute rows (525,600), as the page's
+           year chart asks for it, and of every row, page after page
+
+Usage: bench/ratios.py BUILD-FOLDER [--before OTHER-BUILD-FOLDER] [--rounds N]
+                       [--only export,start,poll,history] [--seconds S] [--work DIR]
+With --before, the other build (of an earlier commit, with this bench/ folder) runs in the same
+rounds, interleaved, and its figures are printed first.
+The window figures use QT_QPA_PLATFORM as given (bench/run sets offscreen).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run(cmd, env=None):
+    """Runs cmd to its end; returns (wall seconds, CPU seconds, standard output)."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit(f"ratios: {' '.join(cmd)} ended with {p.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime, out.decode()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--before")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", default="export,start,poll,history")
+    ap.add_argument("--seconds", type=float, default=5)
+    ap.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "nimbrel-ratios"))
+    a = ap.parse_args()
+    builds = [os.path.abspath(b) for b in ([a.before] if a.before else []) + [a.build]]
+    build = builds[-1]
+    bench = os.path.join(build, "bench")
+    only = a.only.split(",")
+    os.makedirs(a.work, exist_ok=True)
+    work = a.work
+
+    # The files, made once and kept in the work folder for the next run.
+    dfile = os.path.join(work, "NimbrelLD 03Jul05 14-30-59.txt")
+    if "export" in only and not os.path.exists(dfile):
+        run([os.path.join(bench, "bench_files"), "live", dfile, "1000000"])
+    year = os.path.join(work, "year")
+    archive = os.path.join(year, "year.sqlite")
+    if "history" in only and not os.path.exists(archive):
+        shutil.rmtree(year, ignore_errors=True)
+        run([os.path.join(bench, "bench_files"), "year", year])
+    folder = tempfile.mkdtemp(prefix="folder-", dir=work)
+
+    unit = None
+    if "poll" in only:
+        unit = subprocess.Popen([os.path.join(build, "nimbrel-unit-sim")], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        pty = unit.stdout.readline().decode().strip()
+
+    def figuresOf(build):
+        bench = os.path.join(build, "bench")
+        tools = os.path.join(build, "nimbrel-tools")
+        # figure: name -> (what, [(label, command, measure)]); measure takes run()'s answer.
+        cpu = lambda r: r[1]
+        wall = lambda r: r[0]
+        printed = lambda r: float(r[2].split()[0])
+        figures = {}
+        if "export" in only:
+            csv = os.path.join(work, "export.csv")
+            pfile = os.path.join(work, "NimbrelLP 03Jul05 20-00-00.txt")
+            runs = [("export", [tools, "export", dfile, "--out", csv], cpu),
+                    ("compile", [tools, "compile", dfile, pfile], cpu)]
+            mawk = shutil.which("mawk")
+            if mawk:
+                # The lines of the D file as CSV rows: four values scaled, the rest as they are.
+                script = ('BEGIN { FS = "\\t"; OFS = "," } NR > 4 && NF == 12 { '
+                          'printf "%s,%.1f,%.1f,%.1f,%.1f,%s,%s,%s,%s,%s,%s\\r\\n", $12, '
+                          '$2 / 81.92, $3 / 81.92, $4 / 40.96, $5 / 8.22, $6, $7, $8, $9, $10, $11 }')
+                runs.append(("mawk", ["sh", "-c", f'exec {mawk} \'{script}\' "$0" > "$1"', dfile,
+                                      os.path.join(work, "mawk.csv")], cpu))
+            figures["export"] = ("export / compile, cpu-s (aim <= 1.2x)", runs)
+        probe = os.path.join(bench, "nimbrel_probe")
+        anchor = os.path.join(bench, "anchor_qt_labels")
+        if "start" in only:
+            figures["start"] = ("start to the main window exposed / 30-label Qt program, wall-s "
+                                "(aim <= 1.2x)",
+                                [("nimbrel", [probe, "--startup", "--simulate", "--folder", folder],
+                                  wall),
+                                 ("anchor", [anchor, "--startup"], wall)])
+        if "poll" in only:
+            sec = str(a.seconds)
+            figures["poll"] = ("main window polling at 5 showings/s / 30 labels at 5 changes/s, "
+                               "cpu-s/s (aim <= 1.5x)",
+                               [("nimbrel", [probe, "--poll", "--seconds", sec, "--com2", pty,
+                                             "--folder", folder], printed),
+                                ("anchor", [anchor, "--pace", "5", "--seconds", sec], printed)])
+        if "history" in only:
+            figures["history"] = ("/api/history of a year of one-minute rows, s (aim <= 0.5 s): "
+                                  "the year chart (6-hour steps), every row in pages of 5,000",
+                                  [("chart", [os.path.join(bench, "history_probe"), archive],
+                                    printed),
+                                   ("rows", [os.path.join(bench, "history_probe"), archive, "--rows"],
+                                    printed)])
+        return figures
+
+    # Figure by figure, the earlier build's run before this one's.
+    figures = {}
+    perBuild = [figuresOf(b) for b in builds]
+    for k in perBuild[-1]:
+        for b, f in zip(builds, perBuild):
+            label = "" if len(builds) == 1 else ("before " if b != build else "after  ")
+            figures[label + k] = f[k]
+    try:
+        values = {k: {label: [] for label, _, _ in runs} for k, (_, runs) in figures.items()}
+        for k, (_, runs) in figures.items():  # the warm-up
+            for _, cmd, _ in runs:
+                run(cmd)
+        for _ in range(a.rounds):
+            for k, (_, runs) in figures.items():
+                # A start takes some 50 ms: five pairs a round steady its figure.
+                for _ in range(5 if k.endswith("start") else 1):
+                    for label, cmd, measure in runs:
+                        values[k][label].append(measure(run(cmd)))
+    finally:
+        if unit:
+            unit.kill()
+            unit.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    print(f"median of {a.rounds} interleaved rounds")
+    for k, (what, runs) in figures.items():
+        v = values[k]
+        first = runs[0][0]
+        parts = [f"{label} {statistics.median(v[label]):.4f}" for label, _, _ in runs]
+        line = f"{k:15s} {', '.join(parts)}"
+        for label, _, _ in runs[1:] if not k.endswith("history") else []:
+            ratios = [x / y for x, y in zip(v[first], v[label])]
+            line += f"; {first}/{label} {statistics.median(ratios):.2f}x"
+        print(f"{line}    [{what}]")
+
+
+if __name__ == "__main__":
+    main()
