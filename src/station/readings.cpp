@@ -66,15 +66,21 @@ Readings readingsOf(const Sample& s) {
     return r;
 }
 
+ChannelValues valuesOfTexts(const LiveDisplay& display) {
+    ChannelValues v;
+    v.fill(std::nan(""));
+    const Readings r = readingsOf(display);
+    for (const ReadingColumn& c : ReadingColumns)
+        v[*channelByName(c.name)] = r.*c.value;
+    return v;
+}
+
 SharedSample sampleOfTexts(const LiveDisplay& display, const ZonedTime& time,
                            double steadySeconds) {
     auto s = std::make_shared<Sample>();
     s->time = time;
     s->steadySeconds = steadySeconds;
-    s->values.fill(std::nan(""));
-    const Readings r = readingsOf(display);
-    for (const ReadingColumn& c : ReadingColumns)
-        s->values[*channelByName(c.name)] = r.*c.value;
+    s->values = valuesOfTexts(display);
     deriveReadings(s->values, nullptr);
     return s;
 }

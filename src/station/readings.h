@@ -50,6 +50,8 @@ Readings readingsOf(const LiveDisplay& display);
 // The same columns of a sample.
 Readings readingsOf(const Sample& sample);
 
+// The measured channels of the display's texts, by ChannelId (the others NaN).
+ChannelValues valuesOfTexts(const LiveDisplay& display);
 // A sample of a display handed over without its numbers (by a caller other than the poller):
 // the numbers its texts start with, the derived readings that need no earlier polls.
 SharedSample sampleOfTexts(const LiveDisplay& display, const ZonedTime& time,
