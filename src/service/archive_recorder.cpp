@@ -31,8 +31,8 @@ ArchiveRecorder::ArchiveRecorder(std::string path, std::int64_t interval, const 
                                  std::FILE* err, StationMetrics* metrics,
                                  ArchiveRecorderOptions options)
     : SampleListener(clock), path_(std::move(path)), interval_(interval), err_(err),
-      metrics_(metrics), options_(options), intervals_(interval),
-      pause_(options.firstPauseSeconds), worker_("archive", "polls", options.queuedPolls, err) {}
+      metrics_(metrics), options_(options), intervals_(interval), pause_(options.firstPauseSeconds),
+      worker_("archive", "polls", options.queuedPolls, err) {}
 
 ArchiveRecorder::~ArchiveRecorder() {
     finish();

@@ -14,8 +14,8 @@
 #include "platform/clock.h"
 #include "service/archive.h"
 #include "service/archive_file.h"
-#include "service/service_worker.h"
 #include "service/sample_listener.h"
+#include "service/service_worker.h"
 #include "service/station_service.h"
 #include "station/interval.h"
 

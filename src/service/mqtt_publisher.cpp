@@ -2,6 +2,7 @@
 
 #include "logdata/export_time.h"
 #include "platform/clock.h"
+#include "service/web_json.h"
 #include "station/channels.h"
 #include "station/readings.h"
 
@@ -40,32 +41,14 @@ namespace {
 std::string stateNumber(const Channel& c, double v) {
     if (!std::isfinite(v)) return "null";
     char buf[400];
-    const auto [end, ec] =
-        c.decimals < 0
-            ? std::to_chars(buf, buf + sizeof buf, v)
-            : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, c.decimals);
+    const auto [end, ec] = c.decimals < 0 ? std::to_chars(buf, buf + sizeof buf, v)
+                                          : std::to_chars(buf, buf + sizeof buf, v,
+                                                          std::chars_format::fixed, c.decimals);
     if (ec != std::errc()) return "null";
     std::string n(buf, end);
     // No "-0" nor "-0.0".
     if (n[0] == '-' && n.find_first_not_of("-0.") == std::string::npos) n.erase(0, 1);
     return n;
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string hostName() {
@@ -130,16 +113,13 @@ std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
         const std::string value = flag ? "{{ 'ON' if value_json." + key + " == 1 else 'OFF' }}"
                                        : "{{ value_json." + key + " }}";
         std::string c =
-            "{\"name\":" + jsonString(std::string(r.haName)) +
-            ",\"unique_id\":" + jsonString(node + "_" + key) +
+            "{\"name\":" + jsonString(r.haName) + ",\"unique_id\":" + jsonString(node + "_" + key) +
             ",\"default_entity_id\":" + jsonString(component + ".nimbrel_" + node + "_" + key) +
             ",\"state_topic\":" + jsonString(topic + "/state") +
             ",\"value_template\":" + jsonString(value);
-        if (!r.haUnit.empty())
-            c += ",\"unit_of_measurement\":" + jsonString(std::string(r.haUnit));
-        if (!r.haClass.empty()) c += ",\"device_class\":" + jsonString(std::string(r.haClass));
-        if (!r.haStateClass.empty())
-            c += ",\"state_class\":" + jsonString(std::string(r.haStateClass));
+        if (!r.haUnit.empty()) c += ",\"unit_of_measurement\":" + jsonString(r.haUnit);
+        if (!r.haClass.empty()) c += ",\"device_class\":" + jsonString(r.haClass);
+        if (!r.haStateClass.empty()) c += ",\"state_class\":" + jsonString(r.haStateClass);
         c += ",\"availability_topic\":" + jsonString(topic + "/status") +
              ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
         c += ",\"device\":" + device + "}";

@@ -82,7 +82,7 @@ class MqttPublisher : public SampleListener {
     void stop();
 
   private:
-    void connect();  // the first connection, on the worker
+    void connect();                           // the first connection, on the worker
     void publishState(const Sample& sample);  // on the worker
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);

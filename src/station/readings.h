@@ -54,7 +54,6 @@ Readings readingsOf(const Sample& sample);
 ChannelValues valuesOfTexts(const LiveDisplay& display);
 // A sample of a display handed over without its numbers (by a caller other than the poller):
 // the numbers its texts start with, the derived readings that need no earlier polls.
-SharedSample sampleOfTexts(const LiveDisplay& display, const ZonedTime& time,
-                           double steadySeconds);
+SharedSample sampleOfTexts(const LiveDisplay& display, const ZonedTime& time, double steadySeconds);
 
 }  // namespace nimbrel

@@ -221,8 +221,8 @@ TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscovery
     std::set<std::string> discovered;
     for (const MqttMessage& m : discoveryConfigs(options)) {
         const size_t end = m.topic.rfind("/config");
-        discovered.insert(m.topic.substr(m.topic.rfind('/', end - 1) + 1,
-                                         end - m.topic.rfind('/', end - 1) - 1));
+        discovered.insert(
+            m.topic.substr(m.topic.rfind('/', end - 1) + 1, end - m.topic.rfind('/', end - 1) - 1));
     }
     std::vector<std::string> exported{"time"}, stored;
     for (const Channel& c : Channels) {
