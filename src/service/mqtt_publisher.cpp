@@ -220,12 +220,17 @@ void MqttPublisher::connect() {
     }
     if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) looping_ = true;
     // A broker that takes the connection and never answers it would say nothing until the
-    // keep-alive runs out: after a few seconds without a reply it is said to be not answering.
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    if (stopWanted_.wait_for(lock, std::chrono::duration<double>(NotAnsweringSeconds),
-                             [this] { return stopping_; }))
-        return;
-    lock.unlock();
+    // keep-alive runs out: after a few seconds without a reply it is said to be not answering
+    // (checkAnswered, as the polls come; the worker meanwhile writes their states).
+    answerDue_ = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(NotAnsweringSeconds));
+    awaitingAnswer_ = true;
+}
+
+void MqttPublisher::checkAnswered() {
+    if (!awaitingAnswer_ || std::chrono::steady_clock::now() < answerDue_) return;
+    awaitingAnswer_ = false;
     std::lock_guard<std::mutex> reported(reportMutex_);
     if (linkReport_.anySeen()) return;  // connected, refused, or a failure that said why
     linkReport_.news(LinkEvent::Lost);
@@ -279,6 +284,7 @@ void MqttPublisher::sampled(std::shared_ptr<const Sample> sample) {
 }
 
 void MqttPublisher::publishState(const Sample& sample) {
+    checkAnswered();
     if (!looping_ || !stateGate_.pass(sample.steadySeconds)) return;
     const std::string json = stateJson(sample);
     const std::string topic = options_.topic + "/state";

@@ -10,6 +10,7 @@
 #include "service/service_worker.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -84,6 +85,7 @@ class MqttPublisher : public SampleListener {
   private:
     void connect();                           // the first connection, on the worker
     void publishState(const Sample& sample);  // on the worker
+    void checkAnswered();                     // on the worker
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     void report(MqttLinkEvent event, const std::string& text);
@@ -100,6 +102,9 @@ class MqttPublisher : public SampleListener {
     bool offlineAcknowledged_ = false;
     bool stopping_ = false;
     IntervalGate stateGate_{options_.interval};
+    // The worker's: when a broker that took the connection is said not to answer.
+    std::chrono::steady_clock::time_point answerDue_{};
+    bool awaitingAnswer_ = false;
     std::mutex reportMutex_;
     LinkChangeReport linkReport_;
     std::atomic<bool> connected_{false};
