@@ -8,10 +8,12 @@
 #include "program/port_binding.h"
 #include "program/program.h"
 #include "program/startup.h"
+#include "service/alarm_notifier_ui.h"
 #include "service/station_file.h"
 #include "service/station_setup.h"
 #include "shell/display_ui.h"
 #include "shell/program_windows_ui.h"
+#include "shell/signal_ending_ui.h"
 
 #include <QApplication>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace {
 const char* const Usage = "usage: nimbrel [options]\n"
@@ -45,7 +48,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", error->c_str());
         return 2;
     }
-    std::vector<std::string> stationArgs = rest;
+    // The files the station's options name are taken from the folder the program is started
+    // in; the program then works in its program folder.
+    std::error_code cwdError;
+    const auto startFolder = std::filesystem::current_path(cwdError);
+    std::vector<std::string> stationArgs =
+        cwdError ? rest : stationPathsFrom(rest, startFolder.string());
     try {
         rest = withoutStationOptions(rest);
     } catch (const UsageError& e) {
@@ -91,6 +99,8 @@ int main(int argc, char** argv) {
         std::exit(0);
     };
     ProgramWindows windows(program);
+    // A shutdown or a logout ends the program as closing its main window does.
+    EndOnSignals ending({SIGTERM, SIGHUP}, [&windows](int) { windows.main.close(); });
     // Live values reach the screen at a pace the eye follows.
     windows.main.livePace().setPerSecond(LiveShowingsPerSecond);
     windows.graph.livePace().setPerSecond(LiveShowingsPerSecond);
@@ -110,7 +120,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel: %s\n", e.c_str());
         dialogs.warn(e);
     }
+    // The alarms tell the desktop (the session bus only where there are alarms).
+    std::unique_ptr<AlarmNotifier> notifier;
+    AlarmBoard* alarms = findAlarmBoard(station.started());
+    if (alarms) {
+        notifier = std::make_unique<AlarmNotifier>(QDBusConnection::sessionBus(), stderr);
+        alarms->observe(notifier.get());
+        if (!alarms->problems().empty()) dialogs.warn(alarms->problems());
+    }
     const int status = app.exec();
+    if (alarms) alarms->forget(notifier.get());
     station.stop();  // its listeners leave the poller before the program goes
     return status;
 }

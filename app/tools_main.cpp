@@ -1,5 +1,6 @@
 // nimbrel-tools: the program's logic without a window, on the same code as the windows.
 #include "platform/device_binding.h"
+#include "service/station_setup.h"
 #include "tools/tools.h"
 
 #include <cstdio>
@@ -47,11 +48,11 @@ int main(int argc, char** argv) {
     // works in the program folder, where the settings file and the download's files lie.
     const bool takesFiles =
         rest.front() == "compile" || rest.front() == "export" || rest.front() == "archive";
+    if (rest.front() == "record" && !ec) rest = stationPathsFrom(rest, startFolder.string());
     if (takesFiles && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
         for (size_t i = rest.front() == "archive" ? 2 : 1; i < rest.size(); ++i) {
-            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--time" ||
-                rest[i] == "--archive") {
-                ++i;  // a time or its form, or the archive (in the program folder, as for record)
+            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--time") {
+                ++i;  // a time or its form
                 continue;
             }
             if (!rest[i].empty() && rest[i][0] != '-' &&

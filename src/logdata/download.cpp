@@ -124,10 +124,10 @@ class Download {
 
         try {
             c_.messages.MessageDetail = StoreFileName;
-            // Written under a temporary name: a download that fails leaves the previous
-            // working file as it was.
+            // Made anew before the handshake and written in place, block by block: a download
+            // that fails keeps the blocks received so far (none: an empty file).
             store_ =
-                std::make_unique<TextOutput>(c_.openFiles, StoreFileName, TextOutput::Mode::Atomic);
+                std::make_unique<TextOutput>(c_.openFiles, StoreFileName, TextOutput::Mode::Direct);
             c_.messages.MessageDetail.clear();
         } catch (const Failure& failure) {
             return fileFailure(failure);
@@ -200,6 +200,7 @@ class Download {
                 }
                 w_.setProgressValue(static_cast<std::uint64_t>(j % BlocksPerChip));
                 store_->writeLine(block);
+                store_->flush();
             }
             closePort();
             store_->commit();
@@ -271,8 +272,8 @@ class Download {
         }
     }
 
-    // Closes the port and drops the unfinished "store.txt" (the previous one stays as it was)
-    // and gives the window back.
+    // Closes the port and "store.txt" (which keeps the blocks written so far) and gives the
+    // window back.
     void endTransfer() {
         closePort();
         store_.reset();

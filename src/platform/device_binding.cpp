@@ -65,10 +65,12 @@ std::optional<std::string> enterProgramFolder(const DeviceBinding& binding, cons
         executable = fs::absolute(argv0, ec).string();
     }
     const ProgramFolder folder = chooseProgramFolder(binding.folder, executable, homeFolder());
-    if (folder.path.empty()) return std::nullopt;
-    if (auto error = prepareProgramFolder(folder)) return error;
-    if (chdir(folder.path.c_str()) != 0)
-        return "cannot work in the folder " + folder.path + ": " + std::strerror(errno);
+    if (!folder.path.empty()) {
+        if (auto error = prepareProgramFolder(folder)) return error;
+        if (chdir(folder.path.c_str()) != 0)
+            return "cannot work in the folder " + folder.path + ": " + std::strerror(errno);
+    }
+    removeLeftoverPartialFiles();
     return std::nullopt;
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/random.h>
@@ -158,6 +160,67 @@ std::string TextInput::nextLine() {
     return line;
 }
 
+// --- Partial files ---------------------------------------------------------------------------
+
+namespace {
+constexpr std::string_view PartialMark = ".partial-";
+constexpr size_t SuffixDigits = 16;  // the unguessable part: 8 random bytes in hexadecimal
+
+bool allOf(std::string_view s, const char* set) {
+    return !s.empty() && s.find_first_not_of(set) == std::string_view::npos;
+}
+}  // namespace
+
+std::string partialFileName(std::string_view name, long pid, std::string_view suffix) {
+    std::string s = ".";
+    s.append(name);
+    s.append(PartialMark);
+    s += std::to_string(pid);
+    s += '-';
+    s.append(suffix);
+    return s;
+}
+
+std::optional<PartialFile> parsePartialFileName(std::string_view file) {
+    if (file.size() < 2 || file[0] != '.') return std::nullopt;
+    const size_t mark = file.rfind(PartialMark);
+    if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+    const std::string_view rest = file.substr(mark + PartialMark.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view pid = rest.substr(0, dash), suffix = rest.substr(dash + 1);
+    if (!allOf(pid, "0123456789") || pid.size() > 9 || pid[0] == '0') return std::nullopt;
+    if (suffix.size() != SuffixDigits || !allOf(suffix, "0123456789abcdef")) return std::nullopt;
+    return PartialFile{std::string(file.substr(1, mark - 1)), std::stol(std::string(pid))};
+}
+
+bool processAlive(long pid) {
+    if (pid <= 0) return false;
+    // Another user's process answers "not permitted": it is there all the same.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::vector<std::string> removeStalePartialFiles(const std::string& folder,
+                                                 bool (*ownName)(std::string_view)) {
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return removed;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view file = e->d_name;
+        const auto partial = parsePartialFileName(file);
+        if (!partial || !ownName(partial->name)) continue;
+        // This process has written nothing yet at its start: a name with its id is another's.
+        if (partial->pid == ::getpid() || processAlive(partial->pid)) continue;
+        const std::string path = prefix + std::string(file);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) removed.emplace_back(file);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 // --- TextOutput ------------------------------------------------------------------------------
 
 namespace {
@@ -209,7 +272,7 @@ std::string unguessableSuffix() {
 int createTemporaryBeside(const std::string& target, std::string& made) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name =
-            folderPart(target) + "." + namePart(target) + ".partial-" + unguessableSuffix();
+            folderPart(target) + partialFileName(namePart(target), ::getpid(), unguessableSuffix());
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             made = name;

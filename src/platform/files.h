@@ -5,6 +5,7 @@
 // Failures are Failure objects with the run-time error numbers.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,23 @@ class TextOutput : public OpenFile {
     int fd_ = -1;
     std::string buf_;
 };
+
+// Partial files: an atomic file is written as ".NAME.partial-PID-SUFFIX" beside NAME, PID the
+// writer's process id and SUFFIX 16 random hexadecimal digits. A writer killed before its rename
+// leaves one behind; the id tells a later start whether anyone still writes it.
+struct PartialFile {
+    std::string name;  // the file it was to become
+    long pid;          // the process that wrote it
+};
+std::string partialFileName(std::string_view name, long pid, std::string_view suffix);
+// What a partial file's name says; nothing for any other name (or an older form without the id).
+std::optional<PartialFile> parsePartialFileName(std::string_view file);
+// Whether a process of that id runs (another user's counts).
+bool processAlive(long pid);
+// Removes the partial files in `folder` whose NAME passes `ownName` and whose writer has ended.
+// Returns the names removed.
+std::vector<std::string> removeStalePartialFiles(const std::string& folder,
+                                                 bool (*ownName)(std::string_view));
 
 // Reads a whole file as bytes.
 std::string readWholeFile(FileTable& table, const std::string& path);

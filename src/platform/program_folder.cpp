@@ -63,4 +63,13 @@ std::string homeFolder() {
     return {};
 }
 
+bool isProgramFileName(std::string_view name) {
+    return name.starts_with("Nimbrel") || name == "store.txt" || name == "store1.txt" ||
+           name == "store2.txt";
+}
+
+void removeLeftoverPartialFiles() {
+    removeStalePartialFiles(".", isProgramFileName);
+}
+
 }  // namespace nimbrel

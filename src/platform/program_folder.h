@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nimbrel {
 
@@ -28,6 +29,14 @@ ProgramFolder chooseProgramFolder(const std::string& folderOption, const std::st
 // Makes the folder when it is missing and copies in the help files it lacks (each written
 // under a temporary name and renamed, so no half-copied file is left). Returns an error text.
 std::optional<std::string> prepareProgramFolder(const ProgramFolder& folder);
+
+// Whether `name` is one of the files the program writes in its folder: the Nimbrel… files
+// (settings, history, D and P files, help files) and the download's working files.
+bool isProgramFileName(std::string_view name);
+
+// Removes what writers of the program's files killed before their rename left in the current
+// folder (their partial files), when no live process writes them any more.
+void removeLeftoverPartialFiles();
 
 // The user's home folder: HOME, else the password database's entry; empty when neither has one.
 std::string homeFolder();

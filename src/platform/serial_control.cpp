@@ -75,7 +75,8 @@ void DeviceSerialControl::setPortOpen(std::int32_t open) {
         const std::string why = port->error() == EBUSY
                                     ? heldDeviceText(device, port->holder()) +
                                           "; a serial device has one user at a time"
-                                    : errorText(port->error());
+                                : port->error() == ENOLCK ? port->problem()
+                                                          : errorText(port->error());
         throw SerialControlError("The serial port " + comName(com) + " (" + device +
                                  ") could not be opened: " + why);
     }

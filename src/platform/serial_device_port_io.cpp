@@ -138,7 +138,9 @@ void SerialDevicePortIo::openDevice(Port& p) {
     if (!p.device.open(p.path, O_RDONLY)) {
         p.held = p.device.error() == EBUSY;
         p.holder = p.device.holder();
-        report(p, deviceFailureReason(p.comPort, p.path, p.device.error(), p.holder));
+        report(p, p.device.error() == ENOLCK
+                      ? "COM" + std::to_string(p.comPort) + " is silent: " + p.device.problem()
+                      : deviceFailureReason(p.comPort, p.path, p.device.error(), p.holder));
         return;
     }
     const int fd = p.device.fd();

@@ -3,6 +3,7 @@
 #include "service/archive_history.h"
 #include "service/archive_recorder.h"
 #include "service/option_values.h"
+#include "service/service_health.h"
 #include "service/station_service.h"
 
 #include <memory>
@@ -25,8 +26,13 @@ const char* const ArchiveHelp =
     "Either way one line says so, and the recording goes on. One recorder at a time writes\n"
     "an archive. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n";
 
-class ArchiveService : public StationService, public ArchiveProvider, public HistoryService {
+class ArchiveService : public StationService,
+                       public ArchiveProvider,
+                       public HistoryService,
+                       public ServiceHealth {
   public:
+    Kind healthKind() const override { return Kind::Archive; }
+    bool failing() const override { return recorder_ && !recorder_->running(); }
     const char* section() const override { return "archive"; }
     const char* help() const override { return ArchiveHelp; }
 

@@ -3,6 +3,7 @@
 #include "service/cwop_upload.h"
 
 #include "service/option_values.h"
+#include "service/service_health.h"
 #include "service/station_service.h"
 
 #include <algorithm>
@@ -370,8 +371,11 @@ const char* const CwopHelp =
     "millibar) in the APRS weather format. A failure is tried again after 1 second, doubling\n"
     "up to the interval; the recording goes on.\n";
 
-class CwopService : public StationService {
+class CwopService : public StationService, public ServiceHealth {
   public:
+    Kind healthKind() const override { return Kind::Upload; }
+    bool failing() const override { return uploader_ && uploader_->failing(); }
+
     const char* section() const override { return "cwop"; }
     const char* help() const override { return CwopHelp; }
 

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,26 @@ constexpr double NotAnsweringSeconds = 3;
 std::string addressText(const std::string& host, int port) {
     const bool v6 = host.find(':') != std::string::npos;
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Every address the name has, in the resolver's order (for localhost ::1, then 127.0.0.1), as
+// numbers.
+std::vector<std::string> addressesOf(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0,
+                          NI_NUMERICHOST) == 0 &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
 }
 }  // namespace
 
@@ -208,10 +230,24 @@ void MqttPublisher::connect() {
     // network), so this thread does, with the same growing delay. The recording runs meanwhile.
     for (double delay = 1;; delay = std::min(delay * 2, 60.0)) {
         int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 30);
+        const int failure = errno;
+        // The library gives up on a name when its first address refuses at once (localhost's
+        // ::1 with a broker on 127.0.0.1 only): the name's other addresses are tried in turn.
+        // Not with TLS, whose certificate is checked against the name.
+        if (rc == MOSQ_ERR_ERRNO && options_.cafile.empty()) {
+            for (const std::string& address : addressesOf(options_.host)) {
+                if (address == options_.host) continue;
+                if (mosquitto_connect_async(client_, address.c_str(), options_.port, 30) ==
+                    MOSQ_ERR_SUCCESS) {
+                    rc = MOSQ_ERR_SUCCESS;
+                    break;
+                }
+            }
+        }
         if (rc == MOSQ_ERR_SUCCESS) break;
         report(MqttLinkEvent::Lost,
                "mqtt: no broker at " + addressText(options_.host, options_.port) + " yet (" +
-                   (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                   (rc == MOSQ_ERR_ERRNO ? std::strerror(failure) : mosquitto_strerror(rc)) +
                    "); trying again");
         std::unique_lock<std::mutex> lock(stopMutex_);
         if (stopWanted_.wait_for(lock, std::chrono::duration<double>(delay),
@@ -265,6 +301,35 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
     for (const MqttMessage& c : p->configs_)
         mosquitto_publish(m, nullptr, c.topic.c_str(), static_cast<int>(c.payload.size()),
                           c.payload.data(), 1, true);
+    std::vector<MqttMessage> retained;
+    {
+        std::lock_guard<std::mutex> lock(p->retainedMutex_);
+        retained = p->retained_;
+    }
+    for (const MqttMessage& r : retained)
+        mosquitto_publish(m, nullptr, r.topic.c_str(), static_cast<int>(r.payload.size()),
+                          r.payload.data(), 1, true);
+}
+
+void MqttPublisher::retain(const MqttMessage& message) {
+    {
+        std::lock_guard<std::mutex> lock(retainedMutex_);
+        auto same = std::find_if(retained_.begin(), retained_.end(),
+                                 [&](const MqttMessage& r) { return r.topic == message.topic; });
+        if (same != retained_.end()) {
+            same->payload = message.payload;
+        } else {
+            retained_.push_back(message);
+        }
+    }
+    if (looping_ && connected_)
+        mosquitto_publish(client_, nullptr, message.topic.c_str(),
+                          static_cast<int>(message.payload.size()), message.payload.data(), 1,
+                          true);
+}
+
+std::string MqttPublisher::node() const {
+    return mqttNodeId(options_.node.empty() ? hostName() : options_.node);
 }
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {

@@ -81,6 +81,12 @@ class MqttPublisher : public SampleListener {
     void sampled(std::shared_ptr<const Sample> sample) override;
     // "offline" on the status topic, then a clean disconnect.
     void stop();
+    // A retained message of another service (the alarms'): sent now when connected and again
+    // at every (re)connection, the last payload of each topic. Safe from any thread.
+    void retain(const MqttMessage& message);
+    // The topic prefix (PREFIX of PREFIX/state) and the discovery node id.
+    const std::string& topic() const { return options_.topic; }
+    std::string node() const;
 
   private:
     void connect();                           // the first connection, on the worker
@@ -110,7 +116,16 @@ class MqttPublisher : public SampleListener {
     std::atomic<bool> connected_{false};
     std::atomic<bool> everConnected_{false};  // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
+    std::mutex retainedMutex_;
+    std::vector<MqttMessage> retained_;
     ServiceWorker<Sample> worker_;  // last: it ends first
+};
+
+// A service that publishes to a broker: the alarms publish through its publisher.
+class MqttProvider {
+  public:
+    virtual ~MqttProvider() = default;
+    virtual MqttPublisher* mqttPublisher() = 0;
 };
 
 }  // namespace nimbrel

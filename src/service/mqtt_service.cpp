@@ -30,8 +30,9 @@ const char* const MqttHelp =
     "homeassistant/sensor/ID/COLUMN/config at every (re)connection. A broker\n"
     "that is away is tried again (1 second, doubling up to 60); the recording goes on.\n";
 
-class MqttService : public StationService {
+class MqttService : public StationService, public MqttProvider {
   public:
+    MqttPublisher* mqttPublisher() override { return publisher_.get(); }
     const char* section() const override { return "mqtt"; }
     const char* help() const override { return MqttHelp; }
 

@@ -57,9 +57,12 @@ std::vector<StationFileEntry> readStationFile(const std::string& path) {
     std::string text;
     std::vector<StationFileEntry> entries;
     if (!readPlainFile(path, text)) return entries;
+    // Editors on some systems begin a UTF-8 file with a byte-order mark: it is no part of the
+    // first line.
+    const size_t bom = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     std::string section;
     int number = 0;
-    for (size_t start = 0; start < text.size();) {
+    for (size_t start = bom; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
@@ -84,6 +87,12 @@ std::vector<StationFileEntry> readStationFile(const std::string& path) {
         if (e.key.empty()) throw StationFileError(where + ": a key is missing before =");
         if (e.section.empty())
             throw StationFileError(where + ": key " + e.key + " stands before any [section]");
+        // A key given twice is a mistake either way it is meant: neither line is taken silently.
+        for (const StationFileEntry& earlier : entries)
+            if (earlier.section == e.section && earlier.key == e.key)
+                throw StationFileError(path + ": lines " + std::to_string(earlier.line) + " and " +
+                                       std::to_string(number) + ": [" + e.section + "] " + e.key +
+                                       " is given twice; keep one of them");
         entries.push_back(std::move(e));
     }
     return entries;
@@ -95,14 +104,18 @@ void applyStationFile(const std::string& path, const std::vector<StationFileEntr
         const std::string where = path + ": line " + std::to_string(e.line) + ": ";
         StationService* service = nullptr;
         for (const auto& s : services)
-            if (e.section == s->section()) service = s.get();
+            if (s->takesSection(e.section)) service = s.get();
         if (!service) throw StationFileError(where + "unknown section [" + e.section + "]");
         try {
-            service->takeKey(e.key, e.value);
+            service->takeEntry(path, e);
         } catch (const UsageError& u) {
             throw StationFileError(where + "[" + e.section + "] " + e.key + ": " + u.what());
         }
     }
+}
+
+void StationService::takeEntry(const std::string&, const StationFileEntry& entry) {
+    takeKey(entry.key, entry.value);
 }
 
 std::string readSecretFile(const std::string& path) {

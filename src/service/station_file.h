@@ -26,9 +26,10 @@ class StationFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The entries of the file at `path`, in their order; none when there is no file. Throws
-// StationFileError for a file that is no plain readable file or a line that is neither a
-// header, a `key = value` line, a comment nor blank.
+// The entries of the file at `path`, in their order; none when there is no file. A byte-order
+// mark before the first line is skipped. Throws StationFileError for a file that is no plain
+// readable file, a line that is neither a header, a `key = value` line, a comment nor blank, or
+// a key that a section gives twice (both lines named).
 std::vector<StationFileEntry> readStationFile(const std::string& path);
 
 // Hands each entry to the service of its section. Throws StationFileError naming the file, the

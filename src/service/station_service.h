@@ -16,6 +16,7 @@
 namespace nimbrel {
 
 class Clock;
+struct StationFileEntry;
 
 // A misused option or station-file key: one line that names it.
 class UsageError : public std::runtime_error {
@@ -69,6 +70,10 @@ class StationService {
     // A key of its section in the station file. Throws UsageError naming the key for an
     // unknown key or a bad value.
     virtual void takeKey(const std::string& key, const std::string& value) = 0;
+    // The sections of the station file it takes: its own, or several (the alarms' [alarm NAME]).
+    virtual bool takesSection(const std::string& name) const { return name == section(); }
+    // An entry of such a section from the file at `path`.
+    virtual void takeEntry(const std::string& path, const StationFileEntry& entry);
     // After every option and key: throws UsageError for options that make no sense together
     // (--mqtt-user without --mqtt).
     virtual void check() const {}

@@ -8,6 +8,7 @@ std::unique_ptr<StationService> makeArchiveService();
 std::unique_ptr<StationService> makeMqttService();
 std::unique_ptr<StationService> makeWuService();
 std::unique_ptr<StationService> makeCwopService();
+std::unique_ptr<StationService> makeAlarmService();
 std::unique_ptr<StationService> makeHttpService();
 
 std::vector<std::unique_ptr<StationService>> makeStationServices() {
@@ -16,7 +17,8 @@ std::vector<std::unique_ptr<StationService>> makeStationServices() {
     services.push_back(makeMqttService());
     services.push_back(makeWuService());
     services.push_back(makeCwopService());
-    services.push_back(makeHttpService());  // last: it reads the archive
+    services.push_back(makeAlarmService());  // after those it watches and publishes through
+    services.push_back(makeHttpService());   // last: it reads the archive and the alarms
     return services;
 }
 

@@ -3,11 +3,27 @@
 #include "service/station_file.h"
 #include "station/poller.h"
 
+#include <filesystem>
+
 namespace nimbrel {
 
 std::vector<std::string> withoutStationOptions(const std::vector<std::string>& args) {
     Station probe;
     return probe.takeOptions(args);
+}
+
+std::vector<std::string> stationPathsFrom(const std::vector<std::string>& args,
+                                          const std::string& folder) {
+    std::vector<std::string> out = args;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] != "--archive" && out[i] != "--mqtt-cafile") continue;
+        std::string& value = out[i + 1];
+        // --archive alone (no value follows) is the archive in the program folder.
+        if (value.empty() || value[0] == '-' || value[0] == '/') continue;
+        value = (std::filesystem::path(folder) / value).lexically_normal().string();
+        ++i;
+    }
+    return out;
 }
 
 std::string configureStation(Station& station, const std::string& path,

@@ -69,6 +69,11 @@ class Uploader : public SampleListener {
     long successes() const { return successes_; }
     long failures() const { return failures_; }
     bool rejected() const { return rejected_; }
+    // The last report failed, or the network refused the reports.
+    bool failing() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return state_ == State::Failing || state_ == State::Rejected;
+    }
     // No report under way (for tests, which wait for it).
     bool idle() const;
 

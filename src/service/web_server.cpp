@@ -394,6 +394,8 @@ MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
     if (url == "/api/history") return queue(c, historyReply(c));
     if (url == "/api/summary") return queue(c, summaryReply(c));
     if (url == "/metrics") return queue(c, metricsReply());
+    if (url == "/api/alarms" && options.alarms)
+        return queue(c, Reply{MHD_HTTP_OK, JsonType, options.alarms(), false});
     if (url == ChartJsPath) {
         if (chartJs.empty())
             return queue(c, problem(MHD_HTTP_NOT_FOUND, "the chart library is not installed"));

@@ -17,6 +17,7 @@
 #include "station/poll_listener.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@ struct WebOptions {
     std::size_t connectionMemory = 16 * 1024;  // per connection: bounds the request head
     unsigned headerLimit = 64;                 // request header lines
     std::string chartJs = "/usr/share/javascript/chart.js/chart.min.js";
+    std::function<std::string()> alarms;  // the body of /api/alarms; empty: no alarms run
 };
 
 // Bounds of the machine interfaces.

@@ -1,5 +1,6 @@
 // The web page as a station service: --http [ADDR:]PORT, [http] listen = [ADDR:]PORT, and its
 // start, after the archive whose history it serves.
+#include "service/alarm_board.h"
 #include "service/history_source.h"
 #include "service/option_values.h"
 #include "service/station_service.h"
@@ -63,7 +64,10 @@ class HttpService : public StationService {
         const HistorySource* archive = nullptr;
         for (StationService* s : context.started)
             if (auto* h = dynamic_cast<HistoryService*>(s)) archive = h->historySource();
-        server_ = std::make_unique<WebServer>(options_, context.clock, context.metrics, archive);
+        WebOptions options = options_;
+        if (AlarmBoard* alarms = findAlarmBoard(context.started))
+            options.alarms = [alarms] { return alarms->alarmsJson(); };
+        server_ = std::make_unique<WebServer>(options, context.clock, context.metrics, archive);
         if (!server_->start(error)) {
             server_.reset();
             return nullptr;

@@ -3,6 +3,7 @@
 #include "service/wu_upload.h"
 
 #include "service/option_values.h"
+#include "service/service_health.h"
 #include "service/station_file.h"
 #include "service/station_service.h"
 #include "service/web_json.h"
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #ifndef NIMBREL_VERSION
 #define NIMBREL_VERSION "unknown"
@@ -39,11 +41,24 @@ std::string utcText(std::int64_t instant) {
     return buf;
 }
 
+// An answer as it comes in: kept up to MostAnswerBytes. A longer one is no answer of the
+// protocol; its transfer is ended there (a length the server announces is not relied on: the
+// answer may come without one).
+struct Answer {
+    std::string body;
+    std::uint64_t read = 0;
+    bool tooLong = false;
+};
+
 size_t collect(char* data, size_t size, size_t count, void* out) {
-    auto* body = static_cast<std::string*>(out);
+    auto* answer = static_cast<Answer*>(out);
     const size_t n = size * count;
-    if (body->size() < MostAnswerBytes)
-        body->append(data, std::min(n, MostAnswerBytes - body->size()));
+    answer->read += n;
+    if (answer->body.size() + n > MostAnswerBytes) {
+        answer->tooLong = true;
+        return 0;  // ends the transfer
+    }
+    answer->body.append(data, n);
     return n;
 }
 
@@ -58,6 +73,13 @@ std::string firstLine(const std::string& body) {
     line = line.substr(start, line.find_last_not_of(' ') - start + 1);
     if (line.size() > 100) line = line.substr(0, 100) + "...";
     return line;
+}
+
+bool isSuccessAnswer(const std::string& body) {
+    std::string_view line(body);
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line == "success";
 }
 
 std::string lower(std::string s) {
@@ -131,10 +153,10 @@ UploadResult WuUploader::send(const UploadSample& sample) {
     const std::string url = options_.url +
                             (options_.url.find('?') == std::string::npos ? "?" : "&") +
                             wuQuery(options_, sample);
-    std::string body;
+    Answer answer;
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error);
     curl_multi_add_handle(multi_, easy_);
     bool done = false;
@@ -155,19 +177,26 @@ UploadResult WuUploader::send(const UploadSample& sample) {
     }
     curl_multi_remove_handle(multi_, easy_);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+    answerBytes_ = answer.read;
     if (!done) return {UploadOutcome::Failed, "stopped"};
-    if (code != CURLE_OK)
-        return {UploadOutcome::Failed, error[0] ? error : curl_easy_strerror(code)};
+    const std::string& body = answer.body;
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     const std::string line = firstLine(body);
-    const std::string answer =
+    const std::string shown =
         "HTTP " + std::to_string(status) + (line.empty() ? std::string() : " \"" + line + "\"");
+    if (answer.tooLong)
+        return {UploadOutcome::Failed, "an answer longer than " +
+                                           std::to_string(MostAnswerBytes / 1024) + " KB (" +
+                                           shown + "); the transfer was ended there"};
+    if (code != CURLE_OK)
+        return {UploadOutcome::Failed, error[0] ? error : curl_easy_strerror(code)};
     if (status == 401 || status == 403 ||
         lower(body).find("invalidpasswordid") != std::string::npos)
-        return {UploadOutcome::Rejected, "the station ID or key is wrong (" + answer + ")"};
-    if (status != 200) return {UploadOutcome::Failed, "answered " + answer};
-    if (lower(line) != "success") return {UploadOutcome::Failed, "answered " + answer};
+        return {UploadOutcome::Rejected, "the station ID or key is wrong (" + shown + ")"};
+    if (status != 200) return {UploadOutcome::Failed, "answered " + shown};
+    // The protocol's one answer of a report taken: the line "success", nothing else on it.
+    if (!isSuccessAnswer(body)) return {UploadOutcome::Failed, "answered " + shown};
     return {UploadOutcome::Sent, {}};
 }
 
@@ -186,8 +215,11 @@ const char* const WuHelp =
     "soil moisture. A failure is tried again after 1 second, doubling up to the interval; a\n"
     "refused key ends the uploads. The recording goes on.\n";
 
-class WuService : public StationService {
+class WuService : public StationService, public ServiceHealth {
   public:
+    Kind healthKind() const override { return Kind::Upload; }
+    bool failing() const override { return uploader_ && uploader_->failing(); }
+
     const char* section() const override { return "wunderground"; }
     const char* help() const override { return WuHelp; }
 

@@ -5,6 +5,8 @@
 // another URL. HTTPS by libcurl, certificates verified.
 #include "service/upload_worker.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace nimbrel {
@@ -36,6 +38,9 @@ class WuUploader : public Uploader {
                StationMetrics& metrics);
     ~WuUploader() override;
 
+    // The bytes of the last answer's body that were read before it ended or was cut off.
+    std::uint64_t answerBytesRead() const { return answerBytes_; }
+
   protected:
     UploadResult send(const UploadSample& sample) override;
 
@@ -43,6 +48,7 @@ class WuUploader : public Uploader {
     WuOptions options_;
     void* easy_ = nullptr;   // CURL*, kept across reports for the connection
     void* multi_ = nullptr;  // CURLM*, so that a stop ends a request at once
+    std::atomic<std::uint64_t> answerBytes_{0};
 };
 
 }  // namespace nimbrel

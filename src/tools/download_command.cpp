@@ -27,7 +27,7 @@ const char* const DownloadUsage =
     "progress (the chip and block being read, then each step after the transfer). --port\n"
     "chooses COM1 or COM2 (default: the port of NimbrelSettings.txt, COM2 when there is none).\n"
     "Each failure prints its message on standard error and exits with status 1 (store.txt\n"
-    "then stays as the last download that came through left it); a bad option exits with 2.\n";
+    "then keeps the blocks received before the failure); a bad option exits with 2.\n";
 
 // The download window's progress as one line on a terminal, rewritten in place: the chip and
 // block being read, then the steps after the transfer.

@@ -38,8 +38,17 @@ std::string goodBlock(char fill = 'a') {
     return std::string(256, fill) + "\r\n";
 }
 
-// The working file an earlier download left: a download that fails leaves it as it was.
+// The working file an earlier download left: every download, even one that fails at once,
+// replaces it.
 const std::string PreviousStore = goodBlock('p');
+
+// What "store.txt" holds after these blocks were received: each block as one line.
+std::string storeOf(const std::vector<std::string>& blocks) {
+    std::string s;
+    for (const std::string& b : blocks)
+        s += b + "\r\n";
+    return s;
+}
 
 class DownloadTest : public ::testing::Test {
   protected:
@@ -68,8 +77,9 @@ class DownloadTest : public ::testing::Test {
     }
     bool exists(const std::string& name) { return std::filesystem::exists(folder.path() / name); }
     // What every abort leaves: the window back in its ready state, an error box, the port
-    // closed last, no D or P file, the previous store.txt byte for byte.
-    void expectAborted(const DownloadResult& r, DownloadOutcome outcome, const std::string& text) {
+    // closed last, no D or P file, and a store.txt of the blocks received before the failure.
+    void expectAborted(const DownloadResult& r, DownloadOutcome outcome, const std::string& text,
+                       const std::string& store = "") {
         EXPECT_EQ(r.outcome, outcome);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].text, text);
@@ -80,7 +90,7 @@ class DownloadTest : public ::testing::Test {
         EXPECT_FALSE(window.viewButtons);
         EXPECT_FALSE(exists(EdName));
         EXPECT_FALSE(exists(EpName));
-        EXPECT_EQ(readFile(StoreFileName), PreviousStore);
+        EXPECT_EQ(readFile(StoreFileName), store);
         EXPECT_EQ(openFiles.openCount(), 0u);
     }
 
@@ -210,7 +220,8 @@ TEST_F(DownloadTest, NoChipsClosesTheWindow) {
     }
 }
 
-TEST_F(DownloadTest, BadBlocksAbortAndLeaveThePreviousStore) {
+// A bad fifth block: the four good ones before it stay in store.txt, 1040 bytes.
+TEST_F(DownloadTest, BadBlocksAbortAndStoreKeepsTheBlocksBeforeThem) {
     struct Case {
         const char* name;
         std::string bad;
@@ -228,18 +239,40 @@ TEST_F(DownloadTest, BadBlocksAbortAndLeaveThePreviousStore) {
         {"CR missing", std::string(256, 'x') + "x\n", DownloadOutcome::BlockEnd, BlockEndText},
         {"LF missing", std::string(256, 'x') + "\rx", DownloadOutcome::BlockEnd, BlockEndText},
     };
+    const std::vector<std::string> good = {goodBlock('a'), goodBlock('b'), goodBlock('c'),
+                                           goodBlock('d')};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs = {};
+        test::writeFile(StoreFileName, PreviousStore);
         test::RecordingSerialControl serial;
-        serial.replies = {handshake(2), goodBlock('a'), goodBlock('b'), c.bad, goodBlock('c')};
+        serial.replies = {handshake(2)};
+        serial.replies.insert(serial.replies.end(), good.begin(), good.end());
+        serial.replies.push_back(c.bad);
+        serial.replies.push_back(goodBlock('e'));
         auto r = run(serial);
-        expectAborted(r, c.outcome, c.text);
+        expectAborted(r, c.outcome, c.text, storeOf(good));
+        EXPECT_EQ(readFile(StoreFileName).size(), 1040u);
         EXPECT_EQ(dialogs.beeps, 0);
         EXPECT_FALSE(window.hidden);
-        EXPECT_EQ(serial.blocksAsked, 3);
+        EXPECT_EQ(serial.blocksAsked, 5);
         EXPECT_EQ(serial.calls.back(), "portOpen 0");
     }
+}
+
+// Each block is in the file as soon as it has been received, not only when the file closes:
+// a program killed during the transfer keeps what came.
+TEST_F(DownloadTest, EachBlockIsInStoreAsSoonAsItArrives) {
+    test::RecordingSerialControl serial;
+    serial.replies = {handshake(1)};
+    for (int j = 0; j < 128; ++j)
+        serial.replies.push_back(goodBlock(static_cast<char>('A' + j % 26)));
+    std::vector<size_t> sizes;
+    serial.beforeReceive = [&] { sizes.push_back(readFile(StoreFileName).size()); };
+    ASSERT_TRUE(run(serial).ok());
+    ASSERT_EQ(sizes.size(), 129u);  // the handshake, then 128 blocks
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(sizes[i], (i == 0 ? 0 : i - 1) * 260) << i;
 }
 
 TEST_F(DownloadTest, APortThatCannotBeOpenedEndsLikeAHandshakeFailure) {
@@ -259,7 +292,8 @@ TEST_F(DownloadTest, ADeviceLostDuringTheBlocksEndsLikeAHandshakeFailure) {
     serial.receiveErrorAt = 4;  // the handshake, two blocks, then the device is gone
     auto r = run(serial);
     expectAborted(r, DownloadOutcome::SerialFailed,
-                  *serial.receiveError + "\r\r\nThe download has been aborted.");
+                  *serial.receiveError + "\r\r\nThe download has been aborted.",
+                  storeOf({goodBlock('a'), goodBlock('b')}));
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_EQ(serial.calls.back(), "portOpen 0");
 }
@@ -350,7 +384,7 @@ TEST_F(DownloadTest, StartAgainAfterAnAbortMakesANewStampAndANewStore) {
     test::RecordingSerialControl failing;
     failing.replies = {handshake(1), goodBlock('a'), "short"};
     run(failing);
-    EXPECT_EQ(readFile(StoreFileName), PreviousStore);
+    EXPECT_EQ(readFile(StoreFileName), storeOf({goodBlock('a')}));
     clock.advance(61);
     unitsim::SimulatedUnit unit({.seed = 1, .chips = 1, .position = 0, .rate = 1});
     unitsim::SimSerialControl serial(unit);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -103,6 +104,7 @@ class RecordingSerialControl : public SerialControl {
     }
     std::string receive() override {
         log("receive");
+        if (beforeReceive) beforeReceive();
         if (receiveError && ++receives == receiveErrorAt) throw SerialControlError(*receiveError);
         if (replies.empty()) return {};
         std::string r = replies.front();
@@ -117,6 +119,7 @@ class RecordingSerialControl : public SerialControl {
     std::optional<std::string> receiveError;
     int receiveErrorAt = 0, receives = 0;
     int blocksAsked = 0;
+    std::function<void()> beforeReceive;  // called at each receive, before it answers
 
   private:
     void log(std::string call) { calls.push_back(std::move(call)); }

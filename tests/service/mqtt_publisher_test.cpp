@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <regex>
 #include <set>
@@ -391,6 +392,47 @@ TEST_F(MqttEndToEnd, ABrokerThatComesUpLaterGetsTheConfigsAndTheStates) {
     err = tool.errSoFar + err;
     EXPECT_NE(err.find("mqtt: connected to " + broker.address()), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
+// The addresses of localhost in the resolver's order, as numbers.
+std::vector<std::string> localhostAddresses() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (::getaddrinfo("localhost", nullptr, &hints, &found) != 0) return addresses;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0,
+                          NI_NUMERICHOST) == 0)
+            addresses.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+// Debian's /etc/hosts names ::1 before 127.0.0.1 for localhost; the broker listens on
+// 127.0.0.1 alone, so ::1 refuses and the name's next address has to be tried.
+TEST_F(MqttEndToEnd, ANameWhoseFirstAddressRefusesIsTriedAtItsOtherAddresses) {
+    const std::vector<std::string> addresses = localhostAddresses();
+    if (addresses.size() < 2 || addresses.front() == "127.0.0.1" ||
+        std::find(addresses.begin(), addresses.end(), "127.0.0.1") == addresses.end())
+        GTEST_SKIP() << "localhost does not name another address before 127.0.0.1 here";
+    test::Broker broker(folder.path());
+    if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+    ASSERT_TRUE(broker.start());
+    test::Subscriber subscriber(broker.port());
+    Child tool = record("localhost:" + std::to_string(broker.port()));
+    EXPECT_TRUE(eventually([&] {
+        return subscriber.count("homeassistant/sensor/testnode/") >= 10 &&
+               subscriber.count("nimbrel/testnode/state") >= 1;
+    })) << tool.errSoFar;
+    ::kill(tool.pid, SIGTERM);
+    std::string out, err;
+    ASSERT_EQ(tool.finish(out, err), 0) << err;
+    err = tool.errSoFar + err;
+    EXPECT_EQ(err.find("no broker"), std::string::npos) << err;
 }
 
 // A certificate authority and a broker certificate for 127.0.0.1, made with openssl.

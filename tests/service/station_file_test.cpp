@@ -32,6 +32,20 @@ TEST(StationFile, SectionsKeysCommentsAndBlanksAsAPersonWritesThem) {
     EXPECT_EQ(entries[2].section, "http");
     EXPECT_EQ(entries[2].line, 8);
     EXPECT_TRUE(readStationFile("none.conf").empty()) << "no file, no services";
+    writeFile("two.conf", "[mqtt]\ninterval = 5\n[archive]\ninterval = 60\n");
+    EXPECT_EQ(readStationFile("two.conf").size(), 2u) << "one key name in two sections";
+}
+
+TEST(StationFile, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    ScratchFolder folder;
+    writeFile("s.conf", "\xEF\xBB\xBF[mqtt]\r\nhost = broker.local\r\n");
+    const auto entries = readStationFile("s.conf");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].section, "mqtt");
+    EXPECT_EQ(entries[0].line, 2);
+    // Only at the very start: the same bytes inside a line stay a mistake of that line.
+    writeFile("mid.conf", "[mqtt]\n\xEF\xBB\xBFhost\n");
+    EXPECT_THROW(readStationFile("mid.conf"), StationFileError);
 }
 
 TEST(StationFile, EachMistakeIsNamedWithTheFileTheLineAndTheKey) {
@@ -46,6 +60,10 @@ TEST(StationFile, EachMistakeIsNamedWithTheFileTheLineAndTheKey) {
         {"[mqtt\n", "s.conf: line 1: a section header is [NAME]"},
         {"[mqtt]\njust words\n", "s.conf: line 2: \"just words\" is no key = value line"},
         {"[weather]\nkey = 1\n", "s.conf: line 2: unknown section [weather]"},
+        {"[mqtt]\nhost = a\nnode = n\nhost = b\n",
+         "s.conf: lines 2 and 4: [mqtt] host is given twice"},
+        {"[mqtt]\nhost = a\n[http]\nlisten = 8080\n[mqtt]\nhost = b\n",
+         "s.conf: lines 2 and 6: [mqtt] host is given twice"},
     };
     for (const Case& c : cases) {
         writeFile("s.conf", c.text);
@@ -86,6 +104,25 @@ TEST(StationFile, TheCommandLineWinsAndABadFileLeavesOnlyTheCommandLine) {
     // A command line that is wrong on its own is the user's to mend.
     Station wrong;
     EXPECT_THROW(configureStation(wrong, "none.conf", {"--mqtt-user", "me"}), UsageError);
+}
+
+TEST(StationFile, TheCommandLinesFilesAreTakenFromTheFolderItIsStartedIn) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args, expected;
+    } cases[] = {
+        {{"--archive", "st/A.sqlite"}, {"--archive", "/start/st/A.sqlite"}},
+        {{"--archive", "./A.sqlite", "--daily"}, {"--archive", "/start/A.sqlite", "--daily"}},
+        {{"--archive", "--archive-interval", "5"}, {"--archive", "--archive-interval", "5"}},
+        {{"--archive"}, {"--archive"}},
+        {{"--archive", "/var/lib/a.sqlite"}, {"--archive", "/var/lib/a.sqlite"}},
+        {{"--mqtt-cafile", "ca.pem", "--mqtt", "h"},
+         {"--mqtt-cafile", "/start/ca.pem", "--mqtt", "h"}},
+        {{"--mqtt-topic", "a/b", "--mqtt-node", "n"}, {"--mqtt-topic", "a/b", "--mqtt-node", "n"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stationPathsFrom(c.args, "/start"), c.expected)
+            << c.args[0] << " " << c.args.size();
 }
 
 TEST(StationFile, ASecretFileMustBeItsOwnersAlone) {

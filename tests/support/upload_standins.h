@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -182,6 +184,21 @@ class HttpStandIn : public LoopbackServer {
         std::lock_guard<std::mutex> lock(mutex_);
         status_ = status;
         body_ = body;
+        endless_ = 0;
+    }
+    // An answer of "success" and then `bytes` more, sent as long as the client reads; with its
+    // length in the header or without (to the connection's end).
+    void setLongAnswer(std::uint64_t bytes, bool lengthKnown) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status_ = 200;
+        body_ = "success\n";
+        endless_ = bytes;
+        lengthKnown_ = lengthKnown;
+    }
+    // The bytes of the answers' bodies the stand-in got sent, so far.
+    std::uint64_t bodyBytesSent() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bodySent_;
     }
 
   protected:
@@ -192,11 +209,15 @@ class HttpStandIn : public LoopbackServer {
         }
         int status;
         std::string body;
+        std::uint64_t endless;
+        bool lengthKnown;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
             status = status_;
             body = body_;
+            endless = endless_;
+            lengthKnown = lengthKnown_;
         }
         if (mode == StandInMode::Close) return;
         if (mode == StandInMode::Hold && !held()) return;
@@ -204,15 +225,39 @@ class HttpStandIn : public LoopbackServer {
             status = 401;
             body = "unauthorized\n";
         }
+        if (endless > 0) return sendLong(fd, body, endless, lengthKnown);
         sendAll(fd, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/plain\r\n" +
                         "Content-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n" + body);
+        countSent(body.size());
     }
 
   private:
+    void countSent(std::uint64_t n) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bodySent_ += n;
+    }
+    void sendLong(int fd, const std::string& start, std::uint64_t more, bool lengthKnown) {
+        std::string head = "HTTP/1.1 200 X\r\nContent-Type: text/plain\r\n";
+        if (lengthKnown) head += "Content-Length: " + std::to_string(start.size() + more) + "\r\n";
+        sendAll(fd, head + "Connection: close\r\n\r\n" + start);
+        countSent(start.size());
+        const std::string chunk(16384, 'x');
+        while (more > 0) {
+            const size_t n = static_cast<size_t>(std::min<std::uint64_t>(more, chunk.size()));
+            const ssize_t sent = ::send(fd, chunk.data(), n, MSG_NOSIGNAL);
+            if (sent <= 0) return;  // the client has gone
+            countSent(static_cast<std::uint64_t>(sent));
+            more -= static_cast<std::uint64_t>(sent);
+        }
+    }
+
     std::vector<std::string> requests_;
     int status_ = 200;
     std::string body_ = "success\n";
+    std::uint64_t endless_ = 0;
+    bool lengthKnown_ = true;
+    std::uint64_t bodySent_ = 0;
 };
 
 // An APRS-IS server as a CWOP station meets it.

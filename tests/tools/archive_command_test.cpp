@@ -269,6 +269,43 @@ TEST_F(ArchiveCommand, AFileThatCannotServeIsNamedInOneLineAndStaysUnchanged) {
     EXPECT_EQ(tools({"summary", "--day", "--year"}).status, 2);
 }
 
+// Every path on the command line is the user's: --archive too is taken from the folder the
+// command is started in, while the tool works in its program folder (--folder prog here).
+TEST_F(ArchiveCommand, ARelativeArchivePathIsTakenFromTheFolderTheCommandIsStartedIn) {
+    std::filesystem::create_directories("prog");
+    std::filesystem::create_directories("st");
+    writeFile("live.txt", liveFile("03Jul05 10-00-00", liveLine(0, A, "10:00:00")));
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {BuildDir + "/nimbrel-tools", "archive"});
+        args.insert(args.end(), {"--folder", "prog"});
+        Ran r;
+        r.status = Child::start(args).finish(r.out, r.err);
+        return r;
+    };
+    Ran r = run({"import", "live.txt", "--archive", "st/A.sqlite"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists("st/A.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists("prog/st"));
+    r = run({"check", "--archive", "st/A.sqlite"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("st/A.sqlite: 1 rows"), std::string::npos) << r.out;
+    r = run({"export", "--archive", "st/A.sqlite", "--out", "a.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(crlfLines(readFile("a.csv")).size(), 2u);
+    // record's --archive too.
+    r.status = Child::start({BuildDir + "/nimbrel-tools", "record", "--simulate", "--seconds", "0",
+                             "--archive", "st/R.sqlite", "--folder", "prog"})
+                   .finish(r.out, r.err);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists("st/R.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists("prog/st"));
+    // Without --archive the archive is the program folder's.
+    r = run({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("NimbrelArchive.sqlite: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("st/"), std::string::npos) << r.err;
+}
+
 TEST_F(ArchiveCommand, ARecordingKilledWithSigkillLeavesAnArchiveThatPassesTheCheck) {
     if (::access((BuildDir + "/nimbrel-unit-sim").c_str(), X_OK) != 0)
         GTEST_SKIP() << "nimbrel-unit-sim not built";

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,10 +99,11 @@ TEST_F(ToolGuards, ADeviceAnotherProgramHoldsIsRefusedWithTheDeviceAndItsHolderN
             << r.err;
         EXPECT_EQ(r.out.find("NimbrelLD"), std::string::npos) << r.out;
     }
-    // Nothing was made: no D file of a recording, no working file of a download.
+    // Nothing was made but the download's working file, made before the port is opened and
+    // holding no block: no D file of a recording, no D or P file of a download.
     for (const std::string& n : test::filesIn(folder.path()))
         EXPECT_EQ(n.rfind("Nimbrel", 0), std::string::npos) << n;
-    EXPECT_FALSE(fs::exists(at("store.txt")));
+    EXPECT_EQ(readFile(at("store.txt")), "");
 }
 
 TEST_F(ToolGuards, AFifoAtTheSettingsFileEndsEveryToolAtOnceWithItsName) {
@@ -272,6 +274,26 @@ TEST_F(ToolGuards, HelpSaysWhereRelativePathsAreTakenFromAndHowThePortsBind) {
         EXPECT_NE(r.out.find("--device PATH"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("when the settings file selects COM1"), std::string::npos) << r.out;
     }
+}
+
+// A writer killed between its write and its rename leaves a partial file; the next start removes
+// those of the program's own files whose writer is gone, and leaves a live writer's.
+TEST_F(ToolGuards, AStartRemovesThePartialFilesOfAKilledWriter) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+    const std::string leftSettings = ".NimbrelSettings.txt.partial-" + dead + "-0123456789abcdef";
+    const std::string leftP =
+        ".NimbrelLP 03Jul05 14-30-59.txt.partial-" + dead + "-00112233445566ff";
+    const std::string writing = ".NimbrelSettings.txt.partial-" + alive + "-fedcba9876543210";
+    for (const std::string& n : {leftSettings, leftP, writing})
+        test::writeBytes(at(n), "half");
+    const Ran r = tool({"monitor", "--simulate", "--count", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(at(leftSettings)));
+    EXPECT_FALSE(fs::exists(at(leftP)));
+    EXPECT_EQ(readFile(at(writing)), "half");
 }
 
 }  // namespace

@@ -111,9 +111,9 @@ TEST_F(ToolsEndToEnd, APortThatCannotBeOpenedFailsWithNoDataFiles) {
     EXPECT_NE(err.find("/dev/nimbrel-no-such-port"), std::string::npos) << err;
     EXPECT_NE(err.find("The download has been aborted."), std::string::npos) << err;
     EXPECT_EQ(out, "");
-    // Nothing that holds no data: the working file is written under a temporary name and
-    // renamed into place only by a download that came through.
-    EXPECT_TRUE(test::filesIn(folder.path()).empty());
+    // No D or P file: only the working file, made before the port is opened, and empty.
+    EXPECT_EQ(test::filesIn(folder.path()), std::vector<std::string>{"store.txt"});
+    EXPECT_EQ(readFile((folder.path() / "store.txt").string()), "");
 }
 
 TEST_F(ToolsEndToEnd, CompileToolUsesTheSettingsCalibrationAndTheRevisedName) {
