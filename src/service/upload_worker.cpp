@@ -102,9 +102,11 @@ void Uploader::take(const Sample& sample) {
     while (!winds_.empty() && winds_.front().first <= now - plan_.gustWindow)
         winds_.pop_front();
     {
+        // The sample marked for the report; a later one when the queue dropped that one.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (report_ != &sample) return;
+        if (!report_ || (report_ != &sample && now <= startedAt_)) return;
         report_ = nullptr;
+        startedAt_ = now;
     }
     double gust = std::nan("");
     for (const auto& [t, m] : winds_)
