@@ -18,15 +18,24 @@ namespace nimbrel {
 
 namespace {
 
-const char* const CreateArchiveTable =
-    "CREATE TABLE archive ("
-    " time INTEGER PRIMARY KEY,"
-    " interval_s INTEGER NOT NULL,"
-    " polls INTEGER NOT NULL,"
-    " humidity_pct REAL, soil_pct REAL, light_pct REAL, water_pct REAL,"
-    " temperature_c REAL, pressure_mb REAL, wind_kph REAL, wind_direction_deg REAL,"
-    " chill_c REAL, rain_flag INTEGER, wind_gust_kph REAL,"
-    " source TEXT NOT NULL)";
+// The columns before the readings (time, interval_s, polls) and after them (source).
+constexpr int ColumnsBefore = 3;
+constexpr int RowColumns = ColumnsBefore + static_cast<int>(ArchiveColumns.size()) + 1;
+
+// A stored channel's SQL type: a flag is a whole number.
+const char* sqlType(const ArchiveColumn& c) {
+    return Channels[c.channel].kind == ChannelKind::Flag ? "INTEGER" : "REAL";
+}
+
+std::string createArchiveTableText() {
+    std::string sql = "CREATE TABLE archive ("
+                      " time INTEGER PRIMARY KEY,"
+                      " interval_s INTEGER NOT NULL,"
+                      " polls INTEGER NOT NULL,";
+    for (const ArchiveColumn& c : ArchiveColumns)
+        sql += std::string(" ") + c.name + " " + sqlType(c) + ",";
+    return sql + " source TEXT NOT NULL)";
+}
 
 const char* const CreateDaySummary = "CREATE TABLE day_summary ("
                                      " day TEXT NOT NULL,"
@@ -37,9 +46,13 @@ const char* const CreateDaySummary = "CREATE TABLE day_summary ("
                                      " xsum REAL NOT NULL DEFAULT 0, ysum REAL NOT NULL DEFAULT 0,"
                                      " PRIMARY KEY (day, reading)) WITHOUT ROWID";
 
-const char* const InsertRow =
-    "INSERT OR IGNORE INTO archive VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-    "?13, ?14, ?15)";
+// ?1 to ?N: every column of a row, in the table's order.
+std::string insertRowText() {
+    std::string sql = "INSERT OR IGNORE INTO archive VALUES (";
+    for (int c = 1; c <= RowColumns; ++c)
+        sql += (c > 1 ? ", ?" : "?") + std::to_string(c);
+    return sql + ")";
+}
 
 // Adds a day's totals to what is stored: the earlier time of an equal min or max stays.
 const char* const UpsertDay =
@@ -57,12 +70,12 @@ const char* const UpsertDay =
 // Rows a statement of addAll inserts at once.
 constexpr size_t RowsAtOnce = 256;
 
-// RowsAtOnce rows of 15 parameters each, in the table's order.
+// RowsAtOnce rows of a parameter a column each, in the table's order.
 std::string insertManyText() {
     std::string sql = "INSERT INTO archive VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
         sql += r ? ",(" : "(";
-        for (int c = 0; c < 15; ++c)
+        for (int c = 0; c < RowColumns; ++c)
             sql += c ? ",?" : "?";
         sql += ")";
     }
@@ -71,7 +84,7 @@ std::string insertManyText() {
 
 // The first parameter of row r in insertSharedText: its time, then its readings.
 int sharedRowParameter(size_t r) {
-    return 4 + static_cast<int>(r) * 12;
+    return 4 + static_cast<int>(r) * (1 + static_cast<int>(ArchiveColumns.size()));
 }
 
 // RowsAtOnce rows that share ?1 interval_s, ?2 polls and ?3 source (a file's rows mostly do).
@@ -80,7 +93,7 @@ std::string insertSharedText() {
     for (size_t r = 0; r < RowsAtOnce; ++r) {
         const int first = sharedRowParameter(r);
         sql += (r ? ",(?" : "(?") + std::to_string(first) + ",?1,?2";
-        for (int c = 1; c <= 11; ++c)
+        for (int c = 1; c <= static_cast<int>(ArchiveColumns.size()); ++c)
             sql += ",?" + std::to_string(first + c);
         sql += ",?3)";
     }
@@ -91,13 +104,14 @@ bool sharesColumns(const ArchiveRow& a, const ArchiveRow& b) {
     return a.interval_s == b.interval_s && a.polls == b.polls && a.source == b.source;
 }
 
-const char* const NearRow =
-    "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND interval_s = ?2 AND polls = "
-    "1"
-    " AND humidity_pct IS ?3 AND soil_pct IS ?4 AND light_pct IS ?5 AND water_pct IS ?6"
-    " AND temperature_c IS ?7 AND pressure_mb IS ?8 AND wind_kph IS ?9"
-    " AND wind_direction_deg IS ?10 AND chill_c IS ?11 AND rain_flag IS ?12"
-    " AND wind_gust_kph IS ?13 LIMIT 1";
+// A row of one sample (?1 its time, ?2 its interval) with the readings ?3 on.
+std::string nearRowText() {
+    std::string sql = "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND "
+                      "interval_s = ?2 AND polls = 1";
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        sql += std::string(" AND ") + ArchiveColumns[c].name + " IS ?" + std::to_string(3 + c);
+    return sql + " LIMIT 1";
+}
 
 }  // namespace
 
@@ -230,9 +244,9 @@ void Archive::open(Mode mode, int busyMilliseconds) {
         }
         if (version_ < ArchiveSchemaVersion) migrate();
         if (!db_->readOnly()) {
-            insert_ = std::make_unique<sqlite::Statement>(*db_, InsertRow);
+            insert_ = std::make_unique<sqlite::Statement>(*db_, insertRowText().c_str());
             upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
-            near_ = std::make_unique<sqlite::Statement>(*db_, NearRow);
+            near_ = std::make_unique<sqlite::Statement>(*db_, nearRowText().c_str());
             insertMany_ = std::make_unique<sqlite::Statement>(*db_, insertManyText().c_str());
             insertShared_ = std::make_unique<sqlite::Statement>(*db_, insertSharedText().c_str());
             countRange_ = std::make_unique<sqlite::Statement>(
@@ -253,7 +267,7 @@ void Archive::migrate() {
     // Another program may have done it while this one waited for the lock.
     version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
     if (version_ == 0) {
-        db_->exec(CreateArchiveTable);
+        db_->exec(createArchiveTableText().c_str());
         db_->exec(CreateDaySummary);
     } else if (version_ == 1) {
         db_->exec(CreateDaySummary);
@@ -310,7 +324,7 @@ void Archive::begin() {
 void Archive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
     s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
     bindReadings(s, first + 3, row);
-    s.bindStatic(first + 14, row.source);
+    s.bindStatic(first + RowColumns - 1, row.source);
 }
 
 void Archive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row) {
@@ -318,7 +332,7 @@ void Archive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& ro
         const double v = row.*ArchiveColumns[c].value;
         const int i = first + static_cast<int>(c);
         // The flag as the whole number its column holds, not a double for SQLite to convert.
-        if (c == RainFlagColumn && !std::isnan(v))
+        if (Channels[ArchiveColumns[c].channel].kind == ChannelKind::Flag && !std::isnan(v))
             s.bind(i, static_cast<std::int64_t>(v));
         else
             s.bind(i, v);

@@ -5,6 +5,8 @@
 // time, the sum and the count (and for the wind direction the sums of the wind vectors), kept
 // in the same transaction as the rows, so the two never disagree. The schema version is
 // PRAGMA user_version; an older file is migrated in one transaction when opened for writing.
+#include "station/channels.h"
+
 #include <array>
 #include <climits>
 #include <cmath>
@@ -60,27 +62,54 @@ struct ArchiveRow {
     std::string source;  // the D file's name, or "live"
 };
 
-// The stored readings, in the table's order: the CSV export's columns without the Fahrenheit,
-// mph and Beaufort forms, which are computed on the way out, and the gust.
+// The stored readings: the channels the table stores, in its order (the CSV export's columns
+// without the Fahrenheit, mph and Beaufort forms, which are computed on the way out, and the
+// gust), each with its member of ArchiveRow.
 struct ArchiveColumn {
-    const char* name;
+    const char* name;  // the channel's name
     double ArchiveRow::*value;
+    ChannelId channel;
 };
+namespace archive_columns {
+constexpr ArchiveColumn of(ChannelId id, double ArchiveRow::*value) {
+    return {Channels[id].name.data(), value, id};
+}
+}  // namespace archive_columns
 inline constexpr std::array<ArchiveColumn, 11> ArchiveColumns{{
-    {"humidity_pct", &ArchiveRow::humidity_pct},
-    {"soil_pct", &ArchiveRow::soil_pct},
-    {"light_pct", &ArchiveRow::light_pct},
-    {"water_pct", &ArchiveRow::water_pct},
-    {"temperature_c", &ArchiveRow::temperature_c},
-    {"pressure_mb", &ArchiveRow::pressure_mb},
-    {"wind_kph", &ArchiveRow::wind_kph},
-    {"wind_direction_deg", &ArchiveRow::wind_direction_deg},
-    {"chill_c", &ArchiveRow::chill_c},
-    {"rain_flag", &ArchiveRow::rain_flag},
-    {"wind_gust_kph", &ArchiveRow::wind_gust_kph},
+    archive_columns::of(ChHumidity, &ArchiveRow::humidity_pct),
+    archive_columns::of(ChSoil, &ArchiveRow::soil_pct),
+    archive_columns::of(ChLight, &ArchiveRow::light_pct),
+    archive_columns::of(ChWater, &ArchiveRow::water_pct),
+    archive_columns::of(ChTemperatureC, &ArchiveRow::temperature_c),
+    archive_columns::of(ChPressure, &ArchiveRow::pressure_mb),
+    archive_columns::of(ChWindKph, &ArchiveRow::wind_kph),
+    archive_columns::of(ChWindDirection, &ArchiveRow::wind_direction_deg),
+    archive_columns::of(ChChillC, &ArchiveRow::chill_c),
+    archive_columns::of(ChRainFlag, &ArchiveRow::rain_flag),
+    archive_columns::of(ChWindGust, &ArchiveRow::wind_gust_kph),
 }};
-inline constexpr size_t WindDirectionColumn = 7;
-inline constexpr size_t RainFlagColumn = 9;
+namespace archive_columns {
+// The column of a channel; ArchiveColumns.size() for one the archive does not store.
+constexpr size_t indexOf(ChannelId id) {
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        if (ArchiveColumns[c].channel == id) return c;
+    return ArchiveColumns.size();
+}
+// The columns are the table's stored channels, in its order, and nothing else.
+constexpr bool areTheStoredChannels() {
+    size_t c = 0;
+    for (size_t i = 0; i < Channels.size(); ++i) {
+        if (!Channels[i].stored) continue;
+        if (c >= ArchiveColumns.size() || ArchiveColumns[c].channel != static_cast<ChannelId>(i))
+            return false;
+        ++c;
+    }
+    return c == ArchiveColumns.size();
+}
+static_assert(areTheStoredChannels());
+}  // namespace archive_columns
+inline constexpr size_t WindDirectionColumn = archive_columns::indexOf(ChWindDirection);
+inline constexpr size_t RainFlagColumn = archive_columns::indexOf(ChRainFlag);
 
 // The means of an interval's polls (or of the samples of one second of a free-run file): the
 // mean of each reading over the polls that gave a number; the direction as the mean of the

@@ -1,8 +1,6 @@
 #include "service/archive_recorder.h"
 
-#include "logdata/export_time.h"
 #include "platform/files.h"
-#include "station/readings.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,11 +16,22 @@ std::string rowsText(size_t n) {
 
 }  // namespace
 
+ArchiveRow archiveRowOf(const IntervalRecord& record, const std::string& source) {
+    ArchiveRow row;
+    row.time = record.end;
+    row.interval_s = record.interval_s;
+    row.polls = record.polls;
+    row.source = source;
+    for (const ArchiveColumn& c : ArchiveColumns)
+        row.*c.value = record[c.channel];
+    return row;
+}
+
 ArchiveRecorder::ArchiveRecorder(std::string path, std::int64_t interval, const Clock& clock,
                                  std::FILE* err, StationMetrics* metrics,
                                  ArchiveRecorderOptions options)
-    : path_(std::move(path)), interval_(interval), clock_(clock), err_(err), metrics_(metrics),
-      options_(options), zone_(std::make_unique<LocalZone>()), pause_(options.firstPauseSeconds),
+    : SampleListener(clock), path_(std::move(path)), interval_(interval), err_(err),
+      metrics_(metrics), options_(options), intervals_(interval), pause_(options.firstPauseSeconds),
       worker_("archive", "polls", options.queuedPolls, err) {}
 
 ArchiveRecorder::~ArchiveRecorder() {
@@ -67,63 +76,23 @@ bool ArchiveRecorder::start(std::string& error, const std::vector<std::string>& 
         onError(e);
     }
     started_ = true;
-    worker_.start([this](const std::shared_ptr<const ArchivePoll>& poll) { take(*poll); });
+    worker_.start([this](const std::shared_ptr<const Sample>& sample) { take(*sample); });
     return true;
 }
 
-void ArchiveRecorder::polled(const LiveDisplay& display, const LocalTime& at) {
+void ArchiveRecorder::sampled(std::shared_ptr<const Sample> sample) {
     if (!started_ || finished_) return;
-    // The display's texts change with the next poll: the readings go as numbers.
-    const Readings r = readingsOf(display);
-    auto poll = std::make_shared<ArchivePoll>();
-    poll->at = at;
-    poll->elapsed = clock_.elapsedSeconds();
-    ArchiveRow& v = poll->values;
-    v.humidity_pct = r.humidity_pct;
-    v.soil_pct = r.soil_pct;
-    v.light_pct = r.light_pct;
-    v.water_pct = r.water_pct;
-    v.temperature_c = r.temperature_c;
-    v.pressure_mb = r.pressure_mb;
-    v.wind_kph = r.wind_kph;
-    v.wind_direction_deg = r.wind_direction_deg;
-    v.chill_c = r.chill_c;
-    v.rain_flag = r.rain_flag;
-    worker_.push(std::move(poll));
+    worker_.push(std::move(sample));
 }
 
-std::int64_t ArchiveRecorder::instantOf(const LocalTime& t) {
-    const std::int64_t local = daysFromCivil(t.year, t.month, t.day) * SecondsPerDay +
-                               t.hour * 3600 + t.minute * 60 + t.second;
-    // A wall-clock time of the hour that the end of summer time repeats stands for two
-    // instants: the first one the polls have not passed yet, so that the repeated hour gets
-    // rows of its own instead of falling onto the first one's times.
-    const std::int64_t given = zone_->instantOfLocal(local);
-    std::int64_t chosen = given;
-    bool found = false;
-    for (std::int64_t shift : {-3600, 0, 3600}) {
-        const std::int64_t candidate = given + shift;
-        if (zone_->localOfInstant(candidate) != local || candidate < lastInstant_) continue;
-        if (!found || candidate < chosen) chosen = candidate;
-        found = true;
-    }
-    lastInstant_ = chosen;
-    return chosen;
-}
-
-void ArchiveRecorder::take(const ArchivePoll& poll) {
-    now_ = poll.elapsed;
-    const std::int64_t instant = instantOf(poll.at);
-    const std::int64_t end = floorDiv(instant, interval_) * interval_ + interval_;
-    if (!means_.empty() && end != openEnd_) closeInterval();
-    openEnd_ = end;
-    means_.add(poll.values);
+void ArchiveRecorder::take(const Sample& sample) {
+    now_ = sample.steadySeconds;
+    if (auto record = intervals_.add(sample)) closeInterval(*record);
     if (!waiting_.empty()) writeWaiting(false);
 }
 
-void ArchiveRecorder::closeInterval() {
-    waiting_.push_back(means_.row(openEnd_, interval_, LiveSource));
-    means_.clear();
+void ArchiveRecorder::closeInterval(const IntervalRecord& record) {
+    waiting_.push_back(archiveRowOf(record, LiveSource));
     if (waiting_.size() > options_.waitingRows) {
         waiting_.pop_front();
         ++droppedRows_;
@@ -227,7 +196,7 @@ void ArchiveRecorder::finish() {
     if (!started_ || finished_) return;
     worker_.stop();  // the polls queued are taken first
     finished_ = true;
-    if (!means_.empty()) closeInterval();
+    if (auto record = intervals_.close()) closeInterval(*record);
     if (!waiting_.empty()) writeWaiting(true);
     if (!waiting_.empty()) {
         const std::string why = state_ == State::Waiting

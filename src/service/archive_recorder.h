@@ -1,9 +1,9 @@
 #pragma once
-// The archive's listener of the poll. The poll's thread only puts the poll's readings in the
-// queue of the archive's writer (a ServiceWorker) and returns; the writer keeps the means of the
-// open interval (the intervals are whole multiples of the interval in Unix seconds, so a
-// 60-second archive has its rows on the minute) and writes the interval's row when a poll falls
-// in the next one, and at the end.
+// The archive's listener of the poll. The poll's thread only puts the poll's shared Sample in
+// the queue of the archive's writer (a ServiceWorker) and returns; the writer sums the samples
+// up into interval records (IntervalAggregator: the intervals are whole multiples of the
+// interval in Unix seconds, so a 60-second archive has its rows on the minute) and writes the
+// interval's row when a sample falls in the next one, and at the end.
 //
 // Nothing ends the archive but the end of the run. A database another program holds locked is
 // tried again with a growing pause (one line when the rows start to wait, one when they are
@@ -14,9 +14,10 @@
 #include "platform/clock.h"
 #include "service/archive.h"
 #include "service/archive_file.h"
+#include "service/sample_listener.h"
 #include "service/service_worker.h"
 #include "service/station_service.h"
-#include "station/poll_listener.h"
+#include "station/interval.h"
 
 #include <atomic>
 #include <climits>
@@ -29,16 +30,10 @@
 
 namespace nimbrel {
 
-class LocalZone;
-
 inline constexpr const char* LiveSource = "live";
 
-// One poll as the writer takes it.
-struct ArchivePoll {
-    LocalTime at;        // the poll's local time
-    double elapsed = 0;  // the program's clock at the poll, in seconds
-    ArchiveRow values;   // its readings (no time, counts or source)
-};
+// The archive's row of an interval's record: its time, counts and stored channels.
+ArchiveRow archiveRowOf(const IntervalRecord& record, const std::string& source);
 
 struct ArchiveRecorderOptions {
     // How long one attempt waits for another program's transaction, on the writer's thread.
@@ -56,7 +51,7 @@ struct ArchiveRecorderOptions {
     int stopMilliseconds = 5000;
 };
 
-class ArchiveRecorder : public PollListener {
+class ArchiveRecorder : public SampleListener {
   public:
     ArchiveRecorder(std::string path, std::int64_t interval, const Clock& clock, std::FILE* err,
                     StationMetrics* metrics = nullptr, ArchiveRecorderOptions options = {});
@@ -68,8 +63,8 @@ class ArchiveRecorder : public PollListener {
     // a file that is no archive, or one of `inputs` (files the program reads). An archive that
     // cannot be opened now is no reason: one line says why it is off, and it is tried again.
     bool start(std::string& error, const std::vector<std::string>& inputs = {});
-    // On the poll's thread: the poll goes into the writer's queue.
-    void polled(const LiveDisplay& display, const LocalTime& at) override;
+    // On the poll's thread: the sample goes into the writer's queue.
+    void sampled(std::shared_ptr<const Sample> sample) override;
     // Ends the writer, writes the open interval's row and the rows that wait (waiting at most
     // stopMilliseconds for a locked database), closes the archive and gives up the hold.
     void finish();
@@ -87,9 +82,8 @@ class ArchiveRecorder : public PollListener {
 
   private:
     enum class State { Writing, Waiting, Off };
-    void take(const ArchivePoll& poll);
-    std::int64_t instantOf(const LocalTime& t);
-    void closeInterval();
+    void take(const Sample& sample);
+    void closeInterval(const IntervalRecord& record);
     // Writes the rows that wait when it is time to try; `last` tries now, whatever the pause.
     void writeWaiting(bool last);
     bool reopen(bool last);
@@ -100,18 +94,14 @@ class ArchiveRecorder : public PollListener {
 
     const std::string path_;
     const std::int64_t interval_;
-    const Clock& clock_;
     std::FILE* err_;
     StationMetrics* metrics_;
     const ArchiveRecorderOptions options_;
 
     // The writer's own (and finish()'s, once the writer has ended).
-    std::unique_ptr<LocalZone> zone_;
     ArchiveWriterLock lock_;
     std::unique_ptr<Archive> archive_;
-    IntervalMeans means_;
-    std::int64_t openEnd_ = 0;
-    std::int64_t lastInstant_ = INT64_MIN;  // of the last poll
+    IntervalAggregator intervals_;
     std::deque<ArchiveRow> waiting_;
     double now_ = 0;      // the program's clock at the last poll
     double retryAt_ = 0;  // when the next attempt is due
@@ -126,7 +116,7 @@ class ArchiveRecorder : public PollListener {
     size_t rowsWaiting_ = 0;
     bool failed_ = false;
 
-    ServiceWorker<ArchivePoll> worker_;  // last: it ends first
+    ServiceWorker<Sample> worker_;  // last: it ends first
 };
 
 }  // namespace nimbrel

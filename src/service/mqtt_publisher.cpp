@@ -2,6 +2,8 @@
 
 #include "logdata/export_time.h"
 #include "platform/clock.h"
+#include "service/web_json.h"
+#include "station/channels.h"
 #include "station/readings.h"
 
 #include <mosquitto.h>
@@ -9,7 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -54,62 +58,19 @@ std::vector<std::string> addressesOf(const std::string& host) {
 
 namespace {
 
-// The readings of the state message, named and ordered as the CSV export's columns: the text
-// of the display each number comes from, and what Home Assistant is told of it.
-struct Reading {
-    const char* key;  // the CSV column
-    const char* name;
-    std::string LiveDisplay::*text;  // nullptr: the rain flag
-    const char* unit;
-    const char* deviceClass;  // nullptr: none fits
-    const char* stateClass;
-    bool imperial;  // a conversion Home Assistant makes itself: an entity only when asked
-};
-
-const Reading Published[] = {
-    {"humidity_pct", "Humidity", &LiveDisplay::HumidQty, "%", "humidity", "measurement", false},
-    {"soil_pct", "Soil moisture", &LiveDisplay::SoilQty, "%", "moisture", "measurement", false},
-    {"light_pct", "Light", &LiveDisplay::LightQty, "%", nullptr, "measurement", false},
-    {"water_pct", "Water", &LiveDisplay::WaterQty, "%", "moisture", "measurement", false},
-    {"temperature_c", "Temperature", &LiveDisplay::TempQtyC0, "°C", "temperature", "measurement",
-     false},
-    {"temperature_f", "Temperature (F)", &LiveDisplay::TempQtyF0, "°F", "temperature",
-     "measurement", true},
-    {"pressure_mb", "Pressure", &LiveDisplay::BaromQty, "mbar", "pressure", "measurement", false},
-    {"wind_kph", "Wind speed", &LiveDisplay::WindQtyK0, "km/h", "wind_speed", "measurement", false},
-    {"wind_mph", "Wind speed (mph)", &LiveDisplay::WindQtyM0, "mph", "wind_speed", "measurement",
-     true},
-    {"wind_direction_deg", "Wind direction", &LiveDisplay::Degrees, "°", "wind_direction",
-     "measurement_angle", false},
-    {"beaufort", "Beaufort force", &LiveDisplay::ForceW, nullptr, nullptr, "measurement", false},
-    {"chill_c", "Wind chill", &LiveDisplay::TempQtyC1, "°C", "temperature", "measurement", false},
-    {"chill_f", "Wind chill (F)", &LiveDisplay::TempQtyF1, "°F", "temperature", "measurement",
-     true},
-    {"rain_flag", "Rain", nullptr, nullptr, "moisture", nullptr, false},
-};
-static_assert(std::size(Published) == ReadingColumns.size());
-
-// The number a display text starts with ("22.0C" gives 22.0), as JSON; null when it has none.
-std::string jsonNumber(const std::string& text) {
-    const std::string n = displayNumberText(text);
-    return n.empty() ? "null" : n;
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+// A channel's number as the state message writes it: with the table's decimals ("22.0"), in
+// its shortest form for a channel without them; null for none.
+std::string stateNumber(const Channel& c, double v) {
+    if (!std::isfinite(v)) return "null";
+    char buf[400];
+    const auto [end, ec] = c.decimals < 0 ? std::to_chars(buf, buf + sizeof buf, v)
+                                          : std::to_chars(buf, buf + sizeof buf, v,
+                                                          std::chars_format::fixed, c.decimals);
+    if (ec != std::errc()) return "null";
+    std::string n(buf, end);
+    // No "-0" nor "-0.0".
+    if (n[0] == '-' && n.find_first_not_of("-0.") == std::string::npos) n.erase(0, 1);
+    return n;
 }
 
 std::string hostName() {
@@ -132,14 +93,30 @@ std::string mqttTopic(const MqttOptions& options) {
     return "nimbrel/" + mqttNodeId(options.node.empty() ? hostName() : options.node);
 }
 
-std::string stateJson(const LiveDisplay& display, const LocalTime& at) {
-    std::string json = "{\"time\":" + jsonString(isoTimeText(at));
-    for (const Reading& r : Published)
-        json += ",\"" + std::string(r.key) + "\":" +
-                (r.text                    ? jsonNumber(display.*r.text)
-                 : display.Picture1Visible ? "1"
-                                           : "0");
+namespace {
+
+std::string stateJsonOf(const std::string& time, const ChannelValues& values) {
+    std::string json = "{\"time\":" + jsonString(time);
+    for (size_t i = 0; i < Channels.size(); ++i) {
+        const Channel& c = Channels[i];
+        if (!c.exported) continue;
+        json += ",\"";
+        json += c.name;
+        json += "\":" + stateNumber(c, values[i]);
+    }
     return json + "}";
+}
+
+}  // namespace
+
+std::string stateJson(const Sample& sample) {
+    std::string time;
+    appendIsoTime(time, sample.time.utc + sample.time.utcOffset, sample.time.utc);
+    return stateJsonOf(time, sample.values);
+}
+
+std::string stateJson(const LiveDisplay& display, const LocalTime& at) {
+    return stateJsonOf(isoTimeText(at), valuesOfTexts(display));
 }
 
 std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
@@ -149,31 +126,33 @@ std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
                                "],\"name\":" + jsonString("Nimbrel " + node) +
                                ",\"manufacturer\":\"Nimbrel\",\"model\":\"Weather sensor unit\"}";
     std::vector<MqttMessage> configs;
-    for (const Reading& r : Published) {
-        if (r.imperial && !options.imperial) continue;
-        // The rain flag is on or off: a binary sensor.
-        const std::string component = r.text ? "sensor" : "binary_sensor";
-        const std::string value =
-            r.text ? "{{ value_json." + std::string(r.key) + " }}"
-                   : "{{ 'ON' if value_json." + std::string(r.key) + " == 1 else 'OFF' }}";
+    for (const Channel& r : Channels) {
+        if (!r.exported || (r.imperial && !options.imperial)) continue;
+        const std::string key(r.name);
+        // A flag is on or off: a binary sensor.
+        const bool flag = r.kind == ChannelKind::Flag;
+        const std::string component = flag ? "binary_sensor" : "sensor";
+        const std::string value = flag ? "{{ 'ON' if value_json." + key + " == 1 else 'OFF' }}"
+                                       : "{{ value_json." + key + " }}";
         std::string c =
-            "{\"name\":" + jsonString(r.name) + ",\"unique_id\":" + jsonString(node + "_" + r.key) +
-            ",\"default_entity_id\":" + jsonString(component + ".nimbrel_" + node + "_" + r.key) +
+            "{\"name\":" + jsonString(r.haName) + ",\"unique_id\":" + jsonString(node + "_" + key) +
+            ",\"default_entity_id\":" + jsonString(component + ".nimbrel_" + node + "_" + key) +
             ",\"state_topic\":" + jsonString(topic + "/state") +
             ",\"value_template\":" + jsonString(value);
-        if (r.unit) c += ",\"unit_of_measurement\":" + jsonString(r.unit);
-        if (r.deviceClass) c += ",\"device_class\":" + jsonString(r.deviceClass);
-        if (r.stateClass) c += ",\"state_class\":" + jsonString(r.stateClass);
+        if (!r.haUnit.empty()) c += ",\"unit_of_measurement\":" + jsonString(r.haUnit);
+        if (!r.haClass.empty()) c += ",\"device_class\":" + jsonString(r.haClass);
+        if (!r.haStateClass.empty()) c += ",\"state_class\":" + jsonString(r.haStateClass);
         c += ",\"availability_topic\":" + jsonString(topic + "/status") +
              ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
         c += ",\"device\":" + device + "}";
-        configs.push_back({"homeassistant/" + component + "/" + node + "/" + r.key + "/config", c});
+        configs.push_back({"homeassistant/" + component + "/" + node + "/" + key + "/config", c});
     }
     return configs;
 }
 
 MqttPublisher::MqttPublisher(const MqttOptions& options, const Clock& clock, std::FILE* err)
-    : options_(options), clock_(clock), err_(err), configs_(discoveryConfigs(options)) {
+    : SampleListener(clock), options_(options), err_(err), configs_(discoveryConfigs(options)),
+      worker_("mqtt", "polls", 256, err) {
     options_.topic = mqttTopic(options);
 }
 
@@ -239,7 +218,9 @@ bool MqttPublisher::start(std::string& error) {
     // Reconnects wait 1 s at first, doubling up to 60 s.
     mosquitto_reconnect_delay_set(client_, 1, 60, true);
     running_ = true;
-    connector_ = std::thread([this] { connect(); });
+    worker_.start([this](const std::shared_ptr<const Sample>& s) { publishState(*s); },
+                  [this] { connect(); });
+    worker_.wake();
     return true;
 }
 
@@ -275,12 +256,17 @@ void MqttPublisher::connect() {
     }
     if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) looping_ = true;
     // A broker that takes the connection and never answers it would say nothing until the
-    // keep-alive runs out: after a few seconds without a reply it is said to be not answering.
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    if (stopWanted_.wait_for(lock, std::chrono::duration<double>(NotAnsweringSeconds),
-                             [this] { return stopping_; }))
-        return;
-    lock.unlock();
+    // keep-alive runs out: after a few seconds without a reply it is said to be not answering
+    // (checkAnswered, as the polls come; the worker meanwhile writes their states).
+    answerDue_ = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(NotAnsweringSeconds));
+    awaitingAnswer_ = true;
+}
+
+void MqttPublisher::checkAnswered() {
+    if (!awaitingAnswer_ || std::chrono::steady_clock::now() < answerDue_) return;
+    awaitingAnswer_ = false;
     std::lock_guard<std::mutex> reported(reportMutex_);
     if (linkReport_.anySeen()) return;  // connected, refused, or a failure that said why
     linkReport_.news(LinkEvent::Lost);
@@ -366,14 +352,20 @@ void MqttPublisher::pollingStopped() {
     publishStatus(client_, false);
 }
 
-void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
+void MqttPublisher::sampled(std::shared_ptr<const Sample> sample) {
     if (pollingStopped_.exchange(false)) {
-        stateGate_ = IntervalGate{options_.interval};  // the first state after a stop goes at once
+        restarted_ = true;  // the worker sends the first state after a stop at once
         if (looping_) publishStatus(client_, true);
     }
     if (!looping_) return;
-    if (!stateGate_.pass(clock_.elapsedSeconds())) return;
-    const std::string json = stateJson(display, at);
+    worker_.push(std::move(sample));
+}
+
+void MqttPublisher::publishState(const Sample& sample) {
+    checkAnswered();
+    if (restarted_.exchange(false)) stateGate_ = IntervalGate{options_.interval};
+    if (!looping_ || !stateGate_.pass(sample.steadySeconds)) return;
+    const std::string json = stateJson(sample);
     const std::string topic = options_.topic + "/state";
     mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()), json.data(),
                       0, false);
@@ -387,7 +379,7 @@ void MqttPublisher::stop() {
         stopping_ = true;
     }
     stopWanted_.notify_all();
-    if (connector_.joinable()) connector_.join();
+    worker_.stop();  // the first connection's waits end; the states queued are written
     if (!looping_) return;
     looping_ = false;
     const std::string offline = "offline";

@@ -1,17 +1,20 @@
 #pragma once
-// MQTT publishing of the live readings for home automation: a state message with the texts of
-// the display, the availability topic, and Home Assistant's discovery configs. libmosquitto
-// runs the connection on its own thread, so a slow or absent broker never holds up a poll: a
-// poll only hands the message over.
+// MQTT publishing of the live readings for home automation: a state message with the channels
+// of the poll's Sample, the availability topic, and Home Assistant's discovery configs, both
+// from the channel table. The poll only puts its Sample in the publisher's queue; the
+// publisher's worker (a ServiceWorker) makes the first connection and writes the states, and
+// libmosquitto runs the connection on its own thread, so a slow or absent broker never holds
+// up a poll.
 #include "service/publish_rules.h"
-#include "station/poll_listener.h"
+#include "service/sample_listener.h"
+#include "service/service_worker.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -40,8 +43,12 @@ std::string mqttNodeId(const std::string& name);
 // The topic prefix: the one given, else nimbrel/NODE, so stations on one broker keep apart.
 std::string mqttTopic(const MqttOptions& options);
 
-// The state message: the time of the poll (ISO 8601 with its UTC offset) and the readings as
-// the display shows them, in their units, named as the CSV export's columns (rain_flag 1 or 0).
+// The state message: the time of the poll (ISO 8601 with its UTC offset) and the channels of
+// the CSV export, in its order and named as its columns, as the display shows them: each
+// number with the table's decimals ("22.0"), the percentages in their shortest form, rain_flag
+// 1 or 0, null for none.
+std::string stateJson(const Sample& sample);
+// The same of a display's texts at a local time (the numbers the texts start with).
 std::string stateJson(const LiveDisplay& display, const LocalTime& at);
 
 // One retained discovery message.
@@ -49,15 +56,16 @@ struct MqttMessage {
     std::string topic;
     std::string payload;
 };
-// One config per reading, homeassistant/sensor/NODE/COLUMN/config (the rain flag a
-// binary_sensor); the °F, mph and °F chill readings only with `imperial`.
+// One config per channel of the state message, homeassistant/sensor/NODE/COLUMN/config (a
+// flag a binary_sensor) with what the channel table tells Home Assistant; the imperial
+// channels (°F, mph, °F chill) only with `imperial`.
 std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options);
 
 // What the connection did, for standard error: each distinct state once.
 // (in the order of LinkEvent)
 enum class MqttLinkEvent { Connected, Refused, Lost };
 
-class MqttPublisher : public PollListener {
+class MqttPublisher : public SampleListener {
   public:
     MqttPublisher(const MqttOptions& options, const Clock& clock, std::FILE* err);
     ~MqttPublisher() override;
@@ -68,9 +76,10 @@ class MqttPublisher : public PollListener {
     // the client cannot be made (a CA file that cannot be read, say). A broker that is not there
     // yet is no error: the client keeps trying, 1 second at first, up to 60.
     bool start(std::string& error);
-    // At most one state message per interval, with the values of this poll; the first poll
-    // after a stop says "online" again and sends its state at once.
-    void polled(const LiveDisplay& display, const LocalTime& at) override;
+    // On the poll's thread: the sample goes into the worker's queue, which publishes at most
+    // one state message per interval; the first poll after a stop says "online" again and its
+    // state goes at once.
+    void sampled(std::shared_ptr<const Sample> sample) override;
     // Nothing polls: "offline" on the status topic until the next poll.
     void pollingStopped() override;
     // "offline" on the status topic, then a clean disconnect.
@@ -83,7 +92,9 @@ class MqttPublisher : public PollListener {
     std::string node() const;
 
   private:
-    void connect();  // the first connection, on connector_
+    void connect();                           // the first connection, on the worker
+    void publishState(const Sample& sample);  // on the worker
+    void checkAnswered();                     // on the worker
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     void report(MqttLinkEvent event, const std::string& text);
@@ -91,26 +102,29 @@ class MqttPublisher : public PollListener {
     void publishStatus(mosquitto* m, bool online);
 
     MqttOptions options_;
-    const Clock& clock_;
     std::FILE* err_;
     mosquitto* client_ = nullptr;
     bool running_ = false;
     std::atomic<bool> looping_{false};  // the client's own thread runs the connection
-    std::thread connector_;
     std::mutex stopMutex_;
     std::condition_variable stopWanted_;
     int offlineMid_ = -1;  // the message id of the last "offline"
     bool offlineAcknowledged_ = false;
     bool stopping_ = false;
     IntervalGate stateGate_{options_.interval};
+    // The worker's: when a broker that took the connection is said not to answer.
+    std::chrono::steady_clock::time_point answerDue_{};
+    bool awaitingAnswer_ = false;
     std::mutex reportMutex_;
     LinkChangeReport linkReport_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> pollingStopped_{false};  // "offline" since a stop, until the next poll
+    std::atomic<bool> restarted_{false};       // polling came back: the state gate starts anew
     std::atomic<bool> everConnected_{false};   // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
     std::mutex retainedMutex_;
     std::vector<MqttMessage> retained_;
+    ServiceWorker<Sample> worker_;  // last: it ends first
 };
 
 // A service that publishes to a broker: the alarms publish through its publisher.

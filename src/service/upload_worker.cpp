@@ -12,6 +12,11 @@
 
 namespace nimbrel {
 
+namespace {
+// The most polls that wait for the worker: past it the oldest go (and a line says so).
+constexpr std::size_t QueuedPolls = 4096;
+}  // namespace
+
 double uploadRetryDelay(int failures, double interval) {
     double delay = 1;
     for (int i = 1; i < failures && delay < interval; ++i)
@@ -33,9 +38,11 @@ std::string uploadNumber(double value, int decimals) {
 }
 
 Uploader::Uploader(UploadPlan plan, const Clock& clock, std::FILE* err, StationMetrics& metrics)
-    : plan_(std::move(plan)), clock_(clock), err_(err), metrics_(metrics),
+    : SampleListener(clock), plan_(std::move(plan)), err_(err), metrics_(metrics),
       successName_("nimbrel_upload_successes_total{service=\"" + plan_.service + "\"}"),
-      failureName_("nimbrel_upload_failures_total{service=\"" + plan_.service + "\"}") {}
+      failureName_("nimbrel_upload_failures_total{service=\"" + plan_.service + "\"}"),
+      // A report that hangs keeps the polls of its time-outs waiting, for their gusts.
+      worker_(plan_.service, "polls", QueuedPolls, err) {}
 
 Uploader::~Uploader() {
     stop();
@@ -52,7 +59,7 @@ bool Uploader::start(std::string& error) {
                  StationMetrics::Kind::Counter);
     metrics_.add(failureName_, 0, "Reports that failed or that the weather network refused.",
                  StationMetrics::Kind::Counter);
-    worker_ = std::thread([this] { run(); });
+    worker_.start([this](const std::shared_ptr<const Sample>& s) { take(*s); });
     return true;
 }
 
@@ -62,12 +69,11 @@ void Uploader::stop() {
         if (stopping_) return;
         stopping_ = true;
     }
-    wanted_.notify_all();
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
     }
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 bool Uploader::idle() const {
@@ -75,46 +81,40 @@ bool Uploader::idle() const {
     return !busy_;
 }
 
-void Uploader::polled(const LiveDisplay& display, const LocalTime& at) {
-    const double now = clock_.elapsedSeconds();
-    const Readings r = readingsOf(display);
-    if (!std::isnan(r.wind_mph)) winds_.emplace_back(now, r.wind_mph);
+void Uploader::sampled(std::shared_ptr<const Sample> sample) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || rejected_) return;
+        if (!busy_ && sample->steadySeconds >= next_) {
+            report_ = sample.get();
+            startedAt_ = sample->steadySeconds;
+            busy_ = true;
+        }
+    }
+    worker_.push(std::move(sample));
+}
+
+void Uploader::take(const Sample& sample) {
+    if (stopping_) return;
+    const double now = sample.steadySeconds;
+    const double mph = sample[ChWindMph];
+    if (!std::isnan(mph)) winds_.emplace_back(now, mph);
     while (!winds_.empty() && winds_.front().first <= now - plan_.gustWindow)
         winds_.pop_front();
     {
+        // The sample marked for the report; a later one when the queue dropped that one.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || rejected_ || busy_ || now < next_) return;
+        if (!report_ || (report_ != &sample && now <= startedAt_)) return;
+        report_ = nullptr;
+        startedAt_ = now;
     }
     double gust = std::nan("");
-    for (const auto& [t, mph] : winds_)
-        gust = std::isnan(gust) ? mph : std::max(gust, mph);
-    const std::int64_t local = daysFromCivil(at.year, at.month, at.day) * SecondsPerDay +
-                               at.hour * 3600 + at.minute * 60 + at.second;
-    UploadSample s{r, gust, zone_.instantOfLocal(local)};
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sample_ = s;
-        startedAt_ = now;
-        pending_ = busy_ = true;
-    }
-    wanted_.notify_all();
-}
-
-void Uploader::run() {
-    for (;;) {
-        UploadSample s;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wanted_.wait(lock, [this] { return stopping_ || pending_; });
-            if (stopping_) return;
-            pending_ = false;
-            s = sample_;
-        }
-        ++attempts_;
-        const UploadResult result = send(s);
-        if (stopping_) return;  // a send cut short says nothing
-        finished(result);
-    }
+    for (const auto& [t, m] : winds_)
+        gust = std::isnan(gust) ? m : std::max(gust, m);
+    ++attempts_;
+    const UploadResult result = send(UploadSample{readingsOf(sample), gust, sample.time.utc});
+    if (stopping_) return;  // a send cut short says nothing
+    finished(result);
 }
 
 void Uploader::finished(const UploadResult& result) {

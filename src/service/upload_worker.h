@@ -1,21 +1,20 @@
 #pragma once
-// What the uploads to the weather networks share: a listener of the poll that decides on the
-// poll's thread whether a report is due, hands the numbers of that poll to its own thread and
-// returns; the thread sends, and a failure waits 1 second, doubling up to the interval, then
-// one interval each. Successes and failures are counted for /metrics; standard error hears of
-// each change of state once.
+// What the uploads to the weather networks share: a listener of the poll that puts each poll's
+// Sample in the queue of its worker (a ServiceWorker), marking the one a report is due with,
+// and returns. The worker keeps the gust window and sends; a failure waits 1 second, doubling
+// up to the interval, then one interval each. Successes and failures are counted for
+// /metrics; standard error hears of each change of state once.
 #include "logdata/export_time.h"
-#include "station/poll_listener.h"
+#include "service/sample_listener.h"
+#include "service/service_worker.h"
 #include "station/readings.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,7 +27,7 @@ class StationMetrics;
 struct UploadSample {
     Readings readings;
     double gustMph;    // the highest wind speed of the polls in the gust window; NaN for none
-    std::int64_t utc;  // the poll's instant, seconds since 1970-01-01 00:00 UTC
+    std::int64_t utc;  // the poll's instant, seconds since 1970-01-01 00:00 UTC (the Sample's)
 };
 
 enum class UploadOutcome { Sent, Failed, Rejected };
@@ -49,22 +48,22 @@ struct UploadPlan {
 // interval.
 double uploadRetryDelay(int failures, double interval);
 
-class Uploader : public PollListener {
+class Uploader : public SampleListener {
   public:
     Uploader(UploadPlan plan, const Clock& clock, std::FILE* err, StationMetrics& metrics);
     ~Uploader() override;
     Uploader(const Uploader&) = delete;
     Uploader& operator=(const Uploader&) = delete;
 
-    // Starts the worker thread.
+    // Starts the worker.
     bool start(std::string& error);
     // Ends a send in progress at once and the thread with it; safe to call twice. A derived
     // class calls it in its destructor, before its own members go.
     void stop();
 
-    // On the poll's thread: takes the wind into the gust window and, when a report is due and
-    // none is under way, hands this poll's numbers over.
-    void polled(const LiveDisplay& display, const LocalTime& at) override;
+    // On the poll's thread: the sample goes into the worker's queue, for the gust window and,
+    // when a report is due and none is under way, for the report.
+    void sampled(std::shared_ptr<const Sample> sample) override;
 
     long attempts() const { return attempts_; }
     long successes() const { return successes_; }
@@ -91,26 +90,22 @@ class Uploader : public PollListener {
     }
 
   private:
-    void run();
+    void take(const Sample& sample);
     void finished(const UploadResult& result);
     void report(const std::string& line);
 
     UploadPlan plan_;
-    const Clock& clock_;
     std::FILE* err_;
     StationMetrics& metrics_;
     std::vector<std::string> secrets_;
     std::string successName_, failureName_;
 
-    // The poll's thread only.
+    // The worker's only.
     std::deque<std::pair<double, double>> winds_;  // (elapsed seconds, mph)
-    LocalZone zone_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wanted_;
-    bool pending_ = false;  // a sample waits for the thread
-    bool busy_ = false;     // handed over and not finished
-    UploadSample sample_{};
+    const Sample* report_ = nullptr;  // the queued sample a report goes out with
+    bool busy_ = false;               // a report handed over and not finished
     double startedAt_ = 0;
     double next_ = -1e300;  // elapsed seconds of the next report
     int failuresInRow_ = 0;
@@ -120,7 +115,7 @@ class Uploader : public PollListener {
     std::atomic<bool> rejected_{false};
     std::atomic<long> attempts_{0}, successes_{0}, failures_{0};
     int wakeFd_ = -1;
-    std::thread worker_;
+    ServiceWorker<Sample> worker_;  // last: it ends first
 };
 
 // Numbers as the requests carry them: at most `decimals` places, trailing zeros dropped

@@ -6,6 +6,7 @@
 #include "service/service_health.h"
 #include "service/station_file.h"
 #include "service/station_service.h"
+#include "service/web_json.h"
 
 #include <curl/curl.h>
 
@@ -30,23 +31,6 @@ inline constexpr double MillibarsPerInchOfMercury = 33.8638866667;
 inline constexpr size_t MostAnswerBytes = 65536;
 inline constexpr long ConnectSeconds = 15;
 inline constexpr long RequestSeconds = 30;
-
-// Percent-encoding of a query value: the unreserved characters of RFC 3986 stay, every other
-// byte is %XX.
-std::string escaped(const std::string& value) {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::string utcText(std::int64_t instant) {
     const std::time_t t = static_cast<std::time_t>(instant);
@@ -107,8 +91,8 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::string wuQuery(const WuOptions& o, const UploadSample& s) {
-    std::string q = "action=updateraw&ID=" + escaped(o.station) + "&PASSWORD=" + escaped(o.key) +
-                    "&dateutc=" + escaped(utcText(s.utc));
+    std::string q = "action=updateraw&ID=" + urlEncoded(o.station) +
+                    "&PASSWORD=" + urlEncoded(o.key) + "&dateutc=" + urlEncoded(utcText(s.utc));
     const Readings& r = s.readings;
     auto add = [&q](const char* name, double value, int decimals) {
         if (std::isfinite(value))
@@ -121,7 +105,7 @@ std::string wuQuery(const WuOptions& o, const UploadSample& s) {
     add("winddir", r.wind_direction_deg, 0);
     add("windgustmph", s.gustMph, 1);
     add("soilmoisture", r.soil_pct, 0);
-    return q + "&softwaretype=" + escaped(std::string("Nimbrel ") + NIMBREL_VERSION);
+    return q + "&softwaretype=" + urlEncoded(std::string("Nimbrel ") + NIMBREL_VERSION);
 }
 
 std::string urlWithoutQuery(const std::string& url) {
@@ -142,7 +126,7 @@ WuUploader::WuUploader(const WuOptions& options, const Clock& clock, std::FILE* 
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     hide(options_.key);
-    hide(escaped(options_.key));
+    hide(urlEncoded(options_.key));
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (easy_) {

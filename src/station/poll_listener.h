@@ -22,6 +22,9 @@ class PollListener {
     // The same poll as numbers, once every listener heard of it by polled(): one Sample a poll,
     // shared by all.
     virtual void sampled(std::shared_ptr<const Sample> sample) { (void)sample; }
+    // Whether the listener takes each poll as its Sample alone (a station service): the poller
+    // then hands it sampled() and never polled().
+    virtual bool takesSamples() const { return false; }
     // The link went down (a poll timed out) or came back (the first frame after that).
     virtual void linkChanged(bool up, const LocalTime& at) {
         (void)up;

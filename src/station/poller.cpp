@@ -60,7 +60,7 @@ bool Poller::poll(bool average) {
     // A listener may leave the list while it hears of the poll.
     const std::vector<Entry> hearing = listeners_;
     for (const Entry& e : hearing)
-        if (e.from == From::FirstFrame || frames_ >= RingLength)
+        if ((e.from == From::FirstFrame || frames_ >= RingLength) && !e.listener->takesSamples())
             e.listener->polled(context_.display, at);
     const SharedSample sample =
         makeSample(context_.display, context_.clock.zonedNow(), context_.clock.elapsedSeconds(),

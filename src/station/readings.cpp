@@ -6,6 +6,15 @@
 
 namespace nimbrel {
 
+namespace {
+constexpr bool everyColumnIsAChannel() {
+    for (const ReadingColumn& c : ReadingColumns)
+        if (!channelByName(c.name)) return false;
+    return true;
+}
+static_assert(everyColumnIsAChannel());
+}  // namespace
+
 std::string displayNumberText(const std::string& text) {
     size_t i = 0;
     std::string n;
@@ -48,6 +57,32 @@ Readings readingsOf(const LiveDisplay& d) {
     r.chill_f = displayNumber(d.TempQtyF1);
     r.rain_flag = d.Picture1Visible ? 1 : 0;
     return r;
+}
+
+Readings readingsOf(const Sample& s) {
+    Readings r{};
+    for (const ReadingColumn& c : ReadingColumns)
+        r.*c.value = s[*channelByName(c.name)];
+    return r;
+}
+
+ChannelValues valuesOfTexts(const LiveDisplay& display) {
+    ChannelValues v;
+    v.fill(std::nan(""));
+    const Readings r = readingsOf(display);
+    for (const ReadingColumn& c : ReadingColumns)
+        v[*channelByName(c.name)] = r.*c.value;
+    return v;
+}
+
+SharedSample sampleOfTexts(const LiveDisplay& display, const ZonedTime& time,
+                           double steadySeconds) {
+    auto s = std::make_shared<Sample>();
+    s->time = time;
+    s->steadySeconds = steadySeconds;
+    s->values = valuesOfTexts(display);
+    deriveReadings(s->values, nullptr);
+    return s;
 }
 
 }  // namespace nimbrel

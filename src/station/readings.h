@@ -3,6 +3,7 @@
 // the state message, the archive, the web page and the uploads. Each number is the one the main
 // window's text shows (22.0C gives 22.0); a text without a number gives NaN.
 #include "station/live_display.h"
+#include "station/sample.h"
 
 #include <array>
 #include <string>
@@ -46,5 +47,13 @@ double displayNumber(const std::string& text);
 std::string displayNumberText(const std::string& text);
 
 Readings readingsOf(const LiveDisplay& display);
+// The same columns of a sample.
+Readings readingsOf(const Sample& sample);
+
+// The measured channels of the display's texts, by ChannelId (the others NaN).
+ChannelValues valuesOfTexts(const LiveDisplay& display);
+// A sample of a display handed over without its numbers (by a caller other than the poller):
+// the numbers its texts start with, the derived readings that need no earlier polls.
+SharedSample sampleOfTexts(const LiveDisplay& display, const ZonedTime& time, double steadySeconds);
 
 }  // namespace nimbrel

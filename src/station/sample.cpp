@@ -41,6 +41,12 @@ double roundedTo(double x, int decimals) {
 }
 }  // namespace
 
+void deriveReadings(ChannelValues& v, const DerivedState* state) {
+    for (size_t i = 0; i < Channels.size(); ++i)
+        if (Channels[i].derive)
+            v[i] = roundedTo(Channels[i].derive(v, state), Channels[i].decimals);
+}
+
 SharedSample makeSample(const LiveDisplay& d, const ZonedTime& time, double steadySeconds,
                         bool linkUp, DerivedState* state) {
     auto s = std::make_shared<Sample>();
@@ -65,9 +71,7 @@ SharedSample makeSample(const LiveDisplay& d, const ZonedTime& time, double stea
     v[ChChillF] = shownNumber(n.chillF);
     v[ChRainFlag] = d.Picture1Visible ? 1 : 0;
     if (state) state->feed(steadySeconds, time.local, v);
-    for (size_t i = 0; i < Channels.size(); ++i)
-        if (Channels[i].derive)
-            v[i] = roundedTo(Channels[i].derive(v, state), Channels[i].decimals);
+    deriveReadings(v, state);
     return s;
 }
 

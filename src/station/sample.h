@@ -46,6 +46,10 @@ using SharedSample = std::shared_ptr<const Sample>;
 // no number).
 double shownNumber(double x);
 
+// Reckons the derived readings of `values` from its measured ones by their formulas, each
+// rounded to its decimals (those that need the polls before are NaN without a `state`).
+void deriveReadings(ChannelValues& values, const DerivedState* state);
+
 // The sample of the poll just shown: the measured values from the display's numbers, the
 // derived ones by their formulas (rounded to their decimals). `state`, when given, is fed with
 // the sample first and gives the readings that need the polls before; without it those are NaN.

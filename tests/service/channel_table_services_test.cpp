@@ -1,11 +1,16 @@
 // The channel table against what the services write today: the archive's columns in their
 // order, the MQTT state (which /api/current sends too) and its discovery, the /metrics gauges;
 // and the interval records of the simulated unit's polls against the rows the archive writes
-// of the same polls, value for value to the bit.
+// of the same polls, value for value to the bit. A walk over the table: every channel of the
+// export under its one name in the CSV header, the state and the discovery, every stored one a
+// column of the archive's file holding that channel's value; the state of a poll's Sample the
+// same bytes as the state of its display's texts.
+#include "logdata/csv_export.h"
 #include "logdata/logdata_fixtures.h"
 #include "platform/clock.h"
 #include "service/archive.h"
 #include "service/archive_recorder.h"
+#include "service/archive_sqlite.h"
 #include "service/mqtt_publisher.h"
 #include "service/web_metrics.h"
 #include "station/channels.h"
@@ -18,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +175,175 @@ TEST(ChannelTableServices, IntervalRecordsAreTheRowsTheArchiveWritesOfTheSamePol
                     << i << " " << c.name << ": " << rows[i].*c.value << " " << r[id];
             }
         }
+    }
+    useTimeZone(before);
+}
+
+std::vector<std::string> csvColumns() {
+    std::vector<std::string> columns;
+    std::stringstream in(CsvHeader);
+    for (std::string c; std::getline(in, c, ',');)
+        columns.push_back(c);
+    return columns;
+}
+
+// The keys of a flat JSON object, in their order.
+std::vector<std::string> jsonKeys(const std::string& json) {
+    std::vector<std::string> keys;
+    for (size_t at = json.find('"'); at != std::string::npos;) {
+        const size_t end = json.find('"', at + 1);
+        if (end == std::string::npos || end + 1 >= json.size()) break;
+        if (json[end + 1] == ':') keys.push_back(json.substr(at + 1, end - at - 1));
+        const size_t next = json.find_first_of(",}", end + 1);
+        at = next == std::string::npos ? next : json.find('"', next);
+    }
+    return keys;
+}
+
+// A sample whose every channel has a value of its own, in the table's decimals.
+Sample distinctSample() {
+    Sample s;
+    s.time = zonedTime(1783000000);
+    for (size_t i = 0; i < Channels.size(); ++i) {
+        const Channel& c = Channels[i];
+        s.values[i] = c.kind == ChannelKind::Flag ? 1 : c.decimals == 0 ? 10.0 + i : 10.5 + i;
+    }
+    return s;
+}
+
+TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscoveryAndTheArchive) {
+    const std::vector<std::string> csv = csvColumns();
+    const std::string state = stateJson(distinctSample());
+    const std::vector<std::string> stateKeys = jsonKeys(state);
+    MqttOptions options;
+    options.node = "n";
+    options.imperial = true;
+    std::set<std::string> discovered;
+    for (const MqttMessage& m : discoveryConfigs(options)) {
+        const size_t end = m.topic.rfind("/config");
+        discovered.insert(
+            m.topic.substr(m.topic.rfind('/', end - 1) + 1, end - m.topic.rfind('/', end - 1) - 1));
+    }
+    std::vector<std::string> exported{"time"}, stored;
+    for (const Channel& c : Channels) {
+        const std::string name(c.name);
+        SCOPED_TRACE(name);
+        if (c.exported) {
+            exported.push_back(name);
+            EXPECT_EQ(std::count(csv.begin(), csv.end(), name), 1);
+            EXPECT_EQ(std::count(stateKeys.begin(), stateKeys.end(), name), 1) << state;
+            EXPECT_EQ(discovered.count(name), 1u);
+        } else {
+            EXPECT_EQ(std::count(stateKeys.begin(), stateKeys.end(), name), 0) << state;
+            EXPECT_EQ(discovered.count(name), 0u);
+        }
+        if (c.stored) stored.push_back(name);
+    }
+    // In the table's order, and nothing else (the CSV's last column is the source).
+    EXPECT_EQ(stateKeys, exported);
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(std::vector<std::string>(csv.begin(), csv.end() - 1), exported);
+    EXPECT_EQ(discovered.size(), exported.size() - 1);
+
+    // The archive's file: its columns are the stored channels, each holding its channel's value.
+    const char* old = std::getenv("TZ");
+    const std::string before = old ? old : "";
+    useTimeZone("UTC0");
+    {
+        test::InEmptyFolder folder;
+        const std::string path = (folder.path() / "a.sqlite").string();
+        FakeClock clock;
+        ArchiveRecorder recorder(path, 60, clock, nullptr);
+        std::string error;
+        ASSERT_TRUE(recorder.start(error)) << error;
+        auto sample = std::make_shared<Sample>(distinctSample());
+        sample->values[ChWindGust] = NAN;  // no poll has a gust: the interval's is its highest wind
+        recorder.sampled(sample);
+        recorder.finish();
+        ASSERT_EQ(recorder.rowsWritten(), 1);
+        sqlite::Database db(path, SQLITE_OPEN_READONLY);
+        std::vector<std::string> columns;
+        {
+            sqlite::Statement info(db, "PRAGMA table_info(archive)");
+            while (info.step())
+                columns.emplace_back(info.text(1));
+        }
+        std::vector<std::string> expected{"time", "interval_s", "polls"};
+        expected.insert(expected.end(), stored.begin(), stored.end());
+        expected.push_back("source");
+        EXPECT_EQ(columns, expected);
+        for (const Channel& c : Channels) {
+            if (!c.stored) continue;
+            SCOPED_TRACE(c.name);
+            const std::string sql = "SELECT " + std::string(c.name) + " FROM archive";
+            sqlite::Statement q(db, sql.c_str());
+            ASSERT_TRUE(q.step());
+            EXPECT_EQ(q.real(0), (*sample)[c.source]);
+        }
+        // And read back into the row's members of the same names.
+        const std::vector<ArchiveRow> rows =
+            Archive(path, Archive::Mode::Read).rows(INT64_MIN, INT64_MAX, 10).rows;
+        ASSERT_EQ(rows.size(), 1u);
+        const ArchiveRow& r = rows[0];
+        const std::pair<const char*, double> members[] = {
+            {"humidity_pct", r.humidity_pct},
+            {"soil_pct", r.soil_pct},
+            {"light_pct", r.light_pct},
+            {"water_pct", r.water_pct},
+            {"temperature_c", r.temperature_c},
+            {"pressure_mb", r.pressure_mb},
+            {"wind_kph", r.wind_kph},
+            {"wind_direction_deg", r.wind_direction_deg},
+            {"chill_c", r.chill_c},
+            {"rain_flag", r.rain_flag},
+            {"wind_gust_kph", r.wind_gust_kph},
+        };
+        EXPECT_EQ(std::size(members), stored.size());
+        for (const auto& [name, value] : members)
+            EXPECT_EQ(value, (*sample)[Channels[*channelByName(name)].source]) << name;
+    }
+    useTimeZone(before);
+}
+
+// The state of each poll's Sample is the same bytes as the state of the display's texts of
+// that poll: the numbers of the texts, with the table's decimals.
+class StateOfBoth : public PollListener {
+  public:
+    void polled(const LiveDisplay& d, const LocalTime& at) override {
+        fromTexts = stateJson(d, at);
+    }
+    void sampled(std::shared_ptr<const Sample> s) override {
+        // The same time too: the poll's local time with its offset.
+        EXPECT_EQ(stateJson(*s), fromTexts) << "poll " << polls;
+        ++polls;
+    }
+    std::string fromTexts;
+    int polls = 0;
+};
+
+TEST(ChannelTableWalk, TheStateOfASampleIsTheStateOfItsDisplaysTexts) {
+    const char* old = std::getenv("TZ");
+    const std::string before = old ? old : "";
+    useTimeZone("Europe/Berlin");  // summer time: +02:00
+    {
+        FakeClock clock;
+        clock.setUtc(1783000000);
+        UnitLine line(clock);
+        LinkState link;
+        link.setPortBase(Com1Base);
+        StationData station;
+        Calibration calibration;
+        GraphTable graph;
+        LiveDisplay display;
+        Poller poller(
+            PollContext{line, clock, link, station, calibration, graph, display, {}, {}, {}});
+        StateOfBoth both;
+        poller.addListener(&both);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_TRUE(poller.poll(true));
+            clock.advance(0.5);
+        }
+        EXPECT_EQ(both.polls, 300);
     }
     useTimeZone(before);
 }
