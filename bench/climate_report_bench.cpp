@@ -96,16 +96,14 @@ int main() {
             }
         }
     }
-    std::printf("a year of %lld one-minute rows written in %.1f s\n",
-                static_cast<long long>(rows),
+    std::printf("a year of %lld one-minute rows written in %.1f s\n", static_cast<long long>(rows),
                 std::chrono::duration<double>(Clock::now() - t0).count());
 
     DeviceBinding binding;
     bool ok = true;
     auto timed = [&](const std::vector<std::string>& args) {
-        return bestOf(5, [&] {
-            ok &= quietly([&] { return runArchiveTool(args, binding); }) == 0;
-        });
+        return bestOf(5,
+                      [&] { ok &= quietly([&] { return runArchiveTool(args, binding); }) == 0; });
     };
     const double records = timed({"records", "--archive", db});
     const double year = timed({"report", "--year", "2005", "--archive", db});

@@ -58,9 +58,8 @@ bool stored(std::string_view reading) {
 // The highest (or lowest) so far, the earlier time kept on a tie.
 void fold(RecordExtreme& e, double value, std::int64_t time, bool highest) {
     if (std::isnan(value)) return;
-    const bool better =
-        std::isnan(e.value) || (highest ? value > e.value : value < e.value) ||
-        (value == e.value && time < e.time);
+    const bool better = std::isnan(e.value) || (highest ? value > e.value : value < e.value) ||
+                        (value == e.value && time < e.time);
     if (better) {
         e.value = value;
         e.time = time;
@@ -122,8 +121,8 @@ ArchiveRecords archiveRecords(Archive& archive, std::int64_t now) {
         if (r == readings.end()) continue;
         const size_t i = static_cast<size_t>(r - readings.begin());
         const std::string_view day = s.period;
-        const bool in[5] = {day == todayText, day == yesterdayText,
-                            day.substr(0, 7) == monthText, day.substr(0, 4) == yearText, true};
+        const bool in[5] = {day == todayText, day == yesterdayText, day.substr(0, 7) == monthText,
+                            day.substr(0, 4) == yearText, true};
         for (size_t p = 0; p < out.periods.size(); ++p) {
             if (!in[p]) continue;
             ReadingRecord& rec = out.periods[p].readings[i];
@@ -146,9 +145,8 @@ std::string recordsTable(const ArchiveRecords& records, LocalZone& zone) {
             const std::string low = timeText(r.lowest, zone);
             std::snprintf(line, sizeof line, "%-10s  %-18s  %9s  %-25s  %9s  %s",
                           std::string(p.label).c_str(), std::string(r.reading).c_str(),
-                          shortNumber(r.highest.value).c_str(),
-                          timeText(r.highest, zone).c_str(), shortNumber(r.lowest.value).c_str(),
-                          low.c_str());
+                          shortNumber(r.highest.value).c_str(), timeText(r.highest, zone).c_str(),
+                          shortNumber(r.lowest.value).c_str(), low.c_str());
             std::string l = line;
             while (!l.empty() && l.back() == ' ')
                 l.pop_back();

@@ -46,8 +46,8 @@ struct ReadingRecord {
 };
 
 struct PeriodRecords {
-    std::string_view key;    // "today", "yesterday", "this_month", "this_year", "all_time"
-    std::string_view label;  // "today", "yesterday", "this month", "this year", "all time"
+    std::string_view key;     // "today", "yesterday", "this_month", "this_year", "all_time"
+    std::string_view label;   // "today", "yesterday", "this month", "this year", "all time"
     std::string first, last;  // the local dates the period covers ("" for all time of no rows)
     std::vector<ReadingRecord> readings;  // RecordReadings that the archive stores, in order
 };

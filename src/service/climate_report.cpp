@@ -190,9 +190,9 @@ std::vector<std::string> reportMonths(Archive& archive) {
 }
 
 std::string_view compassPoint(double degrees) {
-    static constexpr std::string_view Points[16] = {"N", "NNE", "NE", "ENE", "E", "ESE",
-                                                    "SE", "SSE", "S", "SSW", "SW", "WSW",
-                                                    "W", "WNW", "NW", "NNW"};
+    static constexpr std::string_view Points[16] = {"N",  "NNE", "NE", "ENE", "E",  "ESE",
+                                                    "SE", "SSE", "S",  "SSW", "SW", "WSW",
+                                                    "W",  "WNW", "NW", "NNW"};
     if (!std::isfinite(degrees)) return {};
     double d = std::fmod(degrees, 360.0);
     if (d < 0) d += 360;

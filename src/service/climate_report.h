@@ -25,7 +25,7 @@ inline constexpr double DegreeDayBase = 18.3;
 
 // One local day (or, in a year, one month) of a report. NaN: no value.
 struct ReportLine {
-    int number = 0;  // the day of the month, or the month of the year
+    int number = 0;    // the day of the month, or the month of the year
     bool any = false;  // the archive has rows in it
     double mean = NAN, high = NAN, low = NAN;
     std::int64_t highTime = 0, lowTime = 0;
@@ -43,8 +43,8 @@ struct ReportLine {
 // The days of a month with their sums, and the month as a whole.
 struct MonthReport {
     int year = 0, month = 0;
-    std::vector<ReportLine> days;  // every day of the month, in order
-    ReportLine total;              // number 0
+    std::vector<ReportLine> days;                      // every day of the month, in order
+    ReportLine total;                                  // number 0
     std::int64_t temperatureCount = 0, windCount = 0;  // the rows behind the means
 };
 

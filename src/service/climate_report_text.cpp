@@ -225,8 +225,8 @@ std::optional<std::string> yearReport(Archive& archive, int year) {
     std::snprintf(line, sizeof line, "ANNUAL CLIMATOLOGICAL SUMMARY for %04d\n\n", year);
     std::string text = line + Units;
     constexpr std::array<int, 17> w{4, 4, 7, 7, 7, 8, 8, 7, 7, 7, 7, 8, 6, 7, 7, 7, 5};
-    text += row<17>(
-        w, {"", "", "", "", "", "HEAT", "COOL", "", "", "", "", "", "", "", "", "", ""}, 1);
+    text +=
+        row<17>(w, {"", "", "", "", "", "HEAT", "COOL", "", "", "", "", "", "", "", "", "", ""}, 1);
     text += row<17>(w,
                     {"", "", "MEAN", "MEAN", "", "DEG", "DEG", "", "", "", "", "RAIN", "RAIN",
                      "AVG", "HIGH", "", "DOM"},

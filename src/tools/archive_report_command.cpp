@@ -30,7 +30,7 @@ int runArchiveReport(const std::vector<std::string>& args) {
     bool csv = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        std::string* into = arg == "--archive"                       ? &archivePath
+        std::string* into = arg == "--archive"                        ? &archivePath
                             : arg == "--month" && command == "report" ? &month
                             : arg == "--year" && command == "report"  ? &year
                                                                       : nullptr;

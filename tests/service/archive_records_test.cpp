@@ -186,9 +186,9 @@ TEST(ArchiveRecords, TableCsvAndJsonOfAFewRows) {
         // Yesterday's 4.5 at 06:00 and 6.25 at 12:00; today's 12 at 08:00 twice (the first
         // counts) and 3 at 09:00.
         for (const ArchiveRow& r :
-             {row(day - SecondsPerDay + 6 * 3600, 4.5, 10), row(day - SecondsPerDay + 12 * 3600,
-                                                                 6.25, NAN),
-              row(day + 8 * 3600, 12, 3), row(day + 9 * 3600, 3, 3), row(day + 10 * 3600, 12, 3)})
+             {row(day - SecondsPerDay + 6 * 3600, 4.5, 10),
+              row(day - SecondsPerDay + 12 * 3600, 6.25, NAN), row(day + 8 * 3600, 12, 3),
+              row(day + 9 * 3600, 3, 3), row(day + 10 * 3600, 12, 3)})
             archive.add(r);
     }
     Archive archive("a.sqlite", Archive::Mode::Read);

@@ -46,12 +46,12 @@ struct Fixed {
 //  15 Mar: one row at 12:00 without a temperature, wind 12 from the NE without a gust, rain
 //  10 Apr: 15 °C all day, wind 4 from the north, no gust
 const Fixed Rows[] = {
-    {3, 1, 3, 2, 0, 10, 15, 270},   {3, 1, 9, 6, 1, 20, 25, 270},  {3, 1, 15, 10, 1, 30, 40, 270},
-    {3, 1, 21, 6, 0, 20, 30, 270},  {3, 2, 3, 20, 0, 5, 8, 90},    {3, 2, 9, 22, 0, 5, 12, 90},
-    {3, 2, 15, 26, 0, 5, 12, 90},   {3, 2, 21, 24, 0, 5, 9, 90},   {3, 3, 3, -3, NAN, 0, 0, 180},
-    {3, 3, 9, -1, NAN, 0, 0, 180},  {3, 3, 15, 1, NAN, 0, 0, 180}, {3, 3, 21, -1, NAN, 0, 0, 180},
-    {3, 15, 12, NAN, 1, 12, NAN, 45}, {4, 10, 3, 15, 0, 4, NAN, 0}, {4, 10, 9, 15, 0, 4, NAN, 0},
-    {4, 10, 15, 15, 0, 4, NAN, 0},  {4, 10, 21, 15, 0, 4, NAN, 0},
+    {3, 1, 3, 2, 0, 10, 15, 270},     {3, 1, 9, 6, 1, 20, 25, 270},  {3, 1, 15, 10, 1, 30, 40, 270},
+    {3, 1, 21, 6, 0, 20, 30, 270},    {3, 2, 3, 20, 0, 5, 8, 90},    {3, 2, 9, 22, 0, 5, 12, 90},
+    {3, 2, 15, 26, 0, 5, 12, 90},     {3, 2, 21, 24, 0, 5, 9, 90},   {3, 3, 3, -3, NAN, 0, 0, 180},
+    {3, 3, 9, -1, NAN, 0, 0, 180},    {3, 3, 15, 1, NAN, 0, 0, 180}, {3, 3, 21, -1, NAN, 0, 0, 180},
+    {3, 15, 12, NAN, 1, 12, NAN, 45}, {4, 10, 3, 15, 0, 4, NAN, 0},  {4, 10, 9, 15, 0, 4, NAN, 0},
+    {4, 10, 15, 15, 0, 4, NAN, 0},    {4, 10, 21, 15, 0, 4, NAN, 0},
 };
 
 class ClimateReport : public ::testing::Test {
@@ -96,9 +96,9 @@ TEST_F(ClimateReport, PeriodsWithoutRowsAndNamesOfAnotherFormGiveNothing) {
     Archive archive("a.sqlite", Archive::Mode::Read);
     EXPECT_FALSE(monthReport(archive, 2026, 2));
     EXPECT_FALSE(yearReport(archive, 2025));
-    for (const char* name : {"2026-02.txt", "2026-13.txt", "2026-00.txt", "2026-3.txt", "2026-03",
-                             "26.txt", "../2026.txt", "2026-03.txt.txt", ".txt", "0000.txt",
-                             "2026-03.TXT", "2026/03.txt"})
+    for (const char* name :
+         {"2026-02.txt", "2026-13.txt", "2026-00.txt", "2026-3.txt", "2026-03", "26.txt",
+          "../2026.txt", "2026-03.txt.txt", ".txt", "0000.txt", "2026-03.TXT", "2026/03.txt"})
         EXPECT_FALSE(reportOfName(archive, name)) << name;
     EXPECT_EQ(reportMonths(archive), (std::vector<std::string>{"2026-03", "2026-04"}));
 }
@@ -109,9 +109,9 @@ TEST(ClimateReportNames, PeriodsAndCompassPoints) {
     for (const char* bad : {"", "2026-3", "2026-13", "202", "2026-", "20a6", "2026-03-01", "0000"})
         EXPECT_FALSE(parseReportPeriod(bad)) << bad;
     const std::pair<double, std::string_view> points[] = {
-        {0, "N"},      {11.24, "N"},  {11.25, "NNE"}, {359, "N"},     {348.74, "NNW"},
-        {90, "E"},     {180, "S"},    {202.5, "SSW"}, {270, "W"},     {-90, "W"},
-        {720, "N"},    {NAN, ""},     {INFINITY, ""},
+        {0, "N"},   {11.24, "N"}, {11.25, "NNE"}, {359, "N"}, {348.74, "NNW"},
+        {90, "E"},  {180, "S"},   {202.5, "SSW"}, {270, "W"}, {-90, "W"},
+        {720, "N"}, {NAN, ""},    {INFINITY, ""},
     };
     for (const auto& [deg, point] : points)
         EXPECT_EQ(compassPoint(deg), point) << deg;

@@ -181,8 +181,7 @@ TEST(MonitorTool, DerivedReadingsFollowTheColumns) {
             const double temperature = std::stod(f[csv ? 5 : 4]);
             EXPECT_NEAR(std::stod(f[first]), nimbrel::dewPointC(temperature, humidity), 0.051)
                 << lines[i];
-            EXPECT_NEAR(std::stod(f[first + 1]), nimbrel::heatIndexC(temperature, humidity),
-                        0.051)
+            EXPECT_NEAR(std::stod(f[first + 1]), nimbrel::heatIndexC(temperature, humidity), 0.051)
                 << lines[i];
             // Five polls are not three hours: no tendency yet.
             EXPECT_EQ(f[first + 4], "") << lines[i];
