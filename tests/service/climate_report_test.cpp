@@ -103,6 +103,44 @@ TEST_F(ClimateReport, PeriodsWithoutRowsAndNamesOfAnotherFormGiveNothing) {
     EXPECT_EQ(reportMonths(archive), (std::vector<std::string>{"2026-03", "2026-04"}));
 }
 
+// Local days across the spring clock change: hourly rows, each of an hour of rain, give 23 hours
+// on the short day and 24 on the others, and the day's high and low at its own local times.
+TEST(ClimateReportDays, LocalDaysAcrossTheClockChange) {
+    ZoneScope zone("Europe/London");
+    test::InEmptyFolder folder;
+    LocalZone local;
+    {
+        Archive archive("a.sqlite", Archive::Mode::Write);
+        archive.begin();
+        const std::int64_t from = local.instantOfLocal(daysFromCivil(2025, 3, 29) * SecondsPerDay);
+        const std::int64_t to = local.instantOfLocal(daysFromCivil(2025, 4, 1) * SecondsPerDay);
+        for (std::int64_t t = from + 3600; t <= to; t += 3600) {
+            ArchiveRow r;
+            r.time = t;
+            r.interval_s = 3600;
+            r.polls = 720;
+            const std::int64_t hour = (local.localOfInstant(t) / 3600) % 24;
+            r.temperature_c = static_cast<double>(hour);  // the local hour: 0 at midnight
+            r.rain_flag = 1;
+            r.source = "live";
+            archive.add(r);
+        }
+        archive.commit();
+    }
+    Archive archive("a.sqlite", Archive::Mode::Read);
+    const MonthReport m = monthFigures(archive, 2025, 3);
+    const ReportLine& short_ = m.days[29];
+    EXPECT_EQ(short_.rainMinutes, 23 * 60);
+    EXPECT_EQ(m.days[28].rainMinutes, 23 * 60);  // 01:00 to 23:00: midnight is the next day's
+    EXPECT_EQ(m.days[30].rainMinutes, 24 * 60);
+    EXPECT_EQ(short_.high, 23);
+    EXPECT_EQ(short_.low, 0);
+    EXPECT_EQ(local.localOfInstant(short_.lowTime) % SecondsPerDay, 0);
+    EXPECT_EQ(local.localOfInstant(short_.highTime) % SecondsPerDay, 23 * 3600);
+    EXPECT_TRUE(std::isnan(m.days[27].mean));
+    EXPECT_FALSE(m.days[27].any);
+}
+
 TEST(ClimateReportNames, PeriodsAndCompassPoints) {
     EXPECT_EQ(parseReportPeriod("2026-03"), (std::pair{2026, 3}));
     EXPECT_EQ(parseReportPeriod("2026"), (std::pair{2026, 0}));
