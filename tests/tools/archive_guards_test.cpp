@@ -190,11 +190,14 @@ TEST_F(ArchiveGuards, AnArchiveThatCannotBeOpenedAtTheStartLeavesTheRecordingToR
     const std::string later = at("later/A.sqlite");
     const Ran r = tool({"record", "--simulate", "--seconds", "2", "--archive", later});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "archive: " + later + ": the folder " + at("later") +
-                         " does not exist; the archive is off and is tried again every minute, "
-                         "the recording goes on\n"
-                         "archive: " +
-                         later + ": 1 row could not be written at the end (the archive is off)\n");
+    // Two seconds of polls make one interval row, or two when they span the start of a minute.
+    const std::string off = "archive: " + later + ": the folder " + at("later") +
+                            " does not exist; the archive is off and is tried again every "
+                            "minute, the recording goes on\n";
+    const std::string ending = " could not be written at the end (the archive is off)\n";
+    EXPECT_TRUE(r.err == off + "archive: " + later + ": 1 row" + ending ||
+                r.err == off + "archive: " + later + ": 2 rows" + ending)
+        << r.err;
     // The recording is whole: its D file with the trailer, and its P file.
     ASSERT_EQ(named("NimbrelLD ").size(), 1u);
     EXPECT_EQ(named("NimbrelLP ").size(), 1u);
