@@ -57,6 +57,8 @@ const char* const ArchiveUsage =
     "                                     [--csv] [--archive PATH]\n"
     "       nimbrel-tools archive check [--archive PATH]\n"
     "       nimbrel-tools archive rebuild [--archive PATH]\n"
+    "       nimbrel-tools archive records [--csv] [--archive PATH]\n"
+    "       nimbrel-tools archive report (--month YYYY-MM | --year YYYY) [--archive PATH]\n"
     "\n"
     "The station archive, NimbrelArchive.sqlite in the program folder unless --archive PATH\n"
     "names another (a relative PATH is taken from the folder the command is started in, as\n"
@@ -75,6 +77,13 @@ const char* const ArchiveUsage =
     "           with a header line with --csv. --from and --to select the days.\n"
     "  check    PRAGMA integrity_check and the summaries against a recount of the rows\n"
     "  rebuild  recomputes the summaries from the rows\n"
+    "  records  the highest and lowest temperature, chill, humidity, pressure, wind and gust\n"
+    "           (and dew point and heat index where the archive stores them) with their times,\n"
+    "           for today, yesterday, this month, this year and all time, from the summaries;\n"
+    "           a table, or CSV with a header line with --csv\n"
+    "  report   the monthly (--month) or yearly (--year) climatological summary: a line a day\n"
+    "           or a month with the temperature's mean, high and low, degree days on 18.3 C,\n"
+    "           minutes of rain, mean wind, highest gust and dominant direction, then totals\n"
     "\n"
     "TIME as for export: 2003-07-05 (the whole day) or 2003-07-05T14:30[:59], local unless it\n"
     "ends in Z or an offset. A file that cannot serve as the archive is named with what is wrong\n"
@@ -272,6 +281,7 @@ int runArchiveTool(const std::vector<std::string>& args, const DeviceBinding& bi
         return binding.help ? 0 : 2;
     }
     const std::string& command = args[0];
+    if (command == "records" || command == "report") return runArchiveReport(args);
     const bool known = command == "import" || command == "export" || command == "summary" ||
                        command == "check" || command == "rebuild";
     if (!known) return usageError("unknown archive command " + command);

@@ -26,5 +26,7 @@ std::string inputThatIs(const std::string& output, const std::vector<std::string
                         const std::string& archive = {});
 
 int runImport(const ArchiveArgs& a, const DeviceBinding& binding);
+// archive records and archive report (args[0] is the command).
+int runArchiveReport(const std::vector<std::string>& args);
 
 }  // namespace nimbrel::archive_command

@@ -7,10 +7,12 @@
 #include "station/numbers.h"
 #include "station/poll.h"
 #include "station/readings.h"
+#include "station/sample.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -36,6 +38,11 @@ const char* const MonitorUsage =
     "  --csv          CSV as export writes it, for awk, spreadsheets and pandas: the columns\n"
     "                 time, humidity_pct ... chill_f, rain_flag, the numbers without units (a\n"
     "                 reading without a number an empty field)\n"
+    "  --derived      after those columns the derived readings: dew_point_c, heat_index_c,\n"
+    "                 apparent_temperature_c, humidex, pressure_tendency_mb, pressure_tendency\n"
+    "                 (its word), wind_run_km and rain_minutes (both since local midnight),\n"
+    "                 numbers without units (empty while the three hours of a tendency or\n"
+    "                 the first poll of a total are not there yet)\n"
     "A link time-out, a device another program holds or standard output that cannot be\n"
     "written prints its reason on standard error and exits with status 1; a bad option exits\n"
     "with status 2.\n";
@@ -51,6 +58,32 @@ std::string monitorHeader(bool withTime, bool csv) {
         header += c.name;
     }
     return header;
+}
+
+// The columns of --derived: the derived channels of the sample.
+std::string derivedHeader(char separator) {
+    std::string header;
+    for (const Channel& c : Channels)
+        if (c.derive) header += separator + std::string(c.name);
+    return header;
+}
+
+std::string derivedFields(const Sample& s, char separator) {
+    std::string fields;
+    for (size_t i = 0; i < Channels.size(); ++i) {
+        const Channel& c = Channels[i];
+        if (!c.derive) continue;
+        fields += separator;
+        const double v = s.values[i];
+        if (c.text) {
+            fields += s.text(static_cast<ChannelId>(i));
+        } else if (!std::isnan(v)) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.*f", c.decimals < 0 ? 1 : c.decimals, v);
+            fields += buf;
+        }
+    }
+    return fields;
 }
 
 // One CSV row: the numbers the texts show, exactly as written there.
@@ -81,6 +114,7 @@ int runMonitorTool(const std::vector<std::string>& arguments, const DeviceBindin
     bool average = true;
     bool withTime = false;
     bool csv = false;
+    bool derived = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--count") {
             if (i + 1 >= args.size()) {
@@ -99,6 +133,8 @@ int runMonitorTool(const std::vector<std::string>& arguments, const DeviceBindin
             withTime = true;
         } else if (args[i] == "--csv") {
             csv = true;
+        } else if (args[i] == "--derived") {
+            derived = true;
         } else {
             std::fprintf(stderr, "monitor: unknown option %s\n", args[i].c_str());
             return 2;
@@ -119,6 +155,7 @@ int runMonitorTool(const std::vector<std::string>& arguments, const DeviceBindin
     }
 
     LiveDisplay display;
+    DerivedState derivedState;
     bool failed = false;
     PollContext poll{.port = p.platform.port,
                      .clock = clock,
@@ -143,18 +180,26 @@ int runMonitorTool(const std::vector<std::string>& arguments, const DeviceBindin
                      std::strerror(errno));
         return true;
     };
-    std::printf("%s\n", monitorHeader(withTime || csv, csv).c_str());
+    const char separator = csv ? ',' : '\t';
+    std::printf("%s%s\n", monitorHeader(withTime || csv, csv).c_str(),
+                derived ? derivedHeader(separator).c_str() : "");
     if (outputFailed()) return 1;
     // Averaged, the first 15 polls show rings still filling from zero.
     long polls = 0;
     for (long printed = 0; count < 0 || printed < count;) {
         if (!GetSerial(poll, average)) break;
         if (average && ++polls < RingLength) continue;
+        // The derived readings of the polls shown, as the station reckons them.
+        const std::string more =
+            derived ? derivedFields(*makeSample(display, clock.zonedNow(), clock.elapsedSeconds(),
+                                                true, &derivedState),
+                                    separator)
+                    : std::string();
         if (csv) {
-            std::printf("%s\n", csvLine(display, clock.now()).c_str());
+            std::printf("%s%s\n", csvLine(display, clock.now()).c_str(), more.c_str());
         } else {
             if (withTime) std::printf("%s\t", isoTimeText(clock.now()).c_str());
-            std::printf("%s\n", monitorLine(display).c_str());
+            std::printf("%s%s\n", monitorLine(display).c_str(), more.c_str());
         }
         if (outputFailed()) return 1;
         ++printed;

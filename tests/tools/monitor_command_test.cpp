@@ -1,10 +1,12 @@
 // nimbrel-tools monitor on the built-in simulated unit: a header, then one line per poll with the
 // thirteen texts of the main window.
+#include "station/weather_formulas.h"
 #include "support/settings_test_fixture.h"
 #include "unitsim/unit_sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -143,6 +145,53 @@ print("ok")
     nimbrel::test::writeBytes("read.py", script);
     EXPECT_EQ(run("/usr/bin/python3 read.py 2>&1", status), "ok\n") << csv;
     EXPECT_EQ(status, 0);
+}
+
+// --derived: the derived readings after the columns, as the station reckons them from the texts
+// shown (dew point and heat index from the temperature and humidity of the same line), the day's
+// totals never falling; the columns before them as without it.
+TEST(MonitorTool, DerivedReadingsFollowTheColumns) {
+    const std::string derived = "dew_point_c,heat_index_c,apparent_temperature_c,humidex,"
+                                "pressure_tendency_mb,pressure_tendency,wind_run_km,rain_minutes";
+    for (const bool csv : {false, true}) {
+        int status = -1;
+        std::string out = run(std::string(NIMBREL_BUILD_DIR) +
+                                  "/nimbrel-tools monitor --simulate --count 5 --derived" +
+                                  (csv ? " --csv" : "") + " --folder /tmp",
+                              status);
+        ASSERT_EQ(status, 0) << out;
+        const char sep = csv ? ',' : '\t';
+        auto lines = split(out, '\n');
+        ASSERT_EQ(lines.size(), 6u) << out;
+        std::string header = csv ? "time,humidity_pct,soil_pct,light_pct,water_pct,"
+                                   "temperature_c,temperature_f,pressure_mb,wind_kph,wind_mph,"
+                                   "wind_direction_deg,beaufort,chill_c,chill_f,rain_flag,"
+                                 : "humidity_pct\tsoil_pct\tlight_pct\twater_pct\ttemperature_c\t"
+                                   "temperature_f\tpressure_mb\twind_kph\twind_mph\t"
+                                   "wind_direction_deg\tbeaufort\tchill_c\tchill_f\t";
+        std::string names = derived;
+        std::replace(names.begin(), names.end(), ',', sep);
+        EXPECT_EQ(lines[0], header + names);
+        const size_t first = csv ? 15 : 13;  // the first derived field
+        double windRun = 0, rain = 0;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            auto f = split(lines[i], sep);
+            ASSERT_EQ(f.size(), first + 8) << lines[i];
+            const double humidity = std::stod(f[csv ? 1 : 0]);
+            const double temperature = std::stod(f[csv ? 5 : 4]);
+            EXPECT_NEAR(std::stod(f[first]), nimbrel::dewPointC(temperature, humidity), 0.051)
+                << lines[i];
+            EXPECT_NEAR(std::stod(f[first + 1]), nimbrel::heatIndexC(temperature, humidity), 0.051)
+                << lines[i];
+            // Five polls are not three hours: no tendency yet.
+            EXPECT_EQ(f[first + 4], "") << lines[i];
+            EXPECT_EQ(f[first + 5], "") << lines[i];
+            EXPECT_GE(std::stod(f[first + 6]), windRun) << lines[i];
+            EXPECT_GE(std::stod(f[first + 7]), rain) << lines[i];
+            windRun = std::stod(f[first + 6]);
+            rain = std::stod(f[first + 7]);
+        }
+    }
 }
 
 TEST(MonitorTool, HelpExplainsTheColumnsAndTheBinding) {
