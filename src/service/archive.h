@@ -305,6 +305,8 @@ class ArchiveProvider {
     virtual std::string archivePath() const = 0;
     // Whether rows were lost or left unwritten, or the archive was off for a failure.
     virtual bool archiveFailed() const { return false; }
+    // The archive's interval in seconds (the interval of the records MQTT publishes).
+    virtual std::int64_t archiveInterval() const { return 0; }
 };
 
 }  // namespace nimbrel

@@ -97,6 +97,7 @@ class ArchiveService : public StationService, public ArchiveProvider, public His
 
     std::string archivePath() const override { return startedPath_; }
     bool archiveFailed() const override { return recorder_ && recorder_->failed(); }
+    std::int64_t archiveInterval() const override { return interval_; }
     const HistorySource* historySource() const override { return history_.get(); }
 
     PollListener* start(const StationContext& context, std::string& error) override {

@@ -292,8 +292,17 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
                   : "mqtt: the broker at " + where + " is not answering; trying again");
 }
 
+void MqttPublisher::publishRecord(const ArchiveRow& row) {
+    // QoS 1: the client keeps it until the broker has it, across a lost connection.
+    const std::string json = recordJson(row);
+    const std::string topic = options_.topic + "/record";
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()), json.data(),
+                      1, false);
+}
+
 void MqttPublisher::polled(const LiveDisplay& display, const LocalTime& at) {
     if (!looping_) return;
+    if (auto record = records_.add(display, at)) publishRecord(*record);
     if (!stateGate_.pass(clock_.elapsedSeconds())) return;
     const std::string json = stateJson(display, at);
     const std::string topic = options_.topic + "/state";
@@ -312,6 +321,7 @@ void MqttPublisher::stop() {
     if (connector_.joinable()) connector_.join();
     if (!looping_) return;
     looping_ = false;
+    if (auto record = records_.finish()) publishRecord(*record);  // the open interval's
     const std::string offline = "offline";
     int mid = 0;
     {

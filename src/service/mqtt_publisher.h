@@ -3,6 +3,7 @@
 // the display, the availability topic, and Home Assistant's discovery configs. libmosquitto
 // runs the connection on its own thread, so a slow or absent broker never holds up a poll: a
 // poll only hands the message over.
+#include "service/mqtt_record.h"
 #include "service/publish_rules.h"
 #include "station/poll_listener.h"
 
@@ -33,6 +34,7 @@ struct MqttOptions {
     double interval = 10;   // seconds; at most one state message per interval
     std::string node;       // the discovery node id; empty: the host name
     bool imperial = false;  // discovery entities for the °F, mph and °F chill readings too
+    std::int64_t recordInterval = 60;  // seconds; one PREFIX/record message per interval
 };
 
 // The host name as a node id: letters, digits, '_' and '-' kept, anything else '_'.
@@ -78,6 +80,7 @@ class MqttPublisher : public PollListener {
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     void report(MqttLinkEvent event, const std::string& text);
+    void publishRecord(const ArchiveRow& row);
     std::string statusTopic() const { return options_.topic + "/status"; }
 
     MqttOptions options_;
@@ -98,6 +101,7 @@ class MqttPublisher : public PollListener {
     std::atomic<bool> connected_{false};
     std::atomic<bool> everConnected_{false};  // a broker answered once: a later loss is "lost"
     std::vector<MqttMessage> configs_;
+    IntervalRecords records_{options_.recordInterval};
 };
 
 }  // namespace nimbrel
