@@ -18,6 +18,7 @@ const char* const Usage =
     "  record [--daily] [--rate ENTRY]     record live data into LD and LP files\n"
     "  export D-FILE... [--out FILE]       D files as one time-stamped CSV table\n"
     "  archive import|export|summary|check|rebuild  the station archive (SQLite)\n"
+    "  hub --mqtt HOST --archive URL        many stations' records into one archive\n"
     "\n"
     "device binding options:\n";
 }  // namespace
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     if (takesFiles && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
         for (size_t i = rest.front() == "archive" ? 2 : 1; i < rest.size(); ++i) {
             if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--time" ||
-                rest[i] == "--archive") {
+                rest[i] == "--archive" || rest[i] == "--station") {
                 ++i;  // a time or its form, or the archive (in the program folder, as for record)
                 continue;
             }
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     if (command == "record") return runRecordTool(rest, binding);
     if (command == "export") return runExportTool(rest, binding);
     if (command == "archive") return runArchiveTool(rest, binding);
+    if (command == "hub") return runHubTool(rest, binding);
     std::fprintf(stderr, "nimbrel-tools: unknown command %s (nimbrel-tools --help lists them)\n",
                  command.c_str());
     return 2;

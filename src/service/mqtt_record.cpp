@@ -66,9 +66,11 @@ void appendNumber(std::string& out, double v) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
+}  // namespace
+
 // A flat JSON object's members: numbers, null or strings without escapes but \" and \\.
-bool parseFlat(std::string_view s, std::map<std::string, std::optional<std::string>>& out,
-               std::map<std::string, bool>& isText) {
+bool parseFlatJson(std::string_view s, std::map<std::string, std::optional<std::string>>& out,
+                   std::map<std::string, bool>& isText) {
     size_t i = 0;
     auto space = [&] {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
@@ -129,8 +131,6 @@ bool parseFlat(std::string_view s, std::map<std::string, std::optional<std::stri
     }
 }
 
-}  // namespace
-
 std::string recordJson(const ArchiveRow& row) {
     std::string out = "{\"time\":" + std::to_string(row.time) +
                       ",\"interval_s\":" + std::to_string(row.interval_s) +
@@ -152,7 +152,7 @@ std::string recordJson(const ArchiveRow& row) {
 std::optional<ArchiveRow> parseRecordJson(std::string_view payload, std::string& error) {
     std::map<std::string, std::optional<std::string>> f;
     std::map<std::string, bool> isText;
-    if (payload.size() > 4096 || !parseFlat(payload, f, isText)) {
+    if (payload.size() > 4096 || !parseFlatJson(payload, f, isText)) {
         error = "not a JSON object of a record";
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include "station/poll_listener.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ class IntervalRecords {
 // every stored reading, null for none, each number as the shortest text that reads back as
 // the same double.
 std::string recordJson(const ArchiveRow& row);
+
+// The members of a flat JSON object (numbers as their text, strings unescaped, null as none);
+// false for anything else. `isText` says which members were strings.
+bool parseFlatJson(std::string_view payload, std::map<std::string, std::optional<std::string>>& out,
+                   std::map<std::string, bool>& isText);
 
 // The record of a payload; none with `error` (one line) for anything but a record: not JSON,
 // a missing or extra field, a value that is no number of its range.
