@@ -103,7 +103,7 @@ const char* const Style =
     "body{font-family:'Liberation Sans',sans-serif;margin:1.5em;color:#1b1b1b;background:#f6f7f9}"
     "h1{font-size:1.4em}table{border-collapse:collapse;background:#fff}"
     "th,td{padding:.35em .8em;border-bottom:1px solid #ddd;text-align:right}"
-    "th:first-child,td:first-child{text-align:left}"
+    "th:first-child,td:first-child{text-align:left;white-space:nowrap}"
     "tr.offline td{color:#888;background:#fbeaea}.link{font-weight:bold}"
     ".online .link{color:#17692e}.offline .link{color:#a11}"
     "p.note{color:#555;font-size:.9em}";
