@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <cmath>
-#include <fcntl.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -96,10 +96,12 @@ int main() {
     const std::string url = pg.createDatabase("hubbench");
     const std::string tools = toolsPath();
     const int httpPort = test::freeLocalPort();
-    const std::vector<std::string> hubArgs = {
-        tools,      "hub",       "--mqtt",   broker.address(),
-        "--archive", url,        "--http",   "127.0.0.1:" + std::to_string(httpPort),
-        "--spool",  folder.string(), "--folder", folder.string()};
+    const std::vector<std::string> hubArgs = {tools,       "hub",
+                                              "--mqtt",    broker.address(),
+                                              "--archive", url,
+                                              "--http",    "127.0.0.1:" + std::to_string(httpPort),
+                                              "--spool",   folder.string(),
+                                              "--folder",  folder.string()};
 
     // What the simulated stations publish, as a subscriber of its own sees it.
     mosquitto_lib_init();
@@ -137,10 +139,9 @@ int main() {
     mosquitto_connect(gen, "127.0.0.1", broker.port(), 30);
     mosquitto_loop_start(gen);
     const auto begin = Steady::now();
-    const std::int64_t firstSecond =
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t firstSecond = std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
     bool killed = false, restarted = false, pgRestarted = false;
     for (int s = 0; s < Seconds; ++s) {
         std::this_thread::sleep_until(begin + std::chrono::seconds(s));
@@ -210,8 +211,7 @@ int main() {
     const auto drainStart = Steady::now();
     while (stored() < expected && Steady::now() - drainStart < std::chrono::seconds(120))
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double drain =
-        std::chrono::duration<double>(Steady::now() - drainStart).count();
+    const double drain = std::chrono::duration<double>(Steady::now() - drainStart).count();
     hub.end(SIGTERM);
 
     // Every station: its count, distinct times and sums against what was published.
@@ -221,7 +221,8 @@ int main() {
         const std::string got = pg.queryText(
             "hubbench", "SELECT count(*) || ' ' || count(DISTINCT time) || ' ' || "
                         "coalesce(sum(time), 0) || ' ' || coalesce(sum(temperature_c), 0) FROM "
-                        "archive WHERE station = '" + node + "'");
+                        "archive WHERE station = '" +
+                            node + "'");
         char want[128];
         std::snprintf(want, sizeof want, "%ld %ld %lld %.15g", s.count, s.count, s.times,
                       s.temperatures);

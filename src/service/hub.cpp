@@ -287,7 +287,10 @@ bool Hub::writeBatch(std::vector<Pending>& batch) {
             archive =
                 std::make_unique<Archive>(options_.archive, Archive::Mode::Write, 5000,
                                           ArchiveStation{batch.front().node, options_.passfile});
-        if (!archiveUp_.exchange(true)) say("writing into the archive " + options_.archive);
+        if (!archiveUp_.exchange(true)) {
+            say("writing into the archive " + options_.archive);
+            lastArchiveError_.clear();
+        }
         while (!batch.empty()) {
             const size_t n = std::min(batch.size(), options_.batchRows);
             // A copy: the batch keeps its records until the transaction is committed.
@@ -329,8 +332,11 @@ bool Hub::writeBatch(std::vector<Pending>& batch) {
             std::lock_guard<std::mutex> lock(mutex_);
             ++writeFailures_;
         }
-        if (archiveUp_.exchange(false) || std::getenv("NIMBREL_HUB_DEBUG"))
+        // Once when it goes, and again when what is wrong changes.
+        const bool wasUp = archiveUp_.exchange(false);
+        if (wasUp || e.what() != lastArchiveError_)
             say(std::string(e.what()) + "; the records wait and are written when it answers");
+        lastArchiveError_ = e.what();
         return false;
     }
 }

@@ -125,6 +125,7 @@ class Hub {
     bool stopping_ = false;
 
     std::atomic<bool> mqttUp_{false}, archiveUp_{false};
+    std::string lastArchiveError_;  // the writer's own
     mosquitto* client_ = nullptr;
     bool looping_ = false;
     std::thread writer_;

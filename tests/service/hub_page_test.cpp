@@ -52,11 +52,10 @@ TEST(HubPage, ThreeStationsOneOfflineInHeadlessChromium) {
     const std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/";
     const char* shotEnv = std::getenv("NIMBREL_HUB_SHOT");
     const std::string shot = shotEnv ? shotEnv : (folder.path() / "hub.png").string();
-    const std::vector<std::string> chromium = {"/usr/bin/chromium", "--headless=new",
-                                               "--no-sandbox", "--disable-gpu",
-                                               "--hide-scrollbars",
-                                               "--user-data-dir=" +
-                                                   (folder.path() / "profile").string()};
+    const std::vector<std::string> chromium = {
+        "/usr/bin/chromium", "--headless=new",
+        "--no-sandbox",      "--disable-gpu",
+        "--hide-scrollbars", "--user-data-dir=" + (folder.path() / "profile").string()};
     auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = chromium;
         args.insert(args.end(), extra.begin(), extra.end());
