@@ -172,6 +172,10 @@ struct ArchiveCheck {
 struct ArchiveStation {
     std::string node;      // empty: the only station the archive holds
     std::string passfile;  // empty: PGPASSFILE, ~/.pgpass or PGPASSWORD
+    // A recorder's hold on its station while the connection lasts, so that one recorder at a
+    // time writes a station's rows (two would share their interval times and each drop the
+    // other's). A database archive's only: a file has its own.
+    bool exclusive = false;
 };
 
 // What every backend of the archive does: SQLite (a file of one station) and PostgreSQL (one

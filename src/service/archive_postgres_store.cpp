@@ -200,6 +200,15 @@ void PostgresArchive::open(Mode mode, int busyMilliseconds, const ArchiveStation
                                ArchiveError::Kind::Unusable);
         if (!station.node.empty()) {
             station_ = station.node;
+            if (station.exclusive && writing_) {
+                Params p;
+                p.add(std::string_view("nimbrel-recorder:" + station_));
+                if (db_->exec("SELECT pg_try_advisory_lock(hashtextextended($1, 0))", p)
+                        .text(0, 0) != "t")
+                    throw ArchiveError(where_ + ": station " + station_ +
+                                           " is being recorded by another program",
+                                       ArchiveError::Kind::Unusable);
+            }
         } else {
             const std::vector<std::string> held = stations();
             if (held.size() > 1) {

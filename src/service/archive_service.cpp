@@ -107,10 +107,10 @@ class ArchiveService : public StationService, public ArchiveProvider, public His
                                      : context.folder + "/" + path_;
         startedPath_ = path;
         ArchiveRecorderOptions options;
-        options.station = {station_.empty() ? defaultStation() : station_,
-                           passfile_.empty() || passfile_[0] == '/'
-                               ? passfile_
-                               : context.folder + "/" + passfile_};
+        options.station = {
+            station_.empty() ? defaultStation() : station_,
+            passfile_.empty() || passfile_[0] == '/' ? passfile_ : context.folder + "/" + passfile_,
+            true};
         if (!isPostgresArchive(path)) options.station = {};
         history_ = std::make_unique<ArchiveHistory>(path, options.station);
         recorder_ = std::make_unique<ArchiveRecorder>(path, interval_, context.clock, context.err,

@@ -275,6 +275,29 @@ TEST_P(PostgresArchiveTest, ConnectionStringsWithAPasswordAndBadNamesAreRefusedI
     EXPECT_THROW(open(Archive::Mode::Write), ArchiveError);
 }
 
+TEST_P(PostgresArchiveTest, OneRecorderAtATimeHoldsAStation) {
+    station.exclusive = true;
+    auto first = open(Archive::Mode::Write);
+    try {
+        open(Archive::Mode::Write);
+        ADD_FAILURE() << "a second recorder of the station was let in";
+    } catch (const ArchiveError& e) {
+        EXPECT_EQ(e.kind(), ArchiveError::Kind::Unusable);
+        EXPECT_NE(std::string(e.what()).find("station north is being recorded by another program"),
+                  std::string::npos)
+            << e.what();
+    }
+    // Another station, and readers and the hub (no hold), are free; the hold goes with the
+    // connection.
+    station.node = "south";
+    EXPECT_NO_THROW(open(Archive::Mode::Write));
+    station = {"north", "", false};
+    EXPECT_NO_THROW(open(Archive::Mode::Write));
+    first.reset();
+    station.exclusive = true;
+    EXPECT_NO_THROW(open(Archive::Mode::Write));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PostgresArchiveTest, ::testing::Values(Backend::Postgres),
                          test::backendName);
 
