@@ -13,6 +13,11 @@
 
 namespace nimbrel::pg {
 
+// The archive table's columns after `station`, in their order.
+inline constexpr const char* RowColumns =
+    "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
+    "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph, source";
+
 class PgError : public std::runtime_error {
   public:
     PgError(std::string state, const std::string& text, bool connectionLost)
