@@ -12,7 +12,7 @@ namespace nimbrel {
 
 class AlarmBoard;
 class AlarmNotifier;
-class Program;
+struct Program;
 class ProgramWindows;
 class Station;
 
