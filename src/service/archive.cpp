@@ -34,9 +34,13 @@ std::string createArchiveTableText() {
                       " time INTEGER PRIMARY KEY,"
                       " interval_s INTEGER NOT NULL,"
                       " polls INTEGER NOT NULL,";
-    for (const ArchiveColumn& c : ArchiveColumns)
-        sql += std::string(" ") + c.name + " " + sqlType(c) + ",";
-    return sql + " source TEXT NOT NULL)";
+    for (size_t c = 0; c < MeasuredColumns; ++c)
+        sql += std::string(" ") + ArchiveColumns[c].name + " " + sqlType(ArchiveColumns[c]) + ",";
+    sql += " source TEXT NOT NULL";
+    // The derived readings after the source, where a migrated archive has them.
+    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+        sql += std::string(", ") + ArchiveColumns[c].name + " " + sqlType(ArchiveColumns[c]);
+    return sql + ")";
 }
 
 const char* const CreateDaySummary = "CREATE TABLE day_summary ("
@@ -50,7 +54,8 @@ const char* const CreateDaySummary = "CREATE TABLE day_summary ("
 
 // ?1 to ?N: every column of a row, in the table's order.
 std::string insertRowText() {
-    std::string sql = "INSERT OR IGNORE INTO archive VALUES (";
+    std::string sql = std::string("INSERT OR IGNORE INTO archive (") + ArchiveRowColumnNames +
+                      ") VALUES (";
     for (int c = 1; c <= RowColumns; ++c)
         sql += (c > 1 ? ", ?" : "?") + std::to_string(c);
     return sql + ")";
@@ -74,7 +79,7 @@ constexpr size_t RowsAtOnce = 256;
 
 // RowsAtOnce rows of a parameter a column each, in the table's order.
 std::string insertManyText() {
-    std::string sql = "INSERT INTO archive VALUES ";
+    std::string sql = std::string("INSERT INTO archive (") + ArchiveRowColumnNames + ") VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
         sql += r ? ",(" : "(";
         for (int c = 0; c < RowColumns; ++c)
@@ -91,7 +96,7 @@ int sharedRowParameter(size_t r) {
 
 // RowsAtOnce rows that share ?1 interval_s, ?2 polls and ?3 source (a file's rows mostly do).
 std::string insertSharedText() {
-    std::string sql = "INSERT INTO archive VALUES ";
+    std::string sql = std::string("INSERT INTO archive (") + ArchiveRowColumnNames + ") VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
         const int first = sharedRowParameter(r);
         sql += (r ? ",(?" : "(?") + std::to_string(first) + ",?1,?2";
@@ -106,11 +111,12 @@ bool sharesColumns(const ArchiveRow& a, const ArchiveRow& b) {
     return a.interval_s == b.interval_s && a.polls == b.polls && a.source == b.source;
 }
 
-// A row of one sample (?1 its time, ?2 its interval) with the readings ?3 on.
+// A row of one sample (?1 its time, ?2 its interval) with the measured readings ?3 on (the
+// derived ones follow from them).
 std::string nearRowText() {
     std::string sql = "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND "
                       "interval_s = ?2 AND polls = 1";
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+    for (size_t c = 0; c < MeasuredColumns; ++c)
         sql += std::string(" AND ") + ArchiveColumns[c].name + " IS ?" + std::to_string(3 + c);
     return sql + " LIMIT 1";
 }
@@ -271,8 +277,11 @@ void SqliteArchive::migrate() {
     if (version_ == 0) {
         db_->exec(createArchiveTableText().c_str());
         db_->exec(CreateDaySummary);
-    } else if (version_ == 1) {
-        db_->exec(CreateDaySummary);
+    } else if (version_ < ArchiveSchemaVersion) {
+        if (version_ == 1) db_->exec(CreateDaySummary);
+        addDerivedColumns();
+        // Every day's summaries afresh, the new readings' with the rest.
+        db_->exec("DELETE FROM day_summary");
         upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
         pending_.assign(recount());
         flushTotals();
@@ -281,6 +290,32 @@ void SqliteArchive::migrate() {
     db_->exec(("PRAGMA user_version = " + std::to_string(ArchiveSchemaVersion)).c_str());
     t.commit();
     version_ = ArchiveSchemaVersion;
+}
+
+void SqliteArchive::addDerivedColumns() {
+    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+        db_->exec((std::string("ALTER TABLE archive ADD COLUMN ") + ArchiveColumns[c].name + " " +
+                   sqlType(ArchiveColumns[c]))
+                      .c_str());
+    std::string sql = "UPDATE archive SET ";
+    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+        sql += (c > MeasuredColumns ? ", " : "") + std::string(ArchiveColumns[c].name) + " = ?" +
+               std::to_string(c - MeasuredColumns + 2);
+    sqlite::Statement update(*db_, (sql + " WHERE time = ?1").c_str());
+    sqlite::Statement s(*db_, "SELECT time, temperature_c, humidity_pct, wind_kph FROM archive");
+    while (s.step()) {
+        ArchiveRow row;
+        row.time = s.integer(0);
+        row.temperature_c = s.real(1);
+        row.humidity_pct = s.real(2);
+        row.wind_kph = s.real(3);
+        reckonDerived(row);
+        update.bind(1, row.time);
+        for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+            update.bind(static_cast<int>(c - MeasuredColumns + 2), row.*ArchiveColumns[c].value);
+        update.step();
+        update.reset();
+    }
 }
 
 void SqliteArchive::flushTotals() {
@@ -368,7 +403,7 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
                     }
                 } else {
                     for (size_t r = 0; r < RowsAtOnce; ++r)
-                        bindRow(s, static_cast<int>(r * 15 + 1), chunk[r]);
+                        bindRow(s, static_cast<int>(r) * RowColumns + 1, chunk[r]);
                 }
                 s.step();
                 s.reset();
@@ -423,7 +458,7 @@ bool SqliteArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {
     try {
         sqlite::Statement& s = *near_;
         s.bind(1, row.time).bind(2, interval);
-        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        for (size_t c = 0; c < MeasuredColumns; ++c)
             s.bind(static_cast<int>(3 + c), row.*ArchiveColumns[c].value);
         const bool found = s.step();
         s.reset();

@@ -27,8 +27,9 @@ namespace nimbrel {
 class LocalZone;
 
 inline constexpr const char* ArchiveFileName = "NimbrelArchive.sqlite";
-// 1: the archive table alone. 2: the day summaries.
-inline constexpr int ArchiveSchemaVersion = 2;
+// 1: the archive table alone. 2: the day summaries. 3: the dew point, heat index, apparent
+// temperature and humidex of each row (after `source`, as ALTER TABLE adds them).
+inline constexpr int ArchiveSchemaVersion = 3;
 
 // What is wrong with an archive file, in one line that names it.
 class ArchiveError : public std::runtime_error {
@@ -54,8 +55,17 @@ struct ArchiveRow {
     double humidity_pct = NAN, soil_pct = NAN, light_pct = NAN, water_pct = NAN;
     double temperature_c = NAN, pressure_mb = NAN, wind_kph = NAN, wind_direction_deg = NAN;
     double chill_c = NAN, rain_flag = NAN, wind_gust_kph = NAN;
+    // Reckoned from the readings (an interval's: the mean of its polls' values).
+    double dew_point_c = NAN, heat_index_c = NAN, apparent_temperature_c = NAN, humidex = NAN;
     std::string source;  // the D file's name, or "live"
 };
+
+// The row's dew point, heat index, apparent temperature and humidex reckoned from its
+// temperature, humidity and wind by the formulas of the channel table, each rounded to its
+// decimals as a poll's: for a row that has no polls' values of them (an imported sample, a row
+// of an older archive, a record from MQTT, which carries the measured readings only). A live
+// interval's row has instead the mean of its polls' values.
+void reckonDerived(ArchiveRow& row);
 
 // The stored readings: the channels the table stores, in its order (the CSV export's columns
 // without the Fahrenheit, mph and Beaufort forms, which are computed on the way out, and the
@@ -70,7 +80,7 @@ constexpr ArchiveColumn of(ChannelId id, double ArchiveRow::*value) {
     return {Channels[id].name.data(), value, id};
 }
 }  // namespace archive_columns
-inline constexpr std::array<ArchiveColumn, 11> ArchiveColumns{{
+inline constexpr std::array<ArchiveColumn, 15> ArchiveColumns{{
     archive_columns::of(ChHumidity, &ArchiveRow::humidity_pct),
     archive_columns::of(ChSoil, &ArchiveRow::soil_pct),
     archive_columns::of(ChLight, &ArchiveRow::light_pct),
@@ -82,7 +92,19 @@ inline constexpr std::array<ArchiveColumn, 11> ArchiveColumns{{
     archive_columns::of(ChChillC, &ArchiveRow::chill_c),
     archive_columns::of(ChRainFlag, &ArchiveRow::rain_flag),
     archive_columns::of(ChWindGust, &ArchiveRow::wind_gust_kph),
+    archive_columns::of(ChDewPoint, &ArchiveRow::dew_point_c),
+    archive_columns::of(ChHeatIndex, &ArchiveRow::heat_index_c),
+    archive_columns::of(ChApparentTemperature, &ArchiveRow::apparent_temperature_c),
+    archive_columns::of(ChHumidex, &ArchiveRow::humidex),
 }};
+// The columns of schema version 2, before the derived ones: what a record on MQTT carries.
+inline constexpr size_t MeasuredColumns = 11;
+// Every column of the archive table as the statements name them: a reading c at 3 + c, the
+// source last (in the table itself the derived readings follow the source).
+inline constexpr const char* ArchiveRowColumnNames =
+    "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
+    "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph, dew_point_c, "
+    "heat_index_c, apparent_temperature_c, humidex, source";
 namespace archive_columns {
 // The column of a channel; ArchiveColumns.size() for one the archive does not store.
 constexpr size_t indexOf(ChannelId id) {
@@ -102,9 +124,16 @@ constexpr bool areTheStoredChannels() {
     return c == ArchiveColumns.size();
 }
 static_assert(areTheStoredChannels());
+constexpr bool measuredFirst() {
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        if (isDerived(ArchiveColumns[c].channel) != (c >= MeasuredColumns)) return false;
+    return true;
+}
+static_assert(measuredFirst());
 }  // namespace archive_columns
 inline constexpr size_t WindDirectionColumn = archive_columns::indexOf(ChWindDirection);
 inline constexpr size_t RainFlagColumn = archive_columns::indexOf(ChRainFlag);
+inline constexpr size_t WindGustColumn = archive_columns::indexOf(ChWindGust);
 
 // The means of an interval's polls (or of the samples of one second of a free-run file): the
 // mean of each reading over the polls that gave a number; the direction as the mean of the

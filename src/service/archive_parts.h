@@ -8,9 +8,9 @@ namespace nimbrel::archive_parts {
 
 inline constexpr double Pi = 3.14159265358979323846;
 
-// Every column of the archive table in its order, from ?1 to ?2 by time.
-inline constexpr const char* SelectRows =
-    "SELECT * FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
+// Every column of the archive table in ArchiveRowColumnNames' order, from ?1 to ?2 by time.
+inline const std::string SelectRows = std::string("SELECT ") + ArchiveRowColumnNames +
+                                      " FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
 
 // The local calendar day `day` (days since 1970-01-01) as "2003-07-05".
 std::string dayText(std::int64_t day);
@@ -31,7 +31,7 @@ std::vector<ArchiveSummary> summariesOf(SummaryPeriod period, const std::vector<
 std::vector<std::string> summaryDifferences(const RowTotals::DayMap& counted,
                                             const std::vector<StoredDay>& stored);
 
-// The row a statement over `SELECT *` stands on.
+// The row a statement over ArchiveRowColumnNames stands on.
 ArchiveRow readRow(const sqlite::Statement& s);
 // The direction (degrees from north, 0 to 360) of the vector sum x east, y north; NaN for none.
 double directionOf(double x, double y);

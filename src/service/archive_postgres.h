@@ -2,6 +2,8 @@
 // A thin RAII layer over libpq: a connection and the results of statements run with their
 // parameters as text. Failures throw PgError with the server's SQLSTATE (empty when the
 // connection itself failed), so the archive can name what went wrong in one line.
+#include "service/archive.h"
+
 #include <libpq-fe.h>
 
 #include <cstdint>
@@ -14,9 +16,7 @@
 namespace nimbrel::pg {
 
 // The archive table's columns after `station`, in their order.
-inline constexpr const char* RowColumns =
-    "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
-    "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph, source";
+inline constexpr const char* RowColumns = ArchiveRowColumnNames;
 
 class PgError : public std::runtime_error {
   public:

@@ -22,7 +22,7 @@ ArchiveRow rowOf(const pg::Result& r, int i) {
     row.polls = r.integer(i, 2);
     for (size_t c = 0; c < ArchiveColumns.size(); ++c)
         row.*ArchiveColumns[c].value = r.real(i, static_cast<int>(3 + c));
-    row.source = std::string(r.text(i, 14));
+    row.source = std::string(r.text(i, 3 + static_cast<int>(ArchiveColumns.size())));
     return row;
 }
 

@@ -36,7 +36,9 @@ const char* const CreateSchema =
     " wind_kph double precision, wind_direction_deg double precision, chill_c double precision,"
     " rain_flag integer, wind_gust_kph double precision,"
     " source text NOT NULL,"
-    " PRIMARY KEY (station, time));"
+    " PRIMARY KEY (station, time),"
+    " dew_point_c double precision, heat_index_c double precision,"
+    " apparent_temperature_c double precision, humidex double precision);"
     "CREATE TABLE day_summary ("
     " station text COLLATE \"C\" NOT NULL,"
     " day text COLLATE \"C\" NOT NULL,"
@@ -47,7 +49,7 @@ const char* const CreateSchema =
     " xsum double precision NOT NULL DEFAULT 0, ysum double precision NOT NULL DEFAULT 0,"
     " PRIMARY KEY (station, day, reading))";
 
-// Rows a statement of addAll inserts at once (16 parameters each).
+// Rows a statement of addAll inserts at once (20 parameters each).
 constexpr size_t RowsAtOnce = 256;
 // Day summaries a statement of flushTotals writes at once (11 parameters each).
 constexpr size_t DaysAtOnce = 200;
@@ -157,6 +159,11 @@ void PostgresArchive::open(Mode mode, int busyMilliseconds, const ArchiveStation
         }
         version_ = static_cast<int>(
             db_->exec("SELECT max(version) FROM nimbrel_archive_schema").integer(0, 0));
+        // A reader migrates as well: its statements name the new columns.
+        if (version_ == 2) {
+            migrateFrom2();
+            version_ = ArchiveSchemaVersion;
+        }
         db_->exec("COMMIT");
         if (version_ > ArchiveSchemaVersion)
             throw ArchiveError(where_ + ": an archive of a newer Nimbrel (schema version " +
@@ -196,6 +203,53 @@ void PostgresArchive::open(Mode mode, int busyMilliseconds, const ArchiveStation
     } catch (const std::exception& e) {
         fail(e);
     }
+}
+
+// Version 2 to 3 within the opening's transaction, under the schema lock: the derived readings'
+// columns added, reckoned for every row of every station, and every station's day summaries
+// counted afresh.
+void PostgresArchive::migrateFrom2() {
+    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+        db_->exec(std::string("ALTER TABLE archive ADD COLUMN ") + ArchiveColumns[c].name +
+                  " double precision");
+    const pg::Result r =
+        db_->exec("SELECT station, time, temperature_c, humidity_pct, wind_kph FROM archive");
+    constexpr size_t Width = 2 + ArchiveColumns.size() - MeasuredColumns;
+    for (int i = 0; i < r.rows(); i += static_cast<int>(RowsAtOnce)) {
+        const int n = std::min(static_cast<int>(RowsAtOnce), r.rows() - i);
+        Params p;
+        for (int k = i; k < i + n; ++k) {
+            ArchiveRow row;
+            row.temperature_c = r.real(k, 2);
+            row.humidity_pct = r.real(k, 3);
+            row.wind_kph = r.real(k, 4);
+            reckonDerived(row);
+            p.add(r.text(k, 0)).add(r.integer(k, 1));
+            for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+                p.add(row.*ArchiveColumns[c].value);
+        }
+        std::string sql = "UPDATE archive AS a SET ";
+        std::string names = "station, time";
+        for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c) {
+            sql += std::string(c > MeasuredColumns ? ", " : "") + ArchiveColumns[c].name +
+                   " = v." + ArchiveColumns[c].name + "::float8";
+            names += std::string(", ") + ArchiveColumns[c].name;
+        }
+        db_->exec(sql + " FROM (VALUES " + valueGroups(static_cast<size_t>(n), Width) +
+                      ") AS v (" + names +
+                      ") WHERE a.station = v.station AND a.time = v.time::bigint",
+                  p);
+    }
+    db_->exec("DELETE FROM day_summary");
+    const std::string kept = station_;
+    for (const std::string& node : stations()) {
+        station_ = node;
+        pending_.assign(recount());
+        flushTotals();
+    }
+    station_ = kept;
+    db_->exec("UPDATE nimbrel_archive_schema SET version = " +
+              std::to_string(ArchiveSchemaVersion));
 }
 
 void PostgresArchive::makeSchema() {
@@ -320,8 +374,10 @@ size_t PostgresArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals
                               "humidity_pct::float8, soil_pct::float8, light_pct::float8, "
                               "water_pct::float8, temperature_c::float8, pressure_mb::float8, "
                               "wind_kph::float8, wind_direction_deg::float8, chill_c::float8, "
-                              "rain_flag::integer, wind_gust_kph::float8, source FROM (VALUES " +
-                              valueGroups(chunk.size(), 16) + ") AS v (station, " + RowColumns +
+                              "rain_flag::integer, wind_gust_kph::float8, dew_point_c::float8, "
+                              "heat_index_c::float8, apparent_temperature_c::float8, "
+                              "humidex::float8, source FROM (VALUES " +
+                              valueGroups(chunk.size(), 20) + ") AS v (station, " + RowColumns +
                               ") ON CONFLICT DO NOTHING RETURNING time",
                           p);
             std::vector<std::int64_t> in;
@@ -359,12 +415,13 @@ bool PostgresArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {
     try {
         Params p;
         p.add(std::string_view(station_)).add(row.time).add(interval);
-        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        // The measured readings: the derived ones follow from them.
+        for (size_t c = 0; c < MeasuredColumns; ++c)
             p.add(row.*ArchiveColumns[c].value);
         std::string sql = "SELECT 1 FROM archive WHERE station = $1 AND time > $2::bigint - "
                           "$3::bigint AND time < $2::bigint + $3::bigint AND interval_s = $3 "
                           "AND polls = 1";
-        for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        for (size_t c = 0; c < MeasuredColumns; ++c)
             sql += std::string(" AND ") + ArchiveColumns[c].name + " IS NOT DISTINCT FROM $" +
                    std::to_string(4 + c) + "::float8";
         return db_->exec(sql + " LIMIT 1", p).rows() > 0;

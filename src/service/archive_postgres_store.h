@@ -43,6 +43,7 @@ class PostgresArchive : public ArchiveStore {
   private:
     void open(Mode mode, int busyMilliseconds, const ArchiveStation& station);
     void makeSchema();
+    void migrateFrom2();
     RowTotals::DayMap recount();
     void flushTotals();
     [[noreturn]] void fail(const std::exception& e);

@@ -23,7 +23,7 @@ ArchiveRow readRow(const sqlite::Statement& s) {
     r.polls = s.integer(2);
     for (size_t c = 0; c < ArchiveColumns.size(); ++c)
         r.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
-    r.source = std::string(s.text(14));
+    r.source = std::string(s.text(3 + static_cast<int>(ArchiveColumns.size())));
     return r;
 }
 
@@ -40,7 +40,7 @@ std::int64_t SqliteArchive::rowCount() {
 ArchiveRowPage SqliteArchive::rows(std::int64_t from, std::int64_t to, size_t limit) {
     ArchiveRowPage page;
     try {
-        sqlite::Statement s(*db_, SelectRows);
+        sqlite::Statement s(*db_, SelectRows.c_str());
         s.bind(1, from).bind(2, to);
         while (s.step()) {
             if (page.rows.size() == limit) {
@@ -58,7 +58,7 @@ ArchiveRowPage SqliteArchive::rows(std::int64_t from, std::int64_t to, size_t li
 void SqliteArchive::scanRows(std::int64_t from, std::int64_t to,
                              const std::function<void(const ArchiveRow&)>& take) {
     try {
-        sqlite::Statement s(*db_, SelectRows);
+        sqlite::Statement s(*db_, SelectRows.c_str());
         s.bind(1, from).bind(2, to);
         ArchiveRow r;
         while (s.step()) {
@@ -67,7 +67,7 @@ void SqliteArchive::scanRows(std::int64_t from, std::int64_t to,
             r.polls = s.integer(2);
             for (size_t c = 0; c < ArchiveColumns.size(); ++c)
                 r.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
-            r.source.assign(s.text(14));
+            r.source.assign(s.text(3 + static_cast<int>(ArchiveColumns.size())));
             take(r);
         }
     } catch (const ArchiveError&) {
@@ -120,7 +120,8 @@ std::vector<ArchiveSummary> SqliteArchive::summaries(SummaryPeriod period,
 
 SqliteArchive::DayMap SqliteArchive::recount() {
     RowTotals totals;
-    sqlite::Statement s(*db_, "SELECT * FROM archive ORDER BY time");
+    sqlite::Statement s(
+        *db_, (std::string("SELECT ") + ArchiveRowColumnNames + " FROM archive ORDER BY time").c_str());
     while (s.step())
         totals.add(readRow(s));
     return totals.release();

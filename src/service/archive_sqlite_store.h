@@ -52,6 +52,8 @@ class SqliteArchive : public ArchiveStore {
     void bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row);
     DayMap recount();
     void flushTotals();
+    // Schema version 3: the derived readings' columns added and reckoned for every row.
+    void addDerivedColumns();
     [[noreturn]] void fail(const std::exception& e);
 
     std::string path_;

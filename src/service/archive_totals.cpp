@@ -3,6 +3,7 @@
 #include "logdata/export_time.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
+#include "station/sample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,13 +25,25 @@ double directionOf(double x, double y) {
 
 }  // namespace archive_parts
 
+void reckonDerived(ArchiveRow& row) {
+    ChannelValues values;
+    values.fill(NAN);
+    values[ChTemperatureC] = row.temperature_c;
+    values[ChHumidity] = row.humidity_pct;
+    values[ChWindKph] = row.wind_kph;
+    // As a poll's: each rounded to its decimals.
+    deriveReadings(values, nullptr);
+    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+        row.*ArchiveColumns[c].value = values[ArchiveColumns[c].channel];
+}
+
 // ---- IntervalMeans ----
 
 void IntervalMeans::add(const ArchiveRow& poll) {
     ++polls_;
     for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
         const double v = poll.*ArchiveColumns[c].value;
-        if (std::isnan(v) || c == ArchiveColumns.size() - 1) continue;
+        if (std::isnan(v) || c == WindGustColumn) continue;
         sum_[c] += v;
         ++count_[c];
     }

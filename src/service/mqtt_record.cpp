@@ -99,7 +99,10 @@ std::string recordJson(const ArchiveRow& row) {
     std::string out = "{\"time\":" + std::to_string(row.time) +
                       ",\"interval_s\":" + std::to_string(row.interval_s) +
                       ",\"polls\":" + std::to_string(row.polls);
-    for (const ArchiveColumn& c : ArchiveColumns) {
+    // The measured readings only, as before the derived ones were stored: a hub reckons those
+    // from these, and a hub of an older Nimbrel still takes the record.
+    for (size_t i = 0; i < MeasuredColumns; ++i) {
+        const ArchiveColumn& c = ArchiveColumns[i];
         out += ",\"";
         out += c.name;
         out += "\":";
@@ -120,9 +123,9 @@ std::optional<ArchiveRow> parseRecordJson(std::string_view payload, std::string&
         error = "not a JSON object of a record";
         return std::nullopt;
     }
-    if (f.size() != ArchiveColumns.size() + 4) {
+    if (f.size() != MeasuredColumns + 4) {
         error = "a record has time, interval_s, polls, source and the " +
-                std::to_string(ArchiveColumns.size()) + " readings, no more and no fewer";
+                std::to_string(MeasuredColumns) + " readings, no more and no fewer";
         return std::nullopt;
     }
     ArchiveRow row;
@@ -145,7 +148,8 @@ std::optional<ArchiveRow> parseRecordJson(std::string_view payload, std::string&
         error = "polls is no whole number from 1 on";
         return std::nullopt;
     }
-    for (const ArchiveColumn& c : ArchiveColumns) {
+    for (size_t i = 0; i < MeasuredColumns; ++i) {
+        const ArchiveColumn& c = ArchiveColumns[i];
         auto it = f.find(c.name);
         if (it == f.end() || isText[c.name]) {
             error = std::string(c.name) + " is missing or no number";
@@ -173,6 +177,8 @@ std::optional<ArchiveRow> parseRecordJson(std::string_view payload, std::string&
         return std::nullopt;
     }
     row.source = *source->second;
+    // The derived readings from the interval's means (the publisher's own polls are not sent).
+    reckonDerived(row);
     return row;
 }
 

@@ -168,20 +168,20 @@ inline constexpr std::array<Channel, ChannelIdCount> Channels{{
      Aggregate::Highest, ChWindKph, nullptr, nullptr},
     {"dew_point_c", "Dew point", "Dew point", "°C", "°C", 1, ChannelKind::Number, "temperature",
      "measurement",
-     false, false, false, false, "nimbrel_dew_point_celsius", "Dew point in degrees Celsius.",
+     false, false, true, false, "nimbrel_dew_point_celsius", "Dew point in degrees Celsius.",
      Aggregate::Mean, ChDewPoint, &formula::dewPoint, nullptr},
     {"heat_index_c", "Heat index", "Heat index", "°C", "°C", 1, ChannelKind::Number, "temperature",
      "measurement",
-     false, false, false, false, "nimbrel_heat_index_celsius", "Heat index in degrees Celsius.",
+     false, false, true, false, "nimbrel_heat_index_celsius", "Heat index in degrees Celsius.",
      Aggregate::Mean, ChHeatIndex, &formula::heatIndex, nullptr},
     {"apparent_temperature_c", "Feels like", "Apparent temperature", "°C", "°C", 1,
      ChannelKind::Number,
      "temperature", "measurement",
-     false, false, false, false, "nimbrel_apparent_temperature_celsius",
+     false, false, true, false, "nimbrel_apparent_temperature_celsius",
      "Apparent temperature in degrees Celsius.",
      Aggregate::Mean, ChApparentTemperature, &formula::apparentTemperature, nullptr},
     {"humidex", "Humidex", "Humidex", "", "", 1, ChannelKind::Number, "", "measurement",
-     false, false, false, false, "nimbrel_humidex", "Humidex.",
+     false, false, true, false, "nimbrel_humidex", "Humidex.",
      Aggregate::Mean, ChHumidex, &formula::humidexOf, nullptr},
     {"pressure_tendency_mb", "Pressure change (3 hours)", "Pressure change (3 hours)", "mB",
      "mbar", 1,
@@ -228,10 +228,10 @@ static_assert(channelByName("dew_point_c") == ChDewPoint);
 static_assert(channelByName("pressure_tendency") == ChPressureTendency);
 static_assert(channelByName("rain_minutes") == ChRainMinutes);
 
-inline const Channel& channel(ChannelId id) {
+constexpr const Channel& channel(ChannelId id) {
     return Channels[id];
 }
-inline bool isDerived(ChannelId id) {
+constexpr bool isDerived(ChannelId id) {
     return Channels[id].derive != nullptr;
 }
 

@@ -256,6 +256,8 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
                     row.wind_gust_kph = row.wind_kph;
                 }
                 inGroup = 0;
+                // A D file holds no derived reading: reckoned from the row's own readings.
+                reckonDerived(row);
                 if (row.time <= lastTime) {
                     ++sameSecond;
                     return;

@@ -88,6 +88,7 @@ class YearArchive : public ::testing::Test {
             r.rain_flag = u(rng) < 0.05 ? 1 : 0;
             r.soil_pct = r.light_pct = r.water_pct = 50;
             if (u(rng) < 0.01) r.temperature_c = r.chill_c = NAN;
+            reckonDerived(r);
             batch.push_back(r);
             if (batch.size() == batch.capacity()) {
                 archive.begin();
@@ -123,8 +124,9 @@ TEST_F(YearArchive, RecordsOfEveryPeriodEqualARecountFromTheRows) {
         double high = NAN, low = NAN;
         std::int64_t highTime = 0, lowTime = 0;
     };
-    const std::vector<std::string> readings = {"temperature_c", "chill_c",  "humidity_pct",
-                                               "pressure_mb",   "wind_kph", "wind_gust_kph"};
+    const std::vector<std::string> readings = {
+        "temperature_c", "chill_c",  "dew_point_c",  "heat_index_c",
+        "humidity_pct",  "pressure_mb", "wind_kph", "wind_gust_kph"};
     std::map<std::string, std::map<std::string, Extreme>> want;  // period, reading
     archive.scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) {
         const std::string date = localDate(r.time);
@@ -133,8 +135,9 @@ TEST_F(YearArchive, RecordsOfEveryPeriodEqualARecountFromTheRows) {
         if (date == "2025-03-30") periods.push_back("yesterday");
         if (date.substr(0, 7) == "2025-03") periods.push_back("this_month");
         if (date.substr(0, 4) == "2025") periods.push_back("this_year");
-        const double values[] = {r.temperature_c, r.chill_c,  r.humidity_pct,
-                                 r.pressure_mb,   r.wind_kph, r.wind_gust_kph};
+        const double values[] = {r.temperature_c, r.chill_c,     r.dew_point_c,
+                                 r.heat_index_c,  r.humidity_pct, r.pressure_mb,
+                                 r.wind_kph,      r.wind_gust_kph};
         for (const std::string& p : periods)
             for (size_t i = 0; i < readings.size(); ++i) {
                 const double v = values[i];
@@ -147,7 +150,6 @@ TEST_F(YearArchive, RecordsOfEveryPeriodEqualARecountFromTheRows) {
 
     ASSERT_EQ(got.periods.size(), 5u);
     for (const PeriodRecords& p : got.periods) {
-        // Dew point and heat index are not columns of this archive: they have no row.
         ASSERT_EQ(p.readings.size(), readings.size()) << p.key;
         for (size_t i = 0; i < readings.size(); ++i) {
             const ReadingRecord& r = p.readings[i];
@@ -205,7 +207,9 @@ TEST(ArchiveRecords, TableCsvAndJsonOfAFewRows) {
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find("yesterday,chill_c,,,,\r\n"), std::string::npos) << csv;
-    EXPECT_EQ(csv.find("dew_point_c"), std::string::npos);
+    // Stored but with no value on these rows (no humidity): a row of the reading, empty.
+    EXPECT_NE(csv.find("today,dew_point_c,,,,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("today,heat_index_c,,,,\r\n"), std::string::npos) << csv;
     const std::string table = recordsTable(records, z);
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "period      reading               highest  highest_time                  lowest  "

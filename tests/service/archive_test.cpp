@@ -80,7 +80,9 @@ TEST_F(ArchiveTest, ANewArchiveHasTheNamedColumnsWalAndTheSchemaVersion) {
                                                  "humidity_pct|0", "soil_pct|0", "light_pct|0",
                                                  "water_pct|0", "temperature_c|0", "pressure_mb|0",
                                                  "wind_kph|0", "wind_direction_deg|0", "chill_c|0",
-                                                 "rain_flag|0", "wind_gust_kph|0", "source|0"}));
+                                                 "rain_flag|0", "wind_gust_kph|0", "source|0",
+                                                 "dew_point_c|0", "heat_index_c|0",
+                                                 "apparent_temperature_c|0", "humidex|0"}));
 }
 
 TEST_F(ArchiveTest, AVersionOneFileIsMigratedInOneTransactionWithItsSummaries) {
@@ -98,8 +100,9 @@ TEST_F(ArchiveTest, AVersionOneFileIsMigratedInOneTransactionWithItsSummaries) {
                                                std::filesystem::perms::owner_write);
     }
     Archive a(path, Archive::Mode::Write);
-    EXPECT_EQ(a.schemaVersion(), 2);
-    EXPECT_EQ(query(path, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    EXPECT_EQ(a.schemaVersion(), ArchiveSchemaVersion);
+    EXPECT_EQ(query(path, "PRAGMA user_version"),
+              std::vector<std::string>{std::to_string(ArchiveSchemaVersion)});
     EXPECT_EQ(a.rowCount(), 5);
     const ArchiveCheck c = a.check();
     EXPECT_TRUE(c.ok()) << c.integrity << (c.differences.empty() ? "" : c.differences[0]);

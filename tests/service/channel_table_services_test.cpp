@@ -246,9 +246,11 @@ TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscovery
             while (info.step())
                 columns.emplace_back(info.text(1));
         }
+        // The derived readings after the source, where ALTER TABLE puts them in an older file.
         std::vector<std::string> expected{"time", "interval_s", "polls"};
-        expected.insert(expected.end(), stored.begin(), stored.end());
+        expected.insert(expected.end(), stored.begin(), stored.begin() + MeasuredColumns);
         expected.push_back("source");
+        expected.insert(expected.end(), stored.begin() + MeasuredColumns, stored.end());
         EXPECT_EQ(columns, expected);
         for (const Channel& c : Channels) {
             if (!c.stored) continue;
@@ -275,6 +277,10 @@ TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscovery
             {"chill_c", r.chill_c},
             {"rain_flag", r.rain_flag},
             {"wind_gust_kph", r.wind_gust_kph},
+            {"dew_point_c", r.dew_point_c},
+            {"heat_index_c", r.heat_index_c},
+            {"apparent_temperature_c", r.apparent_temperature_c},
+            {"humidex", r.humidex},
         };
         EXPECT_EQ(std::size(members), stored.size());
         for (const auto& [name, value] : members)

@@ -34,11 +34,13 @@ ArchiveRow sampleRow() {
     return r;
 }
 
+// The same measured readings (a record carries no derived one: they are reckoned from these).
 bool sameRow(const ArchiveRow& a, const ArchiveRow& b) {
     if (a.time != b.time || a.interval_s != b.interval_s || a.polls != b.polls ||
         a.source != b.source)
         return false;
-    for (const ArchiveColumn& c : ArchiveColumns) {
+    for (size_t i = 0; i < MeasuredColumns; ++i) {
+        const ArchiveColumn& c = ArchiveColumns[i];
         const double x = a.*c.value, y = b.*c.value;
         if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
     }
@@ -52,6 +54,13 @@ TEST(MqttRecord, APayloadReadsBackAsTheVeryRow) {
     ASSERT_TRUE(back) << error;
     EXPECT_TRUE(sameRow(*back, row)) << recordJson(*back);
     EXPECT_NE(recordJson(row).find("\"soil_pct\":null"), std::string::npos);
+    // The record as before the derived readings were stored; the hub reckons them.
+    EXPECT_EQ(recordJson(row).find("dew_point_c"), std::string::npos);
+    ArchiveRow reckoned = row;
+    reckonDerived(reckoned);
+    EXPECT_EQ(back->dew_point_c, reckoned.dew_point_c);
+    EXPECT_FALSE(std::isnan(back->dew_point_c));
+    EXPECT_EQ(back->apparent_temperature_c, reckoned.apparent_temperature_c);
 }
 
 TEST(MqttRecord, AnythingButARecordIsRefusedWithWhatIsWrong) {

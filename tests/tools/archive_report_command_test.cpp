@@ -41,7 +41,9 @@ class ArchiveReportCommand : public ::testing::Test {
             r.wind_kph = 5;
             r.wind_direction_deg = 90;
             r.rain_flag = i == 1 ? 1 : 0;
+            r.humidity_pct = 60;
             r.source = "live";
+            reckonDerived(r);
             a.add(r);
         }
     }
@@ -81,8 +83,16 @@ TEST_F(ArchiveReportCommand, RecordsAsATableAndAsCsv) {
               "period,reading,highest,highest_time,lowest,lowest_time");
     EXPECT_NE(csv.out.find("\r\nall_time,temperature_c,12,"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find(",10,"), std::string::npos) << csv.out;
-    // Six readings in five periods, and the header.
-    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 31) << csv.out;
+    // The dew point (Magnus over 12 °C at 60 %: 4.47) and the heat index (the temperature
+    // itself below 26.7 °C) with the rest.
+    EXPECT_NE(csv.out.find("\r\nall_time,dew_point_c,4.5,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("\r\nall_time,heat_index_c,12,"), std::string::npos) << csv.out;
+    EXPECT_NE(table.out.find("all time    dew_point_c               4.5  "), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("all time    heat_index_c               12  "), std::string::npos)
+        << table.out;
+    // Eight readings in five periods, and the header.
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 41) << csv.out;
 }
 
 TEST_F(ArchiveReportCommand, TheMonthsAndTheYearsSummary) {
