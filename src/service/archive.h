@@ -5,7 +5,10 @@
 // `day_summary` holds per local calendar day and reading the min and its time, the max and its
 // time, the sum and the count (and for the wind direction the sums of the wind vectors), kept
 // in the same transaction as the rows, so the two never disagree. The schema version is
-// PRAGMA user_version; an older file is migrated in one transaction when opened for writing.
+// PRAGMA user_version; an older file is migrated in one transaction when opened, for writing or
+// for reading where the file can be written (a read-only older file is refused as it is). From
+// version 2 the migration adds the derived readings' columns and reckons them for every row
+// from its stored temperature, humidity and wind, then counts the day summaries afresh.
 #include "station/channels.h"
 
 #include <array>

@@ -1,0 +1,232 @@
+// An archive of schema version 2 (rows without the derived readings) brought up to version 3 on
+// either backend: the SQLite file in the tree as the program before wrote it, and on PostgreSQL
+// the same rows and summaries in the version-2 schema made here. The derived readings of every
+// row are the formulas over its stored readings, the readings themselves unchanged, and the day
+// summaries hold the new readings and agree with a recount.
+#include "service/archive_backend_fixture.h"
+#include "station/weather_formulas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+namespace nimbrel {
+namespace {
+
+using test::ArchiveBackendTest;
+using test::Backend;
+
+const std::string V2File = std::string(NIMBREL_SOURCE_DIR) + "/tests/service/data/archive_v2.sqlite";
+
+// The rows of a table of the version-2 file as SQL values, one "(...)" each.
+std::vector<std::string> valuesOf(const std::string& table, const std::string& columns) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open_v2(V2File.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return out;
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = "SELECT " + columns + " FROM " + table;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::string v = "(";
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+            if (c) v += ",";
+            const int type = sqlite3_column_type(s, c);
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+            if (type == SQLITE_NULL)
+                v += "NULL";
+            else if (type == SQLITE_TEXT)
+                v += "'" + std::string(text) + "'";
+            else if (type == SQLITE_FLOAT) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(s, c));
+                v += buf;
+            } else
+                v += text;
+        }
+        out.push_back(v + ")");
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& values) {
+    std::string s;
+    for (const std::string& v : values)
+        s += (s.empty() ? "" : ",") + v;
+    return s;
+}
+
+// The measured readings of a row as text, every digit.
+std::string measuredText(const ArchiveRow& r) {
+    std::string s = std::to_string(r.time) + " " + std::to_string(r.interval_s) + " " +
+                    std::to_string(r.polls) + " " + r.source;
+    for (size_t c = 0; c < MeasuredColumns; ++c) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, " %.17g", r.*ArchiveColumns[c].value);
+        s += buf;
+    }
+    return s;
+}
+
+// The version-2 file's rows, read with SQLite alone, in time order.
+std::vector<ArchiveRow> version2Rows() {
+    std::vector<ArchiveRow> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(V2File.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return rows;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT time, interval_s, polls, source, humidity_pct, soil_pct, light_pct, "
+                       "water_pct, temperature_c, pressure_mb, wind_kph, wind_direction_deg, "
+                       "chill_c, rain_flag, wind_gust_kph FROM archive ORDER BY time",
+                       -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        ArchiveRow r;
+        r.time = sqlite3_column_int64(s, 0);
+        r.interval_s = sqlite3_column_int64(s, 1);
+        r.polls = sqlite3_column_int64(s, 2);
+        r.source = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+        for (size_t c = 0; c < MeasuredColumns; ++c) {
+            const int i = 4 + static_cast<int>(c);
+            r.*ArchiveColumns[c].value =
+                sqlite3_column_type(s, i) == SQLITE_NULL ? NAN : sqlite3_column_double(s, i);
+        }
+        rows.push_back(r);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
+double tenth(double v) {
+    return std::isnan(v) ? v : std::round(v * 10) / 10;
+}
+
+class ArchiveMigration : public ArchiveBackendTest {
+  protected:
+    // The version-2 archive on this backend.
+    void makeVersion2() {
+        if (GetParam() == Backend::Sqlite) {
+            std::filesystem::copy_file(V2File, path);
+            return;
+        }
+        // The version-2 schema as the program before made it, with the file's rows and days.
+        tamper("CREATE TABLE nimbrel_archive_schema (version integer NOT NULL);"
+               "CREATE TABLE archive ("
+               " station text COLLATE \"C\" NOT NULL, time bigint NOT NULL,"
+               " interval_s bigint NOT NULL, polls bigint NOT NULL,"
+               " humidity_pct double precision, soil_pct double precision,"
+               " light_pct double precision, water_pct double precision,"
+               " temperature_c double precision, pressure_mb double precision,"
+               " wind_kph double precision, wind_direction_deg double precision,"
+               " chill_c double precision, rain_flag integer, wind_gust_kph double precision,"
+               " source text NOT NULL, PRIMARY KEY (station, time));"
+               "CREATE TABLE day_summary ("
+               " station text COLLATE \"C\" NOT NULL, day text COLLATE \"C\" NOT NULL,"
+               " reading text COLLATE \"C\" NOT NULL,"
+               " min double precision NOT NULL, min_time bigint NOT NULL,"
+               " max double precision NOT NULL, max_time bigint NOT NULL,"
+               " sum double precision NOT NULL, count bigint NOT NULL,"
+               " xsum double precision NOT NULL DEFAULT 0,"
+               " ysum double precision NOT NULL DEFAULT 0,"
+               " PRIMARY KEY (station, day, reading));"
+               "INSERT INTO nimbrel_archive_schema VALUES (2)");
+        const std::vector<std::string> rows =
+            valuesOf("archive", "'north', time, interval_s, polls, humidity_pct, soil_pct, "
+                                "light_pct, water_pct, temperature_c, pressure_mb, wind_kph, "
+                                "wind_direction_deg, chill_c, rain_flag, wind_gust_kph, source");
+        ASSERT_FALSE(rows.empty());
+        tamper("INSERT INTO archive VALUES " + joined(rows));
+        tamper("INSERT INTO day_summary VALUES " +
+               joined(valuesOf("day_summary", "'north', day, reading, min, min_time, max, "
+                                              "max_time, sum, count, xsum, ysum")));
+    }
+};
+
+TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStoredOnes) {
+    ASSERT_NO_FATAL_FAILURE(makeVersion2());
+    std::vector<std::string> before;
+    for (const ArchiveRow& r : version2Rows())
+        before.push_back(measuredText(r));
+    ASSERT_GE(before.size(), 24u);
+
+    if (GetParam() == Backend::Sqlite) {
+        // A file that cannot be written is refused as it is, in one line naming its version.
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+        if (::access(path.c_str(), W_OK) != 0) {
+            try {
+                open(Archive::Mode::Read);
+                ADD_FAILURE() << "a read-only version-2 file opened";
+            } catch (const ArchiveError& e) {
+                EXPECT_NE(std::string(e.what()).find("schema version 2"), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(version2Rows().size(), before.size());
+        }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    }
+    std::vector<ArchiveRow> rows;
+    {
+        // A reader migrates as a writer does; here the recorder's opening.
+        auto a = open(Archive::Mode::Write);
+        EXPECT_EQ(a->schemaVersion(), 3);
+        a->scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { rows.push_back(r); });
+        const ArchiveCheck check = a->check();
+        EXPECT_TRUE(check.ok()) << check.integrity
+                                << (check.differences.empty() ? "" : check.differences[0]);
+        std::set<std::string> readings;
+        for (const ArchiveSummary& s : a->summaries(SummaryPeriod::Day))
+            if (s.count > 0) readings.insert(s.reading);
+        for (const char* name : {"dew_point_c", "heat_index_c", "apparent_temperature_c",
+                                 "humidex", "temperature_c", "wind_gust_kph"})
+            EXPECT_EQ(readings.count(name), 1u) << name;
+    }
+    ASSERT_EQ(rows.size(), before.size());
+    size_t withDewPoint = 0;
+    for (const ArchiveRow& r : rows) {
+        SCOPED_TRACE(measuredText(r));
+        // The formulas over the stored readings, each to its tenth as a poll shows it.
+        const double dew = tenth(dewPointC(r.temperature_c, r.humidity_pct));
+        EXPECT_TRUE(r.dew_point_c == dew || (std::isnan(r.dew_point_c) && std::isnan(dew)));
+        EXPECT_EQ(r.heat_index_c, tenth(heatIndexC(r.temperature_c, r.humidity_pct)));
+        EXPECT_EQ(r.apparent_temperature_c,
+                  tenth(apparentTemperatureC(r.temperature_c, r.humidity_pct, r.wind_kph)));
+        EXPECT_EQ(r.humidex,
+                  tenth(humidex(r.temperature_c, dewPointC(r.temperature_c, r.humidity_pct))));
+        withDewPoint += !std::isnan(r.dew_point_c);
+    }
+    EXPECT_EQ(withDewPoint, rows.size());
+
+    // The stored readings themselves are as they were, and a second opening finds version 3.
+    std::vector<std::string> after;
+    for (const ArchiveRow& r : rows)
+        after.push_back(measuredText(r));
+    EXPECT_EQ(after, before);
+    auto again = open(Archive::Mode::Read);
+    EXPECT_EQ(again->schemaVersion(), 3);
+    if (GetParam() == Backend::Sqlite) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), 3);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    } else {
+        EXPECT_EQ(test::postgresServer().queryText(database,
+                                                   "SELECT max(version) FROM nimbrel_archive_schema"),
+                  "3");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArchiveMigration,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), test::backendName);
+
+}  // namespace
+}  // namespace nimbrel
