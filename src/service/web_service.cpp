@@ -5,6 +5,7 @@
 #include "service/history_source.h"
 #include "service/option_values.h"
 #include "service/station_service.h"
+#include "service/archive.h"
 #include "service/web_server.h"
 
 #include <memory>
@@ -121,6 +122,7 @@ class HttpService : public StationService {
         WebOptions options = options_;
         for (StationService* s : context.started) {
             if (auto* h = dynamic_cast<HistoryService*>(s)) archive = h->historySource();
+            if (auto* p = dynamic_cast<ArchiveProvider*>(s)) options.archivePath = p->archivePath();
             if (auto* info = dynamic_cast<StationInfoService*>(s)) {
                 options.stationName = info->name;
                 options.stationLocation = info->location;
