@@ -41,7 +41,8 @@ MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
     if (url == "/metrics") return queue(c, metricsReply());
     if (url == "/api/records") return queue(c, recordsReply());
     if (url == "/api/reports") return queue(c, reportReply(""));
-    if (url.rfind(ReportsPath, 0) == 0) return queue(c, reportReply(url.substr(ReportsPath.size())));
+    if (url.size() > ReportsPath.size() && url.rfind(ReportsPath, 0) == 0)
+        return queue(c, reportReply(url.substr(ReportsPath.size())));
     if (url == "/api/alarms" && options.alarms)
         return queue(c, Reply{MHD_HTTP_OK, JsonType, options.alarms(), false});
     for (const StaticFile& f : files)

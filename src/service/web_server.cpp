@@ -80,12 +80,12 @@ size_t unescape(void*, MHD_Connection*, char* s) {
 std::string currentJson(const std::string& state, const std::string& link,
                         const std::string& history, const std::string& displayTexts,
                         const std::string& derived) {
+    // The derived readings follow the measured ones, as in the state message sent to MQTT.
     std::string json = state.size() > 1 && state.back() == '}'
-                           ? state.substr(0, state.size() - 1) + ","
+                           ? state.substr(0, state.size() - 1) + derived + ","
                            : std::string("{\"time\":null,");
     json += "\"link\":" + jsonString(link) + ",\"history\":" + jsonString(history) +
-            ",\"display\":" + (displayTexts.empty() ? std::string("null") : displayTexts) +
-            derived + "}";
+            ",\"display\":" + (displayTexts.empty() ? std::string("null") : displayTexts) + "}";
     return json;
 }
 

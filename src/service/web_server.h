@@ -95,8 +95,9 @@ class WebServer : public PollListener {
 
 // The JSON of /api/current and of each `state` event: the state message (stateJson) with the
 // link state ("waiting" before the first poll, "up", "down", "stopped"), the kind of history
-// served and the display's texts as the main window shows them, then the derived readings
-// (derivedStateJson: ',"dew_point_c":9.3,...'). `state` empty: no poll yet.
+// served and the display's texts as the main window shows them; the derived readings
+// (derivedStateJson: ',"dew_point_c":9.3,...') after the measured ones, as the MQTT state has
+// them. `state` empty: no poll yet.
 std::string currentJson(const std::string& state, const std::string& link,
                         const std::string& history, const std::string& displayTexts,
                         const std::string& derived = {});
