@@ -2,6 +2,7 @@
 // included: each channel under its one name in the MQTT state and its discovery, /api/current
 // and /events of a real server, and /metrics in base units; the present keys unchanged before
 // them. And the archive's records and climate summaries as the web server serves them.
+#include "logdata/csv_export.h"
 #include "logdata/export_time.h"
 #include "platform/clock.h"
 #include "logdata/logdata_fixtures.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -157,6 +159,70 @@ TEST(ChannelTableWalk, EveryChannelDerivedIncludedIsInTheStateTheDiscoveryCurren
               std::string::npos);
     EXPECT_NE(metrics.find("\nnimbrel_dew_point_celsius " + shortest(sample[ChDewPoint]) + "\n"),
               std::string::npos);
+}
+
+TEST(ChannelTableWalk, EveryChannelOfAPollIsACsvColumnUnderItsOneName) {
+    std::vector<std::string> header;
+    {
+        const std::string whole = std::string(CsvHeader) + derivedCsvColumns();
+        size_t start = 0;
+        for (size_t comma; (comma = whole.find(',', start)) != std::string::npos;
+             start = comma + 1)
+            header.push_back(whole.substr(start, comma - start));
+        header.push_back(whole.substr(start));
+    }
+    // The present columns first, the source, then the derived readings in the table's order.
+    std::vector<std::string> want{"time"};
+    for (const Channel& c : Channels)
+        if (c.exported) want.emplace_back(c.name);
+    want.emplace_back("source");
+    for (const Channel& c : Channels)
+        if (c.derive) want.emplace_back(c.name);
+    EXPECT_EQ(header, want);
+    for (const Channel& c : Channels) {
+        if (c.intervalOnly) continue;  // the gust: no poll has one
+        EXPECT_EQ(std::count(header.begin(), header.end(), std::string(c.name)), 1) << c.name;
+    }
+}
+
+// The derived fields CsvDerived appends to rows of 20 °C, 50 %, 36 km/h and rain, one a
+// minute: the pressure 1010 mB for an hour, then 1012 mB.
+TEST(CsvDerivedReadings, PerRowAndRunningOverTheRowsInTimeOrder) {
+    CsvDerived derived;
+    std::vector<std::string> last;
+    const std::int64_t start = daysFromCivil(2026, 3, 2) * SecondsPerDay + 6 * 3600;
+    for (int i = 0; i < 190; ++i) {
+        ExportSample s;
+        s.instant = start + 60 * i;
+        s.local = s.instant;
+        s.rate = 60;
+        s.p[0] = 50;                     // humidity 50 %
+        s.p[4] = 20;                     // 20 °C
+        s.p[5] = i < 60 ? 1010 : 1012;   // mB
+        s.p[6] = 36;                     // km/h
+        s.p[8] = 22.4;                   // mph
+        s.p[9] = 20;                     // chill
+        s.p[10] = 1;                     // rain
+        std::string out;
+        derived.append(out, s);
+        last.clear();
+        size_t at = 0;
+        for (size_t comma; (comma = out.find(',', at + 1)) != std::string::npos; at = comma)
+            last.push_back(out.substr(at + 1, comma - at - 1));
+        last.push_back(out.substr(at + 1));
+        ASSERT_EQ(last.size(), 8u) << out;
+        if (i == 0) {
+            EXPECT_EQ(last[0], "9.3") << out;  // dew point: 20 °C at 50 % (Magnus form)
+            EXPECT_EQ(last[1], "20") << out;   // heat index: the temperature below 26.7 °C
+            EXPECT_EQ(last[4], "") << out;     // no tendency before three hours of rows
+            EXPECT_EQ(last[5], "") << out;
+        }
+    }
+    // 189 minutes of 36 km/h and of rain; 2 mB up over the last three hours.
+    EXPECT_EQ(last[4], "2") << last[4];
+    EXPECT_EQ(last[5], "rising");
+    EXPECT_EQ(last[6], "113.4");
+    EXPECT_EQ(last[7], "189");
 }
 
 TEST(ChannelTableWalk, CurrentAndEventsCarryTheDerivedReadingsAfterTheMeasuredOnes) {
