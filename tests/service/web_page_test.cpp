@@ -9,7 +9,9 @@
 #include "service/history_source.h"
 #include "service/station_service.h"
 #include "service/web_server.h"
+#include "station/channels.h"
 #include "station/live_display.h"
+#include "station/sample.h"
 #include "station/unit_link.h"
 #include "tools/tool_program.h"
 #include "unitsim/simulated_unit.h"
@@ -157,6 +159,12 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     options.port = 0;
     options.stationName = "Garden station";
     options.stationLocation = "Aberdeen, Scotland";
+    // One alarm on: the page shows its banner.
+    options.alarms = [] {
+        return std::string(R"({"active":1,"alarms":[{"name":"frost","watches":"temperature_c",)"
+                           R"("rule":"temperature_c below 2","state":"on",)"
+                           R"("since":"2026-01-03T05:10:00+00:00","value":1.5}]})");
+    };
     WebServer server(options, clock, metrics, nullptr);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -167,6 +175,11 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     Program& p = tool.program;
     unitsim::SimulatedUnit unit{unitsim::UnitOptions{}};
     LiveDisplay display;
+    // The derived readings as the poller reckons them, from the 16th frame (the averaging rings
+    // full); that poll three hours before the next: the tendency has a value.
+    DerivedState derived;
+    double steady = -1;
+    int frames = 0;
     auto poll = [&] {
         const auto frame = unit.nextFrame();
         for (size_t k = 0; k < 22; ++k)
@@ -174,6 +187,10 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
         decodeFrame(p.station);
         updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
         server.polled(display, clock.now());
+        const bool full = ++frames >= 16;
+        if (full) steady = steady < 0 ? 0 : steady == 0 ? PressureHistory::SpanSeconds : steady + 1;
+        server.sampled(makeSample(display, zonedTime(instantOf(clock.now())), steady, true,
+                                  full ? &derived : nullptr));
     };
     for (int i = 0; i < 40; ++i)
         poll();
@@ -286,6 +303,45 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     EXPECT_TRUE(std::regex_match(
         eval("return document.getElementById('age').textContent;").toString().toStdString(),
         std::regex(R"(Updated \d+ s ago)")));
+
+    // The derived readings' cards show what /api/current says, in the card's form; the tendency's
+    // arrow stands by the pressure; the alarm's banner is there.
+    EXPECT_TRUE(waitFor("return document.getElementById('d-dew_point_c').textContent !== '–';"));
+    const QJsonObject current =
+        QJsonDocument::fromJson(
+            eval("const x = new XMLHttpRequest(); x.open('GET', '/api/current', false); "
+                 "x.send(); return x.responseText;")
+                .toString()
+                .toUtf8())
+            .object();
+    int cards = 0;
+    for (const Channel& c : Channels) {
+        if (!c.derive) continue;
+        ++cards;
+        const QString name = QString::fromUtf8(c.name.data(), static_cast<int>(c.name.size()));
+        ASSERT_TRUE(current.contains(name)) << c.name;
+        const QJsonValue v = current.value(name);
+        const std::string card =
+            eval(("return document.getElementById('d-" + name + "').textContent;").toUtf8().data())
+                .toString()
+                .toStdString();
+        SCOPED_TRACE(std::string(c.name) + ": " + card);
+        if (v.isNull()) {
+            EXPECT_EQ(card, "–");
+        } else if (v.isString()) {
+            EXPECT_EQ(card, v.toString().toStdString());
+        } else {
+            EXPECT_DOUBLE_EQ(std::stod(card), v.toDouble());
+        }
+    }
+    EXPECT_EQ(cards, 8);
+    EXPECT_DOUBLE_EQ(current.value("dew_point_c").toDouble(),
+                     (*makeSample(display, zonedTime(0), 0, true, nullptr))[ChDewPoint]);
+    EXPECT_TRUE(eval("return document.getElementById('TendencyArrow').closest('dd')"
+                     ".contains(document.getElementById('BaromQty'));")
+                    .toBool());
+    EXPECT_TRUE(waitFor("const b = document.getElementById('alarm-banner'); return !b.hidden && "
+                        "b.textContent.startsWith('Alarm: frost (temperature_c below 2');"));
 
     const char* shots = std::getenv("NIMBREL_WEB_SHOTS");
     test::ScratchFolder folder;
