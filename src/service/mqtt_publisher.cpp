@@ -181,7 +181,8 @@ std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options, StateChann
 }
 
 MqttPublisher::MqttPublisher(const MqttOptions& options, const Clock& clock, std::FILE* err)
-    : SampleListener(clock), options_(options), err_(err), configs_(discoveryConfigs(options, StateChannels::WithDerived)),
+    : SampleListener(clock), options_(options), err_(err),
+      configs_(discoveryConfigs(options, StateChannels::WithDerived)),
       worker_("mqtt", "polls", 256, err) {
     options_.topic = mqttTopic(options);
 }

@@ -15,7 +15,7 @@ namespace nimbrel {
 struct WebFigures {
     bool polled = false;  // a poll has come: the readings mean something
     Readings readings{};
-    double gustKph = 0;  // the highest speed of the last minute's polls
+    double gustKph = 0;    // the highest speed of the last minute's polls
     bool sampled = false;  // a poll's Sample has come: `values` holds its derived readings
     ChannelValues values{};
     long polls = 0;

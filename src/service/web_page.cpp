@@ -5,8 +5,8 @@
 // keeps only the units chosen, in the browser's local storage.
 #include "service/web_page.h"
 
-#include "service/web_guard.h"
 #include "service/archive_records.h"
+#include "service/web_guard.h"
 #include "service/web_server.h"
 #include "station/channels.h"
 
@@ -262,10 +262,9 @@ std::string derivedCards() {
     std::string out;
     for (const Channel& c : Channels) {
         if (!c.derive) continue;
-        out += "<div><dt>" + htmlEscaped(c.label) + "</dt><dd><span id=\"d-" +
-               std::string(c.name) + "\" class=\"primary derived\" data-unit=\"" +
-               htmlEscaped(c.unit) + "\" data-decimals=\"" + std::to_string(c.decimals) +
-               "\">&ndash;</span></dd></div>";
+        out += "<div><dt>" + htmlEscaped(c.label) + "</dt><dd><span id=\"d-" + std::string(c.name) +
+               "\" class=\"primary derived\" data-unit=\"" + htmlEscaped(c.unit) +
+               "\" data-decimals=\"" + std::to_string(c.decimals) + "\">&ndash;</span></dd></div>";
     }
     return out;
 }

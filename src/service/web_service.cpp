@@ -2,10 +2,10 @@
 // names it answers to (--http-name NAME, [http] names = A, B), and its start, after the archive
 // whose history it serves. The station's own name and place stand under [station].
 #include "service/alarm_board.h"
+#include "service/archive.h"
 #include "service/history_source.h"
 #include "service/option_values.h"
 #include "service/station_service.h"
-#include "service/archive.h"
 #include "service/web_server.h"
 
 #include <memory>

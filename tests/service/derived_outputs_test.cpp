@@ -4,8 +4,8 @@
 // them. And the archive's records and climate summaries as the web server serves them.
 #include "logdata/csv_export.h"
 #include "logdata/export_time.h"
-#include "platform/clock.h"
 #include "logdata/logdata_fixtures.h"
+#include "platform/clock.h"
 #include "service/archive.h"
 #include "service/archive_records.h"
 #include "service/climate_report.h"
@@ -154,8 +154,7 @@ TEST(ChannelTableWalk, EveryChannelDerivedIncludedIsInTheStateTheDiscoveryCurren
     EXPECT_NE(metrics.find("\nnimbrel_wind_run_meters " + shortest(run * 1000) + "\n"),
               std::string::npos)
         << metrics;
-    EXPECT_NE(metrics.find("\nnimbrel_rain_seconds " + shortest(sample[ChRainMinutes] * 60) +
-                           "\n"),
+    EXPECT_NE(metrics.find("\nnimbrel_rain_seconds " + shortest(sample[ChRainMinutes] * 60) + "\n"),
               std::string::npos);
     EXPECT_NE(metrics.find("\nnimbrel_dew_point_celsius " + shortest(sample[ChDewPoint]) + "\n"),
               std::string::npos);
@@ -166,8 +165,7 @@ TEST(ChannelTableWalk, EveryChannelOfAPollIsACsvColumnUnderItsOneName) {
     {
         const std::string whole = std::string(CsvHeader) + derivedCsvColumns();
         size_t start = 0;
-        for (size_t comma; (comma = whole.find(',', start)) != std::string::npos;
-             start = comma + 1)
+        for (size_t comma; (comma = whole.find(',', start)) != std::string::npos; start = comma + 1)
             header.push_back(whole.substr(start, comma - start));
         header.push_back(whole.substr(start));
     }
@@ -196,13 +194,13 @@ TEST(CsvDerivedReadings, PerRowAndRunningOverTheRowsInTimeOrder) {
         s.instant = start + 60 * i;
         s.local = s.instant;
         s.rate = 60;
-        s.p[0] = 50;                     // humidity 50 %
-        s.p[4] = 20;                     // 20 °C
-        s.p[5] = i < 60 ? 1010 : 1012;   // mB
-        s.p[6] = 36;                     // km/h
-        s.p[8] = 22.4;                   // mph
-        s.p[9] = 20;                     // chill
-        s.p[10] = 1;                     // rain
+        s.p[0] = 50;                    // humidity 50 %
+        s.p[4] = 20;                    // 20 °C
+        s.p[5] = i < 60 ? 1010 : 1012;  // mB
+        s.p[6] = 36;                    // km/h
+        s.p[8] = 22.4;                  // mph
+        s.p[9] = 20;                    // chill
+        s.p[10] = 1;                    // rain
         std::string out;
         derived.append(out, s);
         last.clear();
