@@ -77,6 +77,8 @@ const char* const DerivedJs = R"js('use strict';
     if (!records) return;
     for (const tr of document.querySelectorAll('#records tbody tr')) {
       const key = tr.dataset.reading;
+      // A reading the archive keeps no records of (it does not store it) has no row.
+      tr.hidden = !(records.readings || []).includes(key);
       const tds = tr.querySelectorAll('td');
       periods.forEach((p, k) => {
         const r = ((records.periods || {})[p] || {})[key];
