@@ -6,6 +6,7 @@
 // and a browser set to dark draws it dark. Leaves screenshots at desktop and phone width and in
 // dark (in NIMBREL_WEB_SHOTS when set, for the README).
 #include "logdata/logdata_fixtures.h"
+#include "service/archive.h"
 #include "service/history_source.h"
 #include "service/station_service.h"
 #include "service/web_server.h"
@@ -100,8 +101,10 @@ class Browser {
     int to_ = -1, from_ = -1;
 };
 
-// A day of one-minute rows ending at `end`, from the simulated unit's weather scenario.
-void fillDay(MemoryHistory& h, std::int64_t end) {
+// A day of one-minute rows ending at `end`, from the simulated unit's weather scenario; the
+// same rows in `archive` when given.
+void fillDay(MemoryHistory& h, std::int64_t end, Archive* archive = nullptr) {
+    if (archive) archive->begin();
     unitsim::WeatherScenario weather(7, 60, 0);
     for (int i = 1439; i >= 0; --i) {
         const unitsim::Weather w = weather.next();
@@ -130,7 +133,26 @@ void fillDay(MemoryHistory& h, std::int64_t end) {
         v.rain_flag = w.raining ? 1 : 0;
         r.wind_gust_kph = std::round(w.windKph * 1.35 * 10) / 10;
         h.addRow(r);
+        if (!archive) continue;
+        ArchiveRow a;
+        a.time = r.time;
+        a.interval_s = r.interval;
+        a.polls = r.polls;
+        a.humidity_pct = v.humidity_pct;
+        a.soil_pct = v.soil_pct;
+        a.light_pct = v.light_pct;
+        a.water_pct = v.water_pct;
+        a.temperature_c = v.temperature_c;
+        a.pressure_mb = v.pressure_mb;
+        a.wind_kph = v.wind_kph;
+        a.wind_direction_deg = v.wind_direction_deg;
+        a.chill_c = v.chill_c;
+        a.rain_flag = v.rain_flag;
+        a.wind_gust_kph = r.wind_gust_kph;
+        a.source = "live";
+        archive->add(a);
     }
+    if (archive) archive->commit();
 }
 
 QJsonObject displayTexts(const LiveDisplay& d) {
@@ -165,11 +187,20 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                            R"("rule":"temperature_c below 2","state":"on",)"
                            R"("since":"2026-01-03T05:10:00+00:00","value":1.5}]})");
     };
+    // The day's rows in an archive too, for the records and the summaries' links (the charts
+    // keep to the memory history).
+    const std::filesystem::path archiveDir = std::filesystem::temp_directory_path() /
+                                             ("nimbrel-web-records-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(archiveDir);
+    options.archivePath = (archiveDir / "a.sqlite").string();
+    const std::int64_t now = instantOf(clock.now());
     WebServer server(options, clock, metrics, nullptr);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
-    const std::int64_t now = instantOf(clock.now());
-    fillDay(*server.memoryHistory(), now - now % 60);
+    {
+        Archive archive(options.archivePath, Archive::Mode::Write);
+        fillDay(*server.memoryHistory(), now - now % 60, &archive);
+    }
 
     ToolProgram tool({});
     Program& p = tool.program;
@@ -343,6 +374,19 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     EXPECT_TRUE(waitFor("const b = document.getElementById('alarm-banner'); return !b.hidden && "
                         "b.textContent.startsWith('Alarm: frost (temperature_c below 2');"));
 
+    // The archive's records in their table, in the cards' form, and a link to each month's and
+    // year's summary.
+    EXPECT_TRUE(waitFor("return document.body.dataset.records === 'shown' && "
+                        "!document.getElementById('records-section').hidden;"));
+    EXPECT_TRUE(std::regex_match(
+        eval("const tr = document.querySelector('#records tr[data-reading=temperature_c]'); "
+             "return tr.hidden ? '' : tr.children[5].textContent;")
+            .toString()
+            .toStdString(),
+        std::regex("↑ -?\\d+\\.\\dC↓ -?\\d+\\.\\dC")));
+    EXPECT_TRUE(waitFor("return [...document.querySelectorAll('#reports a')].some((a) => "
+                        "/^\\/reports\\/\\d{4}-\\d\\d\\.txt$/.test(a.getAttribute('href')));"));
+
     const char* shots = std::getenv("NIMBREL_WEB_SHOTS");
     test::ScratchFolder folder;
     const std::string dir = shots ? shots : folder.path().string();
@@ -465,6 +509,8 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                         "document.getElementById('age').textContent) && "
                         "document.getElementById('age').className === 'age warn';"))
         << eval("return document.getElementById('age').textContent;").toString().toStdString();
+    server.stop();
+    std::filesystem::remove_all(archiveDir);
 }
 
 }  // namespace
