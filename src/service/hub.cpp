@@ -164,6 +164,7 @@ void Hub::onConnect(mosquitto* m, void* self, int rc) {
     mosquitto_subscribe(m, nullptr, "nimbrel/+/record", 1);
     mosquitto_subscribe(m, nullptr, "nimbrel/+/status", 1);
     mosquitto_subscribe(m, nullptr, "nimbrel/+/state", 0);
+    mosquitto_subscribe(m, nullptr, "nimbrel/+/alarm/+", 1);
     if (!hub->mqttUp_.exchange(true))
         hub->say("connected to the broker at " + hub->options_.host + ":" +
                  std::to_string(hub->options_.port));
@@ -182,14 +183,22 @@ void Hub::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
 }
 
 void Hub::take(const std::string& topic, std::string_view payload) {
-    // nimbrel/NODE/KIND: the node is checked before it is kept anywhere.
+    // nimbrel/NODE/KIND, or nimbrel/NODE/alarm/NAME: the node (and an alarm's name) is checked
+    // before it is kept anywhere.
     const size_t first = topic.find('/'), second = topic.find('/', first + 1);
-    if (topic.compare(0, first, "nimbrel") != 0 || second == std::string::npos ||
-        topic.find('/', second + 1) != std::string::npos)
-        return;
+    if (topic.compare(0, first, "nimbrel") != 0 || second == std::string::npos) return;
+    const size_t third = topic.find('/', second + 1);
     const std::string node = topic.substr(first + 1, second - first - 1);
-    const std::string kind = topic.substr(second + 1);
-    if (kind != "record" && kind != "state" && kind != "status") return;
+    const std::string kind = topic.substr(
+        second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+    std::string alarm;
+    if (third != std::string::npos) {
+        if (kind != "alarm") return;
+        alarm = topic.substr(third + 1);
+        if (!isNodeName(alarm)) return;  // letters, digits, '-' and '_', as a rule's name
+    } else if (kind != "record" && kind != "state" && kind != "status") {
+        return;
+    }
     if (!isNodeName(node)) {
         refuse("", "bad_node",
                "a message of a station with no proper name (the topic's node is "
@@ -198,7 +207,8 @@ void Hub::take(const std::string& topic, std::string_view payload) {
     }
     if (!options_.stations.empty() && !options_.stations.count(node)) {
         refuse("", "unknown_node",
-               "a " + kind + " of the unknown station " + node + " (not among --stations)");
+               (kind == "alarm" ? "an " : "a ") + kind + " of the unknown station " + node +
+                   " (not among --stations)");
         return;
     }
     if (kind == "record") {
@@ -226,6 +236,14 @@ void Hub::take(const std::string& topic, std::string_view payload) {
         }
         queue_.push_back({node, std::move(*row)});
         if (queue_.size() >= options_.batchRows) wake_.notify_one();
+        return;
+    }
+    if (kind == "alarm") {
+        if (payload != "ON" && payload != "OFF") return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        HubStation& s = stations_[node];
+        s.node = node;
+        s.alarms[alarm] = payload == "ON";
         return;
     }
     if (kind == "status") {

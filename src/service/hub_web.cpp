@@ -105,7 +105,7 @@ const char* const Style =
     "th,td{padding:.35em .8em;border-bottom:1px solid #ddd;text-align:right}"
     "th:first-child,td:first-child{text-align:left;white-space:nowrap}"
     "tr.offline td{color:#888;background:#fbeaea}.link{font-weight:bold}"
-    ".online .link{color:#17692e}.offline .link{color:#a11}"
+    ".online .link{color:#17692e}.offline .link{color:#a11}td.alarm{color:#a11;font-weight:bold}"
     "p.note{color:#555;font-size:.9em}";
 
 }  // namespace
@@ -117,6 +117,18 @@ HubWeb::~HubWeb() {
     stop();
 }
 
+namespace {
+
+// The names of a station's alarms that are on, with ", " between them; empty for none.
+std::string alarmsOn(const HubStation& s) {
+    std::string out;
+    for (const auto& [name, on] : s.alarms)
+        if (on) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+}  // namespace
+
 std::string HubWeb::pageHtml() {
     std::string h =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -127,7 +139,7 @@ std::string HubWeb::pageHtml() {
     for (const auto& s : Shown)
         h += std::string("<th>") + s.caption + (s.unit[0] ? std::string(" (") + s.unit + ")" : "") +
              "</th>";
-    h += "<th>Records stored</th></tr></thead><tbody>\n";
+    h += "<th>Alarms on</th><th>Records stored</th></tr></thead><tbody>\n";
     const std::vector<HubStation> stations = hub_.stations();
     int offline = 0;
     for (const HubStation& s : stations) {
@@ -144,7 +156,9 @@ std::string HubWeb::pageHtml() {
             if (std::string_view(r.key) == "rain_flag" && !v.empty()) v = v == "1" ? "yes" : "no";
             h += "<td>" + html(v) + "</td>";
         }
-        h += "<td>" + std::to_string(s.stored) + "</td></tr>\n";
+        const std::string on = alarmsOn(s);
+        h += std::string("<td") + (on.empty() ? ">none" : " class=\"alarm\">" + html(on)) +
+             "</td><td>" + std::to_string(s.stored) + "</td></tr>\n";
     }
     h += "</tbody></table><p class=\"note\">" + std::to_string(stations.size()) + " stations, " +
          std::to_string(offline) + " offline. Broker " +
@@ -172,6 +186,9 @@ std::string HubWeb::stationHtml(const HubStation& s) {
     for (const auto& r : Shown)
         h += std::string("<tr><td>") + r.caption + "</td><td>" + html(st.field(r.key)) + " " +
              r.unit + "</td></tr>";
+    const std::string on = alarmsOn(s);
+    h += std::string("<tr><td>Alarms on</td><td") +
+         (on.empty() ? ">none" : " class=\"alarm\">" + html(on)) + "</td></tr>";
     h += "<tr><td>Records received</td><td>" + std::to_string(s.received) +
          "</td></tr><tr><td>Records stored</td><td>" + std::to_string(s.stored) +
          "</td></tr></tbody></table>";
@@ -229,7 +246,13 @@ std::string HubWeb::stationsJson() {
         }
         j += ",\"last_record_time\":" + std::to_string(s.lastRecordTime) +
              ",\"records_received\":" + std::to_string(s.received) +
-             ",\"records_stored\":" + std::to_string(s.stored) + ",\"readings\":{";
+             ",\"records_stored\":" + std::to_string(s.stored) + ",\"alarms\":{";
+        bool firstAlarm = true;
+        for (const auto& [name, on] : s.alarms) {
+            j += (firstAlarm ? "" : ",") + json(name) + ":" + (on ? "true" : "false");
+            firstAlarm = false;
+        }
+        j += "},\"readings\":{";
         bool firstField = true;
         for (const auto& [key, value] : st.fields) {
             j += (firstField ? "" : ",") + json(key) + ":";

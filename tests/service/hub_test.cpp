@@ -148,6 +148,30 @@ TEST(HubTakes, AStationIsOfflineWhenItSaysSoOrSendsNoStateForTwoIntervals) {
               std::string::npos);
 }
 
+TEST(HubTakes, AStationsAlarmsShowOnThePageAndInTheApiAsItLastSaidThem) {
+    FakeClocks clocks;
+    Hub hub(HubOptions{}, nullptr, clocks.now(), FakeClocks::wall());
+    hub.take("nimbrel/north/state", "{\"temperature_c\":-1.5}");
+    hub.take("nimbrel/north/alarm/frost", "ON");
+    hub.take("nimbrel/north/alarm/silent", "ON");
+    hub.take("nimbrel/north/alarm/silent", "OFF");
+    hub.take("nimbrel/north/alarm/gale", "maybe");      // neither ON nor OFF: left out
+    hub.take("nimbrel/north/alarm/bad name", "ON");     // no rule's name: left out
+    hub.take("nimbrel/north/alarm/frost/more", "OFF");  // no such topic
+    hub.take("nimbrel/south/state", "{\"temperature_c\":12.5}");
+    HubWeb web(hub, "127.0.0.1", 0);
+    const std::string page = web.answer("/").body;
+    EXPECT_NE(page.find("<td class=\"alarm\">frost</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>none</td>"), std::string::npos) << page;  // south
+    EXPECT_EQ(page.find("silent</td>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("gale"), std::string::npos) << page;
+    EXPECT_NE(web.answer("/station/north/").body.find("<td class=\"alarm\">frost</td>"),
+              std::string::npos);
+    const std::string api = web.answer("/api/stations").body;
+    EXPECT_NE(api.find("\"alarms\":{\"frost\":true,\"silent\":false}"), std::string::npos) << api;
+    EXPECT_NE(api.find("\"node\":\"south\""), std::string::npos) << api;
+}
+
 // A publisher of QoS 1 messages that knows when the broker has each.
 class Publisher {
   public:
