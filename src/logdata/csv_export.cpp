@@ -360,10 +360,15 @@ ExportCounts exportCsv(const ExportJob& job) {
     constexpr size_t Piece = 1 << 16;
     out.reserve(Piece);
     out.append(CsvHeader);
+    out.append(derivedCsvColumns());
     out.append("\r\n");
+    CsvDerived derived;
     ExportCounts counts =
         exportSamples(job, [&](const ExportSample& s, std::string_view sourceField) {
             appendCsvRow(out, s, sourceField, job.timeForm);
+            out.resize(out.size() - 2);  // the derived readings after the source
+            derived.append(out, s);
+            out.append("\r\n");
             if (out.size() >= Piece - 1024) {
                 job.write(out);
                 out.clear();

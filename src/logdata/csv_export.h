@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class FileTable;
 inline constexpr const char* CsvHeader =
     "time,humidity_pct,soil_pct,light_pct,water_pct,temperature_c,temperature_f,pressure_mb,"
     "wind_kph,wind_mph,wind_direction_deg,beaufort,chill_c,chill_f,rain_flag,source";
+
+// The readings' columns between the time and the source: the measured channels of the table.
+inline constexpr std::size_t CsvReadingCount = 14;
 
 // One converted sample.
 struct ExportSample {
@@ -51,6 +55,30 @@ enum class ExportTimeForm { Iso, Spreadsheet };
 // already where it needs to be.
 void appendCsvRow(std::string& out, const ExportSample& s, std::string_view sourceField,
                   ExportTimeForm timeForm = ExportTimeForm::Iso);
+
+// The readings of a row's columns between the time and the source, in their order (the
+// table's measured channels: humidity_pct ... rain_flag).
+std::array<double, CsvReadingCount> csvReadings(const ExportSample& s);
+
+// The derived readings' columns, which follow the source: ",dew_point_c,...,rain_minutes".
+std::string derivedCsvColumns();
+
+// The derived readings of the rows, in the export's time order: those of a row's own readings
+// (dew point, heat index, feels like, humidex), and those that need the rows before it (the
+// 3-hour pressure tendency, the day's wind run and minutes of rain), reckoned over the rows as
+// the live station reckons them over its polls. A span between two rows longer than 1.5 times
+// the first row's sample interval or rate (at least a minute) adds no wind run or rain time.
+class CsvDerived {
+  public:
+    CsvDerived();
+    ~CsvDerived();
+    // Appends the row's derived fields: ",9.3,...".
+    void append(std::string& out, const ExportSample& s);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A number as the rows write it (shortest form, "0" before the point); nothing for NaN.
 void appendCsvNumber(std::string& out, double x);

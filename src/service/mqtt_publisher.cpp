@@ -107,19 +107,49 @@ std::string stateJsonOf(const std::string& time, const ChannelValues& values) {
     return json + "}";
 }
 
+// Whether a channel has a place in the state and the discovery.
+bool inState(const Channel& c, StateChannels which) {
+    return c.exported || (which == StateChannels::WithDerived && c.derive);
+}
+
 }  // namespace
 
+std::string derivedStateJson(const ChannelValues& values) {
+    std::string json;
+    for (size_t i = 0; i < Channels.size(); ++i) {
+        const Channel& c = Channels[i];
+        if (c.exported || !c.derive) continue;
+        json += ",\"";
+        json += c.name;
+        json += "\":";
+        if (c.kind == ChannelKind::Text) {
+            const std::string_view word = std::isfinite(values[i]) ? c.text(values[i]) : "";
+            json += word.empty() ? std::string("null") : jsonString(word);
+        } else {
+            json += stateNumber(c, values[i]);
+        }
+    }
+    return json;
+}
+
 std::string stateJson(const Sample& sample) {
+    return stateJson(sample, StateChannels::Measured);
+}
+
+std::string stateJson(const Sample& sample, StateChannels which) {
     std::string time;
     appendIsoTime(time, sample.time.utc + sample.time.utcOffset, sample.time.utc);
-    return stateJsonOf(time, sample.values);
+    std::string json = stateJsonOf(time, sample.values);
+    if (which == StateChannels::WithDerived)
+        json.insert(json.size() - 1, derivedStateJson(sample.values));
+    return json;
 }
 
 std::string stateJson(const LiveDisplay& display, const LocalTime& at) {
     return stateJsonOf(isoTimeText(at), valuesOfTexts(display));
 }
 
-std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
+std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options, StateChannels which) {
     const std::string node = mqttNodeId(options.node.empty() ? hostName() : options.node);
     const std::string topic = mqttTopic(options);
     const std::string device = "{\"identifiers\":[" + jsonString("nimbrel_" + node) +
@@ -127,7 +157,7 @@ std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
                                ",\"manufacturer\":\"Nimbrel\",\"model\":\"Weather sensor unit\"}";
     std::vector<MqttMessage> configs;
     for (const Channel& r : Channels) {
-        if (!r.exported || (r.imperial && !options.imperial)) continue;
+        if (!inState(r, which) || (r.imperial && !options.imperial)) continue;
         const std::string key(r.name);
         // A flag is on or off: a binary sensor.
         const bool flag = r.kind == ChannelKind::Flag;
@@ -151,7 +181,8 @@ std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options) {
 }
 
 MqttPublisher::MqttPublisher(const MqttOptions& options, const Clock& clock, std::FILE* err)
-    : SampleListener(clock), options_(options), err_(err), configs_(discoveryConfigs(options)),
+    : SampleListener(clock), options_(options), err_(err),
+      configs_(discoveryConfigs(options, StateChannels::WithDerived)),
       worker_("mqtt", "polls", 256, err) {
     options_.topic = mqttTopic(options);
 }
@@ -375,7 +406,7 @@ void MqttPublisher::publishState(const Sample& sample) {
     if (auto record = records_.add(sample)) publishRecord(*record);
     if (restarted_.exchange(false)) stateGate_ = IntervalGate{options_.interval};
     if (!stateGate_.pass(sample.steadySeconds)) return;
-    const std::string json = stateJson(sample);
+    const std::string json = stateJson(sample, StateChannels::WithDerived);
     const std::string topic = options_.topic + "/state";
     mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()), json.data(),
                       0, false);

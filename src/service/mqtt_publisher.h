@@ -50,6 +50,14 @@ std::string mqttTopic(const MqttOptions& options);
 // number with the table's decimals ("22.0"), the percentages in their shortest form, rain_flag
 // 1 or 0, null for none.
 std::string stateJson(const Sample& sample);
+// Which channels a state message and the discovery cover: the export's columns alone, or those
+// and then the derived readings (dew point, tendency, ...), which is what the broker is sent.
+enum class StateChannels { Measured, WithDerived };
+std::string stateJson(const Sample& sample, StateChannels which);
+// The derived readings of `values` as the state message writes them, each as ',"NAME":VALUE'
+// in the table's order (a text channel's word as a string, null for none): what follows the
+// measured ones.
+std::string derivedStateJson(const ChannelValues& values);
 // The same of a display's texts at a local time (the numbers the texts start with).
 std::string stateJson(const LiveDisplay& display, const LocalTime& at);
 
@@ -61,7 +69,8 @@ struct MqttMessage {
 // One config per channel of the state message, homeassistant/sensor/NODE/COLUMN/config (a
 // flag a binary_sensor) with what the channel table tells Home Assistant; the imperial
 // channels (°F, mph, °F chill) only with `imperial`.
-std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options);
+std::vector<MqttMessage> discoveryConfigs(const MqttOptions& options,
+                                          StateChannels which = StateChannels::Measured);
 
 // What the connection did, for standard error: each distinct state once.
 // (in the order of LinkEvent)

@@ -112,7 +112,8 @@ void Uploader::take(const Sample& sample) {
     for (const auto& [t, m] : winds_)
         gust = std::isnan(gust) ? m : std::max(gust, m);
     ++attempts_;
-    const UploadResult result = send(UploadSample{readingsOf(sample), gust, sample.time.utc});
+    const UploadResult result =
+        send(UploadSample{readingsOf(sample), gust, sample.time.utc, sample[ChDewPoint]});
     if (stopping_) return;  // a send cut short says nothing
     finished(result);
 }

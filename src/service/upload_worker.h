@@ -10,6 +10,7 @@
 #include "station/readings.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -28,6 +29,7 @@ struct UploadSample {
     Readings readings;
     double gustMph;    // the highest wind speed of the polls in the gust window; NaN for none
     std::int64_t utc;  // the poll's instant, seconds since 1970-01-01 00:00 UTC (the Sample's)
+    double dewPointC = NAN;  // the sample's dew point; NaN for none
 };
 
 enum class UploadOutcome { Sent, Failed, Rejected };

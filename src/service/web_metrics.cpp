@@ -59,6 +59,15 @@ void sample(std::string& out, const std::string& name, double v) {
 
 }  // namespace
 
+double metricScale(const Channel& c) {
+    if (c.unit == "%") return 0.01;
+    if (c.unit == "mB") return 100;
+    if (c.unit == "km/h") return 1 / 3.6;
+    if (c.unit == "km") return 1000;
+    if (c.unit == "min") return 60;
+    return 1;
+}
+
 std::string prometheusText(const WebFigures& f, const std::vector<StationMetrics::Entry>& station) {
     std::string out;
     if (f.polled) {
@@ -72,6 +81,18 @@ std::string prometheusText(const WebFigures& f, const std::vector<StationMetrics
         family(out, "nimbrel_wind_gust_meters_per_second",
                "The highest wind speed of the last minute, in metres per second.", "gauge");
         sample(out, "nimbrel_wind_gust_meters_per_second", f.gustKph / 3.6);
+    }
+    if (f.sampled) {
+        // The derived readings, straight from the table; one without a value yet (the tendency
+        // in the first three hours) has no series.
+        for (size_t i = 0; i < Channels.size(); ++i) {
+            const Channel& c = Channels[i];
+            if (!c.derive || c.metric.empty() || c.kind != ChannelKind::Number) continue;
+            if (!std::isfinite(f.values[i])) continue;
+            const std::string name(c.metric);
+            family(out, name, std::string(c.help), "gauge");
+            sample(out, name, f.values[i] * metricScale(c));
+        }
     }
     family(out, "nimbrel_polls_total", "Polls that received a frame.", "counter");
     sample(out, "nimbrel_polls_total", static_cast<double>(f.polls));

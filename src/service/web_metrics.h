@@ -4,6 +4,7 @@
 // reader), the last minute's gust, the poll and link-failure counters, the time of the last poll,
 // the web server's own figures and every entry the station's services keep in StationMetrics.
 #include "service/station_service.h"
+#include "station/channels.h"
 #include "station/readings.h"
 
 #include <string>
@@ -14,7 +15,9 @@ namespace nimbrel {
 struct WebFigures {
     bool polled = false;  // a poll has come: the readings mean something
     Readings readings{};
-    double gustKph = 0;  // the highest speed of the last minute's polls
+    double gustKph = 0;    // the highest speed of the last minute's polls
+    bool sampled = false;  // a poll's Sample has come: `values` holds its derived readings
+    ChannelValues values{};
     long polls = 0;
     long linkFailures = 0;
     double lastPoll = 0;  // seconds since 1970 UTC
@@ -31,6 +34,10 @@ struct ReadingMetric {
     double scale;  // the column's value times this is the gauge's
 };
 extern const ReadingMetric ReadingMetrics[11];
+
+// What a channel's value is multiplied by for its gauge in base units (its unit: "%" a ratio,
+// "mB" pascals, "km/h" metres per second, "km" metres, "min" seconds).
+double metricScale(const Channel& channel);
 
 std::string prometheusText(const WebFigures& figures,
                            const std::vector<StationMetrics::Entry>& station);

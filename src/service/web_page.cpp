@@ -5,8 +5,10 @@
 // keeps only the units chosen, in the browser's local storage.
 #include "service/web_page.h"
 
+#include "service/archive_records.h"
 #include "service/web_guard.h"
 #include "service/web_server.h"
+#include "station/channels.h"
 
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,7 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
 <link rel="stylesheet" href="/style.css?v={{STYLE}}">
 <script src="/lib/chart.min.js?v={{CHART}}" defer></script>
 <script src="/app.js?v={{APP}}" defer></script>
+<script src="/derived.js?v={{DERIVED}}" defer></script>
 </head>
 <body>
 <header>
@@ -43,6 +46,7 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
   </div>
 </header>
 <main>
+  <div id="alarm-banner" class="alarm-banner" role="alert" hidden></div>
   <section aria-labelledby="now-title" class="now">
     <div class="now-head"><h2 id="now-title">Now</h2>
     <p id="note" role="status" aria-live="polite" class="note">Waiting for the first poll of the unit.</p></div>
@@ -53,12 +57,13 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
       <div><dt>Light</dt><dd><span id="LightQty" class="primary">&ndash;</span></dd></div>
       <div><dt>Water</dt><dd><span id="WaterQty" class="primary">&ndash;</span></dd></div>
       <div><dt>Temperature</dt><dd><span class="m primary" id="TempQtyC0">&ndash;</span> <span class="i" id="TempQtyF0">&ndash;</span></dd></div>
-      <div><dt>Pressure</dt><dd><span class="m primary" id="BaromQty">&ndash;</span> <span class="i" id="BaromInHg">&ndash;</span></dd></div>
+      <div><dt>Pressure</dt><dd><span id="TendencyArrow" class="arrow"></span><span class="m primary" id="BaromQty">&ndash;</span> <span class="i" id="BaromInHg">&ndash;</span></dd></div>
       <div><dt>Wind</dt><dd><span class="m primary"><span id="WindQtyK0">&ndash;</span> <abbr title="kilometres per hour">km/h</abbr></span> <span class="i"><span id="WindQtyM0">&ndash;</span> <abbr title="miles per hour">mph</abbr></span></dd></div>
       <div><dt>Direction</dt><dd><span class="primary"><span id="Degrees">&ndash;</span>&deg; <span id="Compass"></span></span></dd></div>
       <div><dt>Beaufort force</dt><dd><span id="ForceW" class="primary">&ndash;</span></dd></div>
       <div><dt>Chill</dt><dd><span class="m primary" id="TempQtyC1">&ndash;</span> <span class="i" id="TempQtyF1">&ndash;</span></dd></div>
       <div><dt>Rain</dt><dd><span id="Rain" class="primary">&ndash;</span></dd></div>
+      {{DERIVEDCARDS}}
     </dl>
     <figure class="rose">
       <figcaption>Wind today <span class="small">(the share of the day from each direction)</span></figcaption>
@@ -112,6 +117,18 @@ const char* const PageHtml = R"html(<!DOCTYPE html>
       <thead><tr><th scope="col">Reading</th><th scope="col">Lowest</th><th scope="col">Highest</th><th scope="col">Mean</th></tr></thead>
       <tbody>{{RECORDROWS}}</tbody>
     </table>
+  </section>
+  <section id="records-section" aria-labelledby="records-title" hidden>
+    <h2 id="records-title">Records</h2>
+    <table id="records" class="summary records">
+      <caption>The highest and lowest readings of each period, from the archive</caption>
+      <thead><tr><th scope="col">Reading</th><th scope="col">Today</th><th scope="col">Yesterday</th><th scope="col">This month</th><th scope="col">This year</th><th scope="col">All time</th></tr></thead>
+      <tbody>{{RECORDSROWS}}</tbody>
+    </table>
+  </section>
+  <section id="reports-section" aria-labelledby="reports-title" hidden>
+    <h2 id="reports-title">Climate summaries</h2>
+    <ul id="reports" class="reports"></ul>
   </section>
 </main>
 <footer><p>Read-only. <a href="/api/current">Current JSON</a> &middot; <a href="/metrics">Metrics</a></p></footer>
@@ -190,6 +207,13 @@ abbr { text-decoration: none; font-size: 0.9rem; }
 .charts figure { margin: 0; border: 1px solid var(--line); border-radius: 0.4rem; padding: 0.5rem; }
 figcaption { font-size: 0.9rem; color: var(--muted); margin-bottom: 0.3rem; }
 .plot { position: relative; height: 13rem; }
+.alarm-banner { margin: 0.8rem 0 0; padding: 0.6rem 0.8rem; border-radius: 0.3rem;
+  background: #a33a1a; color: #fff; font-weight: bold; }
+.arrow { font-size: 1.2rem; color: var(--accent); order: 0; }
+.records td { font-size: 0.85rem; }
+.reports { padding-left: 1.2rem; }
+.reports li { margin: 0.2rem 0; }
+.reports a { color: var(--accent); margin-right: 0.6rem; }
 footer { padding: 0.5rem 1rem 1rem; color: var(--muted); font-size: 0.85rem; text-align: center; }
 footer a { color: var(--accent); }
 @media (max-width: 40rem) { .now-grid { grid-template-columns: 1fr; }
@@ -227,6 +251,35 @@ std::string rows(int cells) {
     for (const auto& r : SummaryRows) {
         out += std::string("<tr data-reading=\"") + r[0] + "\"><th scope=\"row\">" + r[1] + "</th>";
         for (int i = 0; i < cells; ++i)
+            out += "<td>&ndash;</td>";
+        out += "</tr>";
+    }
+    return out;
+}
+
+// A card for each derived reading, in the table's order: the script fills it from the state.
+std::string derivedCards() {
+    std::string out;
+    for (const Channel& c : Channels) {
+        if (!c.derive) continue;
+        out += "<div><dt>" + htmlEscaped(c.label) + "</dt><dd><span id=\"d-" + std::string(c.name) +
+               "\" class=\"primary derived\" data-unit=\"" + htmlEscaped(c.unit) +
+               "\" data-decimals=\"" + std::to_string(c.decimals) + "\">&ndash;</span></dd></div>";
+    }
+    return out;
+}
+
+// A row for each reading with records, with its table unit: the script fills the periods.
+std::string recordRows() {
+    std::string out;
+    for (std::string_view reading : RecordReadings) {
+        const auto id = channelByName(reading);
+        if (!id) continue;
+        const Channel& c = Channels[*id];
+        out += "<tr data-reading=\"" + std::string(c.name) + "\" data-unit=\"" +
+               htmlEscaped(c.unit) + "\" data-decimals=\"" + std::to_string(c.decimals) +
+               "\"><th scope=\"row\">" + htmlEscaped(c.label) + "</th>";
+        for (int i = 0; i < 5; ++i)
             out += "<td>&ndash;</td>";
         out += "</tr>";
     }
@@ -279,6 +332,7 @@ std::vector<StaticFile> staticFiles(const WebOptions& o, bool memoryHistory) {
     files.push_back(file("/favicon.svg", "image/svg+xml", IconSvg, true));
     // Asked for by browsers and programs that never read the page: the same picture.
     files.push_back(file("/favicon.ico", "image/svg+xml", IconSvg, false));
+    files.push_back(file("/derived.js", "text/javascript; charset=utf-8", DerivedJs, true));
     std::string chart;
     {
         std::ifstream in(o.chartJs, std::ios::binary);
@@ -297,6 +351,9 @@ std::vector<StaticFile> staticFiles(const WebOptions& o, bool memoryHistory) {
     replaceAll(page, "{{STYLE}}", tagText(files[0]));
     replaceAll(page, "{{APP}}", tagText(files[1]));
     replaceAll(page, "{{ICON}}", tagText(files[2]));
+    replaceAll(page, "{{DERIVED}}", tagText(files[4]));
+    replaceAll(page, "{{DERIVEDCARDS}}", derivedCards());
+    replaceAll(page, "{{RECORDSROWS}}", recordRows());
     replaceAll(page, "{{CHART}}", chart.empty() ? "none" : tagText(files.back()));
     replaceAll(page, "{{TODAYROWS}}", rows(2));
     // Known before the page is sent: the note stands in it from the start.

@@ -33,6 +33,9 @@ std::string htmlEscaped(std::string_view text);
 extern const char* const PageHtml;
 extern const char* const StyleCss;
 extern const char* const AppJs;
+// The derived readings' cards, the tendency's arrow, the alarms' banner, the records and the
+// links to the climate summaries (web_script_derived.cpp).
+extern const char* const DerivedJs;
 extern const char* const IconSvg;
 extern const char* const MemoryHistoryNote;
 

@@ -105,6 +105,7 @@ const char* const AppJs = R"js('use strict';
     if (state.history) history(state.history);
     note();
     age();
+    document.dispatchEvent(new CustomEvent('nimbrel-state', { detail: state }));
   }
 
   let historyKind = null;

@@ -1,4 +1,5 @@
 #include "service/web_server.h"
+#include "service/web_server_impl.h"
 
 #include "logdata/export_time.h"
 #include "platform/clock.h"
@@ -37,8 +38,6 @@ namespace nimbrel {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 struct DisplayText {
     const char* key;
     std::string LiveDisplay::*text;
@@ -52,27 +51,6 @@ const DisplayText DisplayTexts[] = {
     {"ForceW", &LiveDisplay::ForceW},       {"TempQtyC1", &LiveDisplay::TempQtyC1},
     {"TempQtyF1", &LiveDisplay::TempQtyF1}, {"SampleCount", &LiveDisplay::SampleCount},
 };
-
-std::string argument(MHD_Connection* c, const char* name, bool& given) {
-    const char* v = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
-    given = v != nullptr;
-    return v ? v : "";
-}
-
-// A whole number argument in [least, most], or nothing (with `bad` set) when given and not one.
-long wholeArgument(MHD_Connection* c, const char* name, long fallback, long least, long most,
-                   std::string& bad) {
-    bool given = false;
-    const std::string text = argument(c, name, given);
-    if (!given) return fallback;
-    try {
-        return wholeOption(name, text, least, most);
-    } catch (const UsageError& e) {
-        bad = e.what();
-        return fallback;
-    }
-}
-
 // Decodes %XX in a path or a query argument in place, as the library would, except that "%00"
 // stays as it is: a decoded NUL would end the text early ("/style.css%00.html" would read as
 // "/style.css").
@@ -99,93 +77,12 @@ size_t unescape(void*, MHD_Connection*, char* s) {
 
 }  // namespace
 
-// An open /events stream.
-struct SseClient {
-    WebServer::Impl* server = nullptr;
-    MHD_Connection* connection = nullptr;
-    std::shared_ptr<const std::string> pending;  // what is being sent
-    std::size_t offset = 0;
-    std::uint64_t sentSeq = 0;     // the event it last took
-    std::uint64_t shownState = 0;  // the poll state it last sent
-    bool suspended = false;
-};
-
-struct WebServer::Impl {
-    Impl(const WebOptions& o, const Clock& c, StationMetrics& m, const HistorySource* a)
-        : options(o), clock(c), metrics(m), archive(a), hosts(o.address, o.names),
-          deadlines(o.headSeconds) {
-        if (!archive) memory = std::make_unique<MemoryHistory>();
-    }
-
-    const HistorySource& history() const { return archive ? *archive : *memory; }
-
-    bool start(std::string& error);
-    void stop();
-    void polled(const LiveDisplay& display, const LocalTime& at);
-    void setLink(const std::string& link, bool failure);
-
-    static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url,
-                                const char* method, const char* version, const char* upload,
-                                size_t* uploadSize, void** state);
-    static void* onTarget(void* cls, const char* uri, MHD_Connection* connection);
-    static void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
-                             MHD_ConnectionNotificationCode code);
-    static void onCompleted(void* cls, MHD_Connection* connection, void** state,
-                            MHD_RequestTerminationCode code);
-    static ssize_t readEvents(void* cls, uint64_t pos, char* buf, size_t max);
-    static void endEvents(void* cls);
-
-    bool listen(const std::string& address, std::string& error);
-    MHD_Result answer(MHD_Connection* c, const std::string& url);
-    MHD_Result queue(MHD_Connection* c, const Reply& reply);
-    MHD_Result openEvents(MHD_Connection* c);
-    Reply current();
-    Reply historyReply(MHD_Connection* c);
-    Reply summaryReply(MHD_Connection* c);
-    Reply metricsReply();
-    std::string currentLocked() const;
-    void pace();
-    void publish(std::shared_ptr<const std::string> e, std::uint64_t ofState);
-
-    const WebOptions options;
-    const Clock& clock;
-    StationMetrics& metrics;
-    const HistorySource* archive;
-    std::unique_ptr<MemoryHistory> memory;
-    HostNames hosts;
-    HeadDeadlines deadlines;
-    std::vector<StaticFile> files;  // the page and its files, built once at the start
-    std::vector<MHD_Daemon*> daemons;
-    int boundPort = 0;
-    int listenFailure = 0;  // errno of the last socket that could not listen
-    std::atomic<long> requests{0};
-
-    // The last poll's state, written by the poll and read by the server's threads.
-    mutable std::mutex stateMutex;
-    std::condition_variable stateChanged;
-    std::string state;         // stateJson of the last poll
-    std::string displayTexts;  // its texts
-    std::string link = "waiting";
-    std::uint64_t stateSeq = 0;
-    WebFigures figures;
-    std::deque<std::pair<std::int64_t, double>> gusts;  // the last minute's highest speeds
-    bool pacing = false;
-
-    // The event the streams send, at most two a second, and the streams.
-    std::mutex eventMutex;
-    std::shared_ptr<const std::string> event;
-    std::uint64_t eventSeq = 0;
-    std::uint64_t eventState = 0;  // the poll state the event carries; 0: a keep-alive comment
-    std::set<SseClient*> clients;
-    bool stopping = false;
-    std::thread pacer;
-    LocalZone zone;  // the poll's own
-};
-
 std::string currentJson(const std::string& state, const std::string& link,
-                        const std::string& history, const std::string& displayTexts) {
+                        const std::string& history, const std::string& displayTexts,
+                        const std::string& derived) {
+    // The derived readings follow the measured ones, as in the state message sent to MQTT.
     std::string json = state.size() > 1 && state.back() == '}'
-                           ? state.substr(0, state.size() - 1) + ","
+                           ? state.substr(0, state.size() - 1) + derived + ","
                            : std::string("{\"time\":null,");
     json += "\"link\":" + jsonString(link) + ",\"history\":" + jsonString(history) +
             ",\"display\":" + (displayTexts.empty() ? std::string("null") : displayTexts) + "}";
@@ -202,7 +99,7 @@ std::string displayTextsJson(const LiveDisplay& d) {
 }
 
 std::string WebServer::Impl::currentLocked() const {
-    return currentJson(state, link, history().kind(), displayTexts);
+    return currentJson(state, link, history().kind(), displayTexts, derived);
 }
 
 // Binds `address` (on the port asked for, or the one the first socket got) and serves it.
@@ -320,6 +217,19 @@ void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
     stateChanged.notify_one();
 }
 
+void WebServer::Impl::sampled(const Sample& sample) {
+    std::string d = derivedStateJson(sample.values);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (d == derived && figures.sampled) return;
+        derived.swap(d);
+        figures.sampled = true;
+        figures.values = sample.values;
+        ++stateSeq;
+    }
+    stateChanged.notify_one();
+}
+
 void WebServer::Impl::setLink(const std::string& to, bool failure) {
     {
         std::lock_guard<std::mutex> lock(stateMutex);
@@ -330,65 +240,6 @@ void WebServer::Impl::setLink(const std::string& to, bool failure) {
         if (failure) ++figures.linkFailures;
     }
     stateChanged.notify_one();
-}
-
-// Makes `e` the event the streams send next (nullptr: the server stops) and wakes the streams
-// that wait for one. They are resumed outside the lock, which a stream's end takes inside the
-// library; a suspended connection is never closed meanwhile, so none is resumed after its end.
-void WebServer::Impl::publish(std::shared_ptr<const std::string> e, std::uint64_t ofState) {
-    std::vector<MHD_Connection*> waiting;
-    {
-        std::lock_guard<std::mutex> lock(eventMutex);
-        if (e) {
-            event = std::move(e);
-            eventState = ofState;
-            ++eventSeq;
-        } else {
-            stopping = true;
-        }
-        for (SseClient* c : clients)
-            if (c->suspended) {
-                c->suspended = false;
-                waiting.push_back(c->connection);
-            }
-    }
-    for (MHD_Connection* c : waiting)
-        MHD_resume_connection(c);
-}
-
-// The pacer: publishes the newest state as the event, at most once per EventSpacingSeconds, and
-// wakes the streams; a comment every KeepAliveSeconds keeps idle streams open (and finds the
-// clients that went away).
-void WebServer::Impl::pace() {
-    const auto spacing = std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(EventSpacingSeconds));
-    const auto keepAlive = std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(KeepAliveSeconds));
-    std::uint64_t published = 0;
-    auto lastEvent = SteadyClock::now() - spacing;
-    std::unique_lock<std::mutex> lock(stateMutex);
-    while (pacing) {
-        const bool fresh = stateSeq != published;
-        const auto now = SteadyClock::now();
-        if (fresh && now >= lastEvent + spacing) {
-            published = stateSeq;
-            const std::string text = "event: state\ndata: " + currentLocked() + "\n\n";
-            lock.unlock();
-            lastEvent = now;
-            auto e = std::make_shared<const std::string>(text);
-            publish(std::move(e), published);
-            lock.lock();
-            continue;
-        }
-        if (!fresh && now >= lastEvent + keepAlive) {
-            lock.unlock();
-            lastEvent = now;
-            publish(std::make_shared<const std::string>(": keep-alive\n\n"), 0);
-            lock.lock();
-            continue;
-        }
-        stateChanged.wait_until(lock, fresh ? lastEvent + spacing : lastEvent + keepAlive);
-    }
 }
 
 void* WebServer::Impl::onTarget(void* cls, const char* uri, MHD_Connection*) {
@@ -452,157 +303,6 @@ MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, con
     return self->answer(connection, url);
 }
 
-MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
-    requests.fetch_add(1, std::memory_order_relaxed);
-    if (url == "/events") return openEvents(c);
-    if (url == "/api/current") return queue(c, current());
-    if (url == "/api/history") return queue(c, historyReply(c));
-    if (url == "/api/summary") return queue(c, summaryReply(c));
-    if (url == "/metrics") return queue(c, metricsReply());
-    if (url == "/api/alarms" && options.alarms)
-        return queue(c, Reply{MHD_HTTP_OK, JsonType, options.alarms(), false});
-    for (const StaticFile& f : files)
-        if (url == f.path) return queueFile(c, f);
-    if (url == ChartJsPath)
-        return queue(c, problem(MHD_HTTP_NOT_FOUND, "the chart library is not installed"));
-    // Only the paths above: anything else, dots or encoded dots included, is not found.
-    return queue(c, problem(MHD_HTTP_NOT_FOUND, "not found"));
-}
-
-Reply WebServer::Impl::current() {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return {MHD_HTTP_OK, JsonType, currentLocked() + "\n", false};
-}
-
-Reply WebServer::Impl::historyReply(MHD_Connection* c) {
-    std::string bad;
-    const long limit = wholeArgument(c, "limit", static_cast<long>(HistoryDefaultRows), 1,
-                                     static_cast<long>(HistoryMaxRows), bad);
-    const long step = wholeArgument(c, "step", 0, 0, 366L * 86400, bad);
-    if (!bad.empty()) return problem(MHD_HTTP_BAD_REQUEST, bad);
-    bool fromGiven = false, toGiven = false;
-    const std::string fromText = argument(c, "from", fromGiven);
-    const std::string toText = argument(c, "to", toGiven);
-    std::int64_t to = instantOf(clock.now());
-    if (toGiven) {
-        auto t = queryTime(toText, true);
-        if (!t) return problem(MHD_HTTP_BAD_REQUEST, "to: not a time: \"" + toText + "\"");
-        to = *t;
-    }
-    std::int64_t from = to - SecondsPerDay;
-    if (fromGiven) {
-        auto t = queryTime(fromText, false);
-        if (!t) return problem(MHD_HTTP_BAD_REQUEST, "from: not a time: \"" + fromText + "\"");
-        from = *t;
-    }
-    if (from > to) return problem(MHD_HTTP_BAD_REQUEST, "from lies after to");
-
-    const HistorySource& h = history();
-    const HistoryPage page = h.rows(from, to, static_cast<std::size_t>(limit), step);
-    return {
-        MHD_HTTP_OK, JsonType,
-        historyJson(h.kind(), {from, to, limit, static_cast<long>(HistoryDefaultRows), step}, page),
-        false};
-}
-
-Reply WebServer::Impl::summaryReply(MHD_Connection* c) {
-    auto arg = [c](const char* name) {
-        return MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
-    };
-    std::string error;
-    std::string json =
-        summaryJson(history(), clock.now(), arg("day"), arg("month"), arg("year"), error);
-    if (!error.empty()) return problem(MHD_HTTP_BAD_REQUEST, error);
-    return {MHD_HTTP_OK, JsonType, std::move(json), false};
-}
-
-Reply WebServer::Impl::metricsReply() {
-    WebFigures f;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        f = figures;
-    }
-    {
-        std::lock_guard<std::mutex> lock(eventMutex);
-        f.eventClients = static_cast<long>(clients.size());
-    }
-    f.requests = requests.load();
-    return {MHD_HTTP_OK, "text/plain; version=0.0.4; charset=utf-8",
-            prometheusText(f, metrics.entries()), false};
-}
-
-MHD_Result WebServer::Impl::openEvents(MHD_Connection* c) {
-    {
-        std::lock_guard<std::mutex> lock(eventMutex);
-        if (clients.size() >= options.eventLimit)
-            return queue(c, problem(MHD_HTTP_SERVICE_UNAVAILABLE,
-                                    "too many event streams: try again later"));
-    }
-    auto* client = new SseClient;
-    client->server = this;
-    client->connection = c;
-    {
-        // The stream starts with the newest state, then follows the events.
-        std::string first = "retry: 2000\n\n";
-        {
-            std::lock_guard<std::mutex> lock(stateMutex);
-            if (figures.polled) first += "event: state\ndata: " + currentLocked() + "\n\n";
-            client->shownState = stateSeq;
-        }
-        client->pending = std::make_shared<const std::string>(std::move(first));
-        std::lock_guard<std::mutex> lock(eventMutex);
-        client->sentSeq = eventSeq;
-        clients.insert(client);
-    }
-    MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &Impl::readEvents,
-                                                        client, &Impl::endEvents);
-    if (!r) {
-        endEvents(client);
-        return MHD_NO;
-    }
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    pageHeaders(r);
-    const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
-    MHD_destroy_response(r);
-    return ok;
-}
-
-ssize_t WebServer::Impl::readEvents(void* cls, uint64_t, char* buf, size_t max) {
-    auto* client = static_cast<SseClient*>(cls);
-    Impl* self = client->server;
-    std::lock_guard<std::mutex> lock(self->eventMutex);
-    if (self->stopping) return MHD_CONTENT_READER_END_OF_STREAM;
-    if (!client->pending || client->offset >= client->pending->size()) {
-        if (client->sentSeq != self->eventSeq && self->eventState != 0 &&
-            self->eventState <= client->shownState)
-            client->sentSeq = self->eventSeq;  // the state it started with: not again
-        if (client->sentSeq == self->eventSeq || !self->event) {
-            // Nothing new: off the event loop until the pacer publishes the next event.
-            client->suspended = true;
-            MHD_suspend_connection(client->connection);
-            return 0;
-        }
-        client->pending = self->event;
-        client->offset = 0;
-        client->sentSeq = self->eventSeq;
-        if (self->eventState) client->shownState = self->eventState;
-    }
-    const std::size_t n = std::min(max, client->pending->size() - client->offset);
-    std::memcpy(buf, client->pending->data() + client->offset, n);
-    client->offset += n;
-    return static_cast<ssize_t>(n);
-}
-
-void WebServer::Impl::endEvents(void* cls) {
-    auto* client = static_cast<SseClient*>(cls);
-    {
-        std::lock_guard<std::mutex> lock(client->server->eventMutex);
-        client->server->clients.erase(client);
-    }
-    delete client;
-}
-
 WebServer::WebServer(const WebOptions& options, const Clock& clock, StationMetrics& metrics,
                      const HistorySource* archive)
     : impl_(std::make_unique<Impl>(options, clock, metrics, archive)) {}
@@ -625,6 +325,10 @@ void WebServer::stop() {
 
 void WebServer::polled(const LiveDisplay& display, const LocalTime& at) {
     impl_->polled(display, at);
+}
+
+void WebServer::sampled(std::shared_ptr<const Sample> sample) {
+    if (sample) impl_->sampled(*sample);
 }
 
 void WebServer::linkChanged(bool up, const LocalTime&) {

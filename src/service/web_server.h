@@ -7,6 +7,9 @@
 //   /api/current         the state message of the last poll, with the link state (no-store)
 //   /api/history         rows between two times, at most a bounded number, with a `next` link
 //   /api/summary         a day's, a month's or a year's minimum, maximum and mean of each reading
+//   /api/records         the archive's records of today, yesterday, the month, the year, all time
+//   /api/alarms          the alarms' states, when alarms run
+//   /reports/YYYY-MM.txt the archive's climate summary of a month; /reports/YYYY.txt of a year
 //   /events              Server-Sent Events: one `state` event per poll, two a second at most
 //   /metrics             Prometheus text
 //
@@ -49,6 +52,7 @@ struct WebOptions {
     std::string stationLocation;               // [station] location
     std::string chartJs = "/usr/share/javascript/chart.js/chart.min.js";
     std::function<std::string()> alarms;  // the body of /api/alarms; empty: no alarms run
+    std::string archivePath;  // the archive's file, for the records and reports; "": none
 };
 
 // Bounds of the machine interfaces.
@@ -74,6 +78,8 @@ class WebServer : public PollListener {
     void stop();
 
     void polled(const LiveDisplay& display, const LocalTime& at) override;
+    // The same poll's derived readings (dew point, tendency, ...), which the state then carries.
+    void sampled(std::shared_ptr<const Sample> sample) override;
     void linkChanged(bool up, const LocalTime& at) override;
     void pollingStopped() override;
 
@@ -89,9 +95,12 @@ class WebServer : public PollListener {
 
 // The JSON of /api/current and of each `state` event: the state message (stateJson) with the
 // link state ("waiting" before the first poll, "up", "down", "stopped"), the kind of history
-// served and the display's texts as the main window shows them. `state` empty: no poll yet.
+// served and the display's texts as the main window shows them; the derived readings
+// (derivedStateJson: ',"dew_point_c":9.3,...') after the measured ones, as the MQTT state has
+// them. `state` empty: no poll yet.
 std::string currentJson(const std::string& state, const std::string& link,
-                        const std::string& history, const std::string& displayTexts);
+                        const std::string& history, const std::string& displayTexts,
+                        const std::string& derived = {});
 // The display's texts as a JSON object, named as the main window's controls.
 std::string displayTextsJson(const LiveDisplay& display);
 

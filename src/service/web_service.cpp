@@ -2,6 +2,7 @@
 // names it answers to (--http-name NAME, [http] names = A, B), and its start, after the archive
 // whose history it serves. The station's own name and place stand under [station].
 #include "service/alarm_board.h"
+#include "service/archive.h"
 #include "service/history_source.h"
 #include "service/option_values.h"
 #include "service/station_service.h"
@@ -121,6 +122,7 @@ class HttpService : public StationService {
         WebOptions options = options_;
         for (StationService* s : context.started) {
             if (auto* h = dynamic_cast<HistoryService*>(s)) archive = h->historySource();
+            if (auto* p = dynamic_cast<ArchiveProvider*>(s)) options.archivePath = p->archivePath();
             if (auto* info = dynamic_cast<StationInfoService*>(s)) {
                 options.stationName = info->name;
                 options.stationLocation = info->location;

@@ -105,6 +105,7 @@ std::string wuQuery(const WuOptions& o, const UploadSample& s) {
     add("winddir", r.wind_direction_deg, 0);
     add("windgustmph", s.gustMph, 1);
     add("soilmoisture", r.soil_pct, 0);
+    add("dewptf", s.dewPointC * 9 / 5 + 32, 1);
     return q + "&softwaretype=" + urlEncoded(std::string("Nimbrel ") + NIMBREL_VERSION);
 }
 

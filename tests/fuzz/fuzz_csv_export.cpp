@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const size_t end = table.find("\r\n", at);
         if (end == std::string::npos) std::abort();
         const std::string_view row(table.data() + at, end - at);
-        if (rows < 0 ? row != CsvHeader : fieldCount(row) != 16) std::abort();
+        if (rows < 0 ? row != CsvHeader + derivedCsvColumns() : fieldCount(row) != 24) std::abort();
         ++rows;
         at = end + 2;
     }

@@ -74,7 +74,8 @@ class ZoneFixture : public ::testing::Test {
 
     struct Result {
         ExportCounts counts;
-        std::vector<std::string> rows;  // without the header
+        std::vector<std::string> rows;   // without the header, nor the derived columns
+        std::vector<std::string> whole;  // without the header
         std::vector<std::string> problems;
     };
 
@@ -85,7 +86,14 @@ class ZoneFixture : public ::testing::Test {
         job.write = [&](std::string_view text) { table.append(text); };
         job.problem = [&](const std::string& text) { r.problems.push_back(text); };
         r.counts = exportCsv(job);
-        auto lines = crlfLines(table);
+        // The present columns as they were, the derived readings' after them.
+        const std::string derived = derivedCsvColumns();
+        auto whole = crlfLines(table);
+        EXPECT_FALSE(whole.empty());
+        if (!whole.empty()) EXPECT_EQ(whole.front(), CsvHeader + derived);
+        r.whole.assign(whole.begin() + (whole.empty() ? 0 : 1), whole.end());
+        auto lines = crlfLines(test::withoutDerivedColumns(
+            table, static_cast<size_t>(std::count(derived.begin(), derived.end(), ','))));
         EXPECT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), CsvHeader);
         r.rows.assign(lines.begin() + 1, lines.end());

@@ -3,10 +3,12 @@
 // minute, and a fixture's whole table against its pinned bytes.
 #include "logdata/csv_export.h"
 #include "logdata/export_time.h"
+#include "logdata/logdata_fixtures.h"
 #include "station/numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -237,6 +239,11 @@ TEST(ExportBytes, AFixtureAcrossSummerTimeExportsTheBytesPinnedBefore) {
         job.write = [&](std::string_view text) { table.append(text); };
         job.problem = [](const std::string&) {};
         exportCsv(job);
+        // The present columns as they were; the derived readings' columns after them.
+        const std::string columns = derivedCsvColumns();
+        const size_t derived = static_cast<size_t>(std::count(columns.begin(), columns.end(), ','));
+        ASSERT_EQ(table.substr(0, table.find("\r\n")), CsvHeader + columns);
+        table = test::withoutDerivedColumns(table, derived);
         EXPECT_EQ(fnv(table), f.hash) << "size " << table.size();
         EXPECT_EQ(table.size(), f.size);
     }

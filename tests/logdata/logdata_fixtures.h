@@ -71,6 +71,27 @@ inline std::vector<std::string> crlfLines(const std::string& text) {
     return lines;
 }
 
+// An export's table as it was before the derived readings' columns followed the source: each
+// CR LF line without its last `derivedColumns` fields (numbers and words, never quoted).
+inline std::string withoutDerivedColumns(const std::string& table, size_t derivedColumns) {
+    std::string out;
+    size_t at = 0;
+    while (at < table.size()) {
+        size_t end = table.find("\r\n", at);
+        if (end == std::string::npos) end = table.size();
+        std::string line = table.substr(at, end - at);
+        for (size_t k = 0; k < derivedColumns; ++k) {
+            const size_t comma = line.rfind(',');
+            if (comma == std::string::npos) break;
+            line.erase(comma);
+        }
+        out += line;
+        if (end < table.size()) out += "\r\n";
+        at = end + 2;
+    }
+    return out;
+}
+
 inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(folder))

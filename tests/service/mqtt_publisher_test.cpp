@@ -237,8 +237,13 @@ template <class F> bool eventually(F done, double seconds = 30) {
 }
 
 // The state message without its time.
+// The measured readings of a state message, without its time and the derived readings after
+// them (which need the polls before: the replay of the display alone has none).
 std::string withoutTime(const std::string& json) {
-    return json.substr(json.find(",\"humidity_pct\""));
+    const size_t from = json.find(",\"humidity_pct\"");
+    const size_t derived = json.find(",\"dew_point_c\"");
+    if (derived == std::string::npos) return json.substr(from);
+    return json.substr(from, derived - from) + "}";
 }
 
 class MqttEndToEnd : public ::testing::Test {

@@ -204,6 +204,7 @@ TEST_F(WuFixture, TheRequestCarriesTheReadingsInTheProtocolsNamesAndUnits) {
         {"humidity", "68"},      {"baromin", "29.29"},  // 992 mbar
         {"windspeedmph", "3.8"}, {"winddir", "256"},
         {"windgustmph", "3.8"},  {"soilmoisture", "56"},
+        {"dewptf", "18.3"},  // -2.5 °C at 68 %: a dew point of -7.6 °C
     };
     for (const auto& [name, value] : expected)
         EXPECT_EQ(r.params.count(name) ? r.params.at(name) : "(none)", value) << name;

@@ -6,10 +6,13 @@
 // and a browser set to dark draws it dark. Leaves screenshots at desktop and phone width and in
 // dark (in NIMBREL_WEB_SHOTS when set, for the README).
 #include "logdata/logdata_fixtures.h"
+#include "service/archive.h"
 #include "service/history_source.h"
 #include "service/station_service.h"
 #include "service/web_server.h"
+#include "station/channels.h"
 #include "station/live_display.h"
+#include "station/sample.h"
 #include "station/unit_link.h"
 #include "tools/tool_program.h"
 #include "unitsim/simulated_unit.h"
@@ -98,8 +101,10 @@ class Browser {
     int to_ = -1, from_ = -1;
 };
 
-// A day of one-minute rows ending at `end`, from the simulated unit's weather scenario.
-void fillDay(MemoryHistory& h, std::int64_t end) {
+// A day of one-minute rows ending at `end`, from the simulated unit's weather scenario; the
+// same rows in `archive` when given.
+void fillDay(MemoryHistory& h, std::int64_t end, Archive* archive = nullptr) {
+    if (archive) archive->begin();
     unitsim::WeatherScenario weather(7, 60, 0);
     for (int i = 1439; i >= 0; --i) {
         const unitsim::Weather w = weather.next();
@@ -128,7 +133,26 @@ void fillDay(MemoryHistory& h, std::int64_t end) {
         v.rain_flag = w.raining ? 1 : 0;
         r.wind_gust_kph = std::round(w.windKph * 1.35 * 10) / 10;
         h.addRow(r);
+        if (!archive) continue;
+        ArchiveRow a;
+        a.time = r.time;
+        a.interval_s = r.interval;
+        a.polls = r.polls;
+        a.humidity_pct = v.humidity_pct;
+        a.soil_pct = v.soil_pct;
+        a.light_pct = v.light_pct;
+        a.water_pct = v.water_pct;
+        a.temperature_c = v.temperature_c;
+        a.pressure_mb = v.pressure_mb;
+        a.wind_kph = v.wind_kph;
+        a.wind_direction_deg = v.wind_direction_deg;
+        a.chill_c = v.chill_c;
+        a.rain_flag = v.rain_flag;
+        a.wind_gust_kph = r.wind_gust_kph;
+        a.source = "live";
+        archive->add(a);
     }
+    if (archive) archive->commit();
 }
 
 QJsonObject displayTexts(const LiveDisplay& d) {
@@ -157,16 +181,36 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     options.port = 0;
     options.stationName = "Garden station";
     options.stationLocation = "Aberdeen, Scotland";
+    // One alarm on: the page shows its banner.
+    options.alarms = [] {
+        return std::string(R"({"active":1,"alarms":[{"name":"frost","watches":"temperature_c",)"
+                           R"("rule":"temperature_c below 2","state":"on",)"
+                           R"("since":"2026-01-03T05:10:00+00:00","value":1.5}]})");
+    };
+    // The day's rows in an archive too, for the records and the summaries' links (the charts
+    // keep to the memory history).
+    const std::filesystem::path archiveDir = std::filesystem::temp_directory_path() /
+                                             ("nimbrel-web-records-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(archiveDir);
+    options.archivePath = (archiveDir / "a.sqlite").string();
+    const std::int64_t now = instantOf(clock.now());
     WebServer server(options, clock, metrics, nullptr);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
-    const std::int64_t now = instantOf(clock.now());
-    fillDay(*server.memoryHistory(), now - now % 60);
+    {
+        Archive archive(options.archivePath, Archive::Mode::Write);
+        fillDay(*server.memoryHistory(), now - now % 60, &archive);
+    }
 
     ToolProgram tool({});
     Program& p = tool.program;
     unitsim::SimulatedUnit unit{unitsim::UnitOptions{}};
     LiveDisplay display;
+    // The derived readings as the poller reckons them, from the 16th frame (the averaging rings
+    // full); that poll three hours before the next: the tendency has a value.
+    DerivedState derived;
+    double steady = -1;
+    int frames = 0;
     auto poll = [&] {
         const auto frame = unit.nextFrame();
         for (size_t k = 0; k < 22; ++k)
@@ -174,6 +218,10 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
         decodeFrame(p.station);
         updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
         server.polled(display, clock.now());
+        const bool full = ++frames >= 16;
+        if (full) steady = steady < 0 ? 0 : steady == 0 ? PressureHistory::SpanSeconds : steady + 1;
+        server.sampled(makeSample(display, zonedTime(instantOf(clock.now())), steady, true,
+                                  full ? &derived : nullptr));
     };
     for (int i = 0; i < 40; ++i)
         poll();
@@ -286,6 +334,58 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     EXPECT_TRUE(std::regex_match(
         eval("return document.getElementById('age').textContent;").toString().toStdString(),
         std::regex(R"(Updated \d+ s ago)")));
+
+    // The derived readings' cards show what /api/current says, in the card's form; the tendency's
+    // arrow stands by the pressure; the alarm's banner is there.
+    EXPECT_TRUE(waitFor("return document.getElementById('d-dew_point_c').textContent !== '–';"));
+    const QJsonObject current =
+        QJsonDocument::fromJson(
+            eval("const x = new XMLHttpRequest(); x.open('GET', '/api/current', false); "
+                 "x.send(); return x.responseText;")
+                .toString()
+                .toUtf8())
+            .object();
+    int cards = 0;
+    for (const Channel& c : Channels) {
+        if (!c.derive) continue;
+        ++cards;
+        const QString name = QString::fromUtf8(c.name.data(), static_cast<int>(c.name.size()));
+        ASSERT_TRUE(current.contains(name)) << c.name;
+        const QJsonValue v = current.value(name);
+        const std::string card =
+            eval(("return document.getElementById('d-" + name + "').textContent;").toUtf8().data())
+                .toString()
+                .toStdString();
+        SCOPED_TRACE(std::string(c.name) + ": " + card);
+        if (v.isNull()) {
+            EXPECT_EQ(card, "–");
+        } else if (v.isString()) {
+            EXPECT_EQ(card, v.toString().toStdString());
+        } else {
+            EXPECT_DOUBLE_EQ(std::stod(card), v.toDouble());
+        }
+    }
+    EXPECT_EQ(cards, 8);
+    EXPECT_DOUBLE_EQ(current.value("dew_point_c").toDouble(),
+                     (*makeSample(display, zonedTime(0), 0, true, nullptr))[ChDewPoint]);
+    EXPECT_TRUE(eval("return document.getElementById('TendencyArrow').closest('dd')"
+                     ".contains(document.getElementById('BaromQty'));")
+                    .toBool());
+    EXPECT_TRUE(waitFor("const b = document.getElementById('alarm-banner'); return !b.hidden && "
+                        "b.textContent.startsWith('Alarm: frost (temperature_c below 2');"));
+
+    // The archive's records in their table, in the cards' form, and a link to each month's and
+    // year's summary.
+    EXPECT_TRUE(waitFor("return document.body.dataset.records === 'shown' && "
+                        "!document.getElementById('records-section').hidden;"));
+    EXPECT_TRUE(std::regex_match(
+        eval("const tr = document.querySelector('#records tr[data-reading=temperature_c]'); "
+             "return tr.hidden ? '' : tr.children[5].textContent;")
+            .toString()
+            .toStdString(),
+        std::regex("↑ -?\\d+\\.\\dC↓ -?\\d+\\.\\dC")));
+    EXPECT_TRUE(waitFor("return [...document.querySelectorAll('#reports a')].some((a) => "
+                        "/^\\/reports\\/\\d{4}-\\d\\d\\.txt$/.test(a.getAttribute('href')));"));
 
     const char* shots = std::getenv("NIMBREL_WEB_SHOTS");
     test::ScratchFolder folder;
@@ -409,6 +509,8 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
                         "document.getElementById('age').textContent) && "
                         "document.getElementById('age').className === 'age warn';"))
         << eval("return document.getElementById('age').textContent;").toString().toStdString();
+    server.stop();
+    std::filesystem::remove_all(archiveDir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // overlapping files with the export's own times and values, re-import adding nothing, the
 // export and the summary of the archive, files that cannot serve, and a recording killed with
 // SIGKILL leaving an archive that passes the check.
+#include "logdata/csv_export.h"
 #include "logdata/logdata_fixtures.h"
 #include "support/child_process.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -91,8 +93,15 @@ class ArchiveCommand : public ::testing::Test {
 };
 
 // A CSV table without its chill_f column (the archive computes it from chill_c; the export
-// has the station's own wind chill in Fahrenheit).
-std::vector<std::string> withoutChillF(const std::string& csv) {
+// has the station's own wind chill in Fahrenheit), nor the export's derived readings' columns,
+// which the archive does not store.
+std::vector<std::string> withoutChillF(const std::string& table) {
+    const std::string derived = derivedCsvColumns();
+    const std::string csv =
+        table.rfind(std::string(CsvHeader) + derived + "\r\n", 0) == 0
+            ? test::withoutDerivedColumns(
+                  table, static_cast<size_t>(std::count(derived.begin(), derived.end(), ',')))
+            : table;
     std::vector<std::string> rows;
     for (const std::string& line : crlfLines(csv)) {
         std::vector<std::string> fields;

@@ -13,6 +13,9 @@ import pandas as pd
 COLUMNS = ["time", "humidity_pct", "soil_pct", "light_pct", "water_pct", "temperature_c",
            "temperature_f", "pressure_mb", "wind_kph", "wind_mph", "wind_direction_deg",
            "beaufort", "chill_c", "chill_f", "rain_flag", "source"]
+# The derived readings' columns, after the source: a reader of the present ones keeps working.
+DERIVED = ["dew_point_c", "heat_index_c", "apparent_temperature_c", "humidex",
+           "pressure_tendency_mb", "pressure_tendency", "wind_run_km", "rain_minutes"]
 P_COLUMNS = ["Count", "Humid", "Soil", "Light", "Water", "Temp", "mB", "KPH", "Angle", "MPH",
              "Chill", "Rain"]
 # export column: (P column, how the export shows it)
@@ -69,15 +72,15 @@ def main():
         if not csv.Sniffer().has_header(sample):
             fault("csv.Sniffer sees no header row")
         rows = list(csv.reader(f))
-    if rows[0] != COLUMNS:
+    if rows[0] != COLUMNS + DERIVED:
         fault("csv header %r" % rows[0])
     if len(rows) - 1 != expected_rows:
         fault("csv: %d rows, expected %d" % (len(rows) - 1, expected_rows))
     for row in rows[1:]:
-        if len(row) != len(COLUMNS):
+        if len(row) != len(COLUMNS) + len(DERIVED):
             fault("csv row of %d fields: %r" % (len(row), row))
             continue
-        for name, text in zip(COLUMNS[1:-1], row[1:-1]):
+        for name, text in zip(COLUMNS[1:-1], row[1:len(COLUMNS) - 1]):
             try:
                 float(text)
             except ValueError:
@@ -85,7 +88,7 @@ def main():
 
     # pandas: nothing but parse_dates.
     table = pd.read_csv(export_path, parse_dates=["time"])
-    if list(table.columns) != COLUMNS:
+    if list(table.columns) != COLUMNS + DERIVED:
         fault("pandas columns %r" % list(table.columns))
     if len(table) != expected_rows:
         fault("pandas: %d rows, expected %d" % (len(table), expected_rows))
