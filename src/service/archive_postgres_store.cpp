@@ -231,13 +231,12 @@ void PostgresArchive::migrateFrom2() {
         std::string sql = "UPDATE archive AS a SET ";
         std::string names = "station, time";
         for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c) {
-            sql += std::string(c > MeasuredColumns ? ", " : "") + ArchiveColumns[c].name +
-                   " = v." + ArchiveColumns[c].name + "::float8";
+            sql += std::string(c > MeasuredColumns ? ", " : "") + ArchiveColumns[c].name + " = v." +
+                   ArchiveColumns[c].name + "::float8";
             names += std::string(", ") + ArchiveColumns[c].name;
         }
-        db_->exec(sql + " FROM (VALUES " + valueGroups(static_cast<size_t>(n), Width) +
-                      ") AS v (" + names +
-                      ") WHERE a.station = v.station AND a.time = v.time::bigint",
+        db_->exec(sql + " FROM (VALUES " + valueGroups(static_cast<size_t>(n), Width) + ") AS v (" +
+                      names + ") WHERE a.station = v.station AND a.time = v.time::bigint",
                   p);
     }
     db_->exec("DELETE FROM day_summary");

@@ -121,7 +121,8 @@ std::vector<ArchiveSummary> SqliteArchive::summaries(SummaryPeriod period,
 SqliteArchive::DayMap SqliteArchive::recount() {
     RowTotals totals;
     sqlite::Statement s(
-        *db_, (std::string("SELECT ") + ArchiveRowColumnNames + " FROM archive ORDER BY time").c_str());
+        *db_,
+        (std::string("SELECT ") + ArchiveRowColumnNames + " FROM archive ORDER BY time").c_str());
     while (s.step())
         totals.add(readRow(s));
     return totals.release();

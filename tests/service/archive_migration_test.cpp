@@ -18,7 +18,8 @@ namespace {
 using test::ArchiveBackendTest;
 using test::Backend;
 
-const std::string V2File = std::string(NIMBREL_SOURCE_DIR) + "/tests/service/data/archive_v2.sqlite";
+const std::string V2File =
+    std::string(NIMBREL_SOURCE_DIR) + "/tests/service/data/archive_v2.sqlite";
 
 // The rows of a table of the version-2 file as SQL values, one "(...)" each.
 std::vector<std::string> valuesOf(const std::string& table, const std::string& columns) {
@@ -182,8 +183,8 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
         std::set<std::string> readings;
         for (const ArchiveSummary& s : a->summaries(SummaryPeriod::Day))
             if (s.count > 0) readings.insert(s.reading);
-        for (const char* name : {"dew_point_c", "heat_index_c", "apparent_temperature_c",
-                                 "humidex", "temperature_c", "wind_gust_kph"})
+        for (const char* name : {"dew_point_c", "heat_index_c", "apparent_temperature_c", "humidex",
+                                 "temperature_c", "wind_gust_kph"})
             EXPECT_EQ(readings.count(name), 1u) << name;
     }
     ASSERT_EQ(rows.size(), before.size());
@@ -219,8 +220,8 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
         sqlite3_finalize(s);
         sqlite3_close(db);
     } else {
-        EXPECT_EQ(test::postgresServer().queryText(database,
-                                                   "SELECT max(version) FROM nimbrel_archive_schema"),
+        EXPECT_EQ(test::postgresServer().queryText(
+                      database, "SELECT max(version) FROM nimbrel_archive_schema"),
                   "3");
     }
 }

@@ -124,9 +124,9 @@ TEST_F(YearArchive, RecordsOfEveryPeriodEqualARecountFromTheRows) {
         double high = NAN, low = NAN;
         std::int64_t highTime = 0, lowTime = 0;
     };
-    const std::vector<std::string> readings = {
-        "temperature_c", "chill_c",  "dew_point_c",  "heat_index_c",
-        "humidity_pct",  "pressure_mb", "wind_kph", "wind_gust_kph"};
+    const std::vector<std::string> readings = {"temperature_c", "chill_c",      "dew_point_c",
+                                               "heat_index_c",  "humidity_pct", "pressure_mb",
+                                               "wind_kph",      "wind_gust_kph"};
     std::map<std::string, std::map<std::string, Extreme>> want;  // period, reading
     archive.scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) {
         const std::string date = localDate(r.time);
@@ -135,9 +135,8 @@ TEST_F(YearArchive, RecordsOfEveryPeriodEqualARecountFromTheRows) {
         if (date == "2025-03-30") periods.push_back("yesterday");
         if (date.substr(0, 7) == "2025-03") periods.push_back("this_month");
         if (date.substr(0, 4) == "2025") periods.push_back("this_year");
-        const double values[] = {r.temperature_c, r.chill_c,     r.dew_point_c,
-                                 r.heat_index_c,  r.humidity_pct, r.pressure_mb,
-                                 r.wind_kph,      r.wind_gust_kph};
+        const double values[] = {r.temperature_c, r.chill_c,     r.dew_point_c, r.heat_index_c,
+                                 r.humidity_pct,  r.pressure_mb, r.wind_kph,    r.wind_gust_kph};
         for (const std::string& p : periods)
             for (size_t i = 0; i < readings.size(); ++i) {
                 const double v = values[i];
