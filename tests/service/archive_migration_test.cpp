@@ -153,6 +153,22 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
     std::vector<std::string> before;
     for (const ArchiveRow& r : version2Rows())
         before.push_back(measuredText(r));
+    // And a hot, humid, still afternoon, so that the heat index is Rothfusz's, not the
+    // temperature (the file's summaries do not count it: the migration counts them afresh).
+    ArchiveRow hot;
+    hot.time = 1798999200;
+    hot.interval_s = 60;
+    hot.polls = 12;
+    hot.humidity_pct = 60;
+    hot.temperature_c = 32.2;
+    hot.wind_kph = 0;
+    hot.source = "live";
+    tamper(std::string("INSERT INTO archive (") +
+           (GetParam() == Backend::Postgres ? "station, " : "") +
+           "time, interval_s, polls, humidity_pct, temperature_c, wind_kph, source) VALUES (" +
+           (GetParam() == Backend::Postgres ? "'north', " : "") +
+           "1798999200, 60, 12, 60, 32.2, 0, 'live')");
+    before.push_back(measuredText(hot));
     ASSERT_GE(before.size(), 24u);
 
     if (GetParam() == Backend::Sqlite) {
@@ -201,6 +217,8 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
                   tenth(humidex(r.temperature_c, dewPointC(r.temperature_c, r.humidity_pct))));
         withDewPoint += !std::isnan(r.dew_point_c);
     }
+    // 32.2 °C (89.96 °F) at 60 %: Rothfusz gives 99.58 °F, 37.546 °C (the NWS chart: 100 °F).
+    EXPECT_EQ(rows.back().heat_index_c, 37.5);
     EXPECT_EQ(withDewPoint, rows.size());
 
     // The stored readings themselves are as they were, and a second opening finds version 3.
