@@ -1,5 +1,6 @@
 // nimbrel-tools: the program's logic without a window, on the same code as the windows.
 #include "platform/device_binding.h"
+#include "service/archive.h"
 #include "service/station_setup.h"
 #include "tools/tools.h"
 
@@ -19,6 +20,7 @@ const char* const Usage =
     "  record [--daily] [--rate ENTRY]     record live data into LD and LP files\n"
     "  export D-FILE... [--out FILE]       D files as one time-stamped CSV table\n"
     "  archive import|export|summary|check|rebuild  the station archive (SQLite)\n"
+    "  hub --mqtt HOST --archive URL        many stations' records into one archive\n"
     "\n"
     "device binding options:\n";
 }  // namespace
@@ -51,8 +53,13 @@ int main(int argc, char** argv) {
     if (rest.front() == "record" && !ec) rest = stationPathsFrom(rest, startFolder.string());
     if (takesFiles && !ec && !std::filesystem::equivalent(startFolder, ".", ec)) {
         for (size_t i = rest.front() == "archive" ? 2 : 1; i < rest.size(); ++i) {
-            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--time") {
-                ++i;  // a time or its form
+            if (rest[i] == "--from" || rest[i] == "--to" || rest[i] == "--time" ||
+                rest[i] == "--station") {
+                ++i;  // a time or its form, or a station's name
+                continue;
+            }
+            if (rest[i] == "--archive" && i + 1 < rest.size() && isPostgresArchive(rest[i + 1])) {
+                ++i;  // a database, not a file
                 continue;
             }
             if (!rest[i].empty() && rest[i][0] != '-' &&
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
     if (command == "record") return runRecordTool(rest, binding);
     if (command == "export") return runExportTool(rest, binding);
     if (command == "archive") return runArchiveTool(rest, binding);
+    if (command == "hub") return runHubTool(rest, binding);
     std::fprintf(stderr, "nimbrel-tools: unknown command %s (nimbrel-tools --help lists them)\n",
                  command.c_str());
     return 2;

@@ -1,6 +1,7 @@
 // The delay from a poll to its state message at a subscriber: MqttPublisher hands the message
 // over as the poll's listener would, and a libmosquitto subscriber on the same local mosquitto
-// notes its arrival. Median and worst of 100. Prints figures only.
+// notes its arrival. Median and worst of 100. Then the stop: "offline", the broker's
+// acknowledgement, the disconnection. Prints figures only.
 #include "platform/clock.h"
 #include "service/mqtt_publisher.h"
 #include "support/mqtt_broker.h"
@@ -61,7 +62,14 @@ int main() {
             delays.push_back(std::chrono::duration<double, std::milli>(arrived - polledAt).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(24));  // the next frame
         }
+        const auto stopping = std::chrono::steady_clock::now();
         publisher.stop();
+        const double stopMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping)
+                .count();
+        std::printf("mqtt stop (\"offline\" acknowledged, disconnected): %.3f ms (a broker that "
+                    "never answers is waited for 5 s at most)\n",
+                    stopMs);
         if (delays.size() < 100) {
             std::printf("mqtt delay: only %zu of 100 state messages arrived\n", delays.size());
         } else {

@@ -4,7 +4,9 @@
 
 #include "logdata/export_time.h"
 #include "service/archive_file.h"
+#include "service/archive_parts.h"
 #include "service/archive_sqlite.h"
+#include "service/archive_sqlite_store.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -167,12 +169,12 @@ class LogCopier {
 
 // ---- Archive ----
 
-Archive::Archive(const std::string& path, Mode mode, int busyMilliseconds)
+SqliteArchive::SqliteArchive(const std::string& path, Mode mode, int busyMilliseconds)
     : path_(path), zone_(std::make_unique<LocalZone>()) {
     open(mode, busyMilliseconds);
 }
 
-Archive::~Archive() {
+SqliteArchive::~SqliteArchive() {
     if (inBatch_) rollback();
     copier_.reset();
     insert_.reset();
@@ -183,7 +185,7 @@ Archive::~Archive() {
     near_.reset();
 }
 
-void Archive::fail(const std::exception& e) {
+void SqliteArchive::fail(const std::exception& e) {
     const auto* sql = dynamic_cast<const sqlite::SqliteError*>(&e);
     const int code = sql ? sql->code() : SQLITE_OK;
     const ArchiveError::Kind kind = code == SQLITE_BUSY || code == SQLITE_LOCKED
@@ -193,11 +195,11 @@ void Archive::fail(const std::exception& e) {
     throw ArchiveError(path_ + ": " + e.what(), kind);
 }
 
-void Archive::setBusyTimeout(int milliseconds) {
+void SqliteArchive::setBusyTimeout(int milliseconds) {
     sqlite3_busy_timeout(db_->handle(), milliseconds);
 }
 
-void Archive::open(Mode mode, int busyMilliseconds) {
+void SqliteArchive::open(Mode mode, int busyMilliseconds) {
     // Checked as every other file before SQLite sees it: SQLite would open a device or a FIFO
     // and make its journal beside it.
     checkArchivePath(path_, mode == Mode::Write);
@@ -262,7 +264,7 @@ void Archive::open(Mode mode, int busyMilliseconds) {
     }
 }
 
-void Archive::migrate() {
+void SqliteArchive::migrate() {
     sqlite::Transaction t(*db_);
     // Another program may have done it while this one waited for the lock.
     version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
@@ -281,19 +283,13 @@ void Archive::migrate() {
     version_ = ArchiveSchemaVersion;
 }
 
-std::string Archive::dayText(std::int64_t day) const {
-    std::string text;
-    appendIsoTime(text, day * SecondsPerDay, day * SecondsPerDay);
-    return text.substr(0, 10);
-}
-
-void Archive::flushTotals() {
+void SqliteArchive::flushTotals() {
     std::int64_t lastDay = INT64_MIN;
     std::string day;
     for (const auto& [key, t] : pending_.days()) {
         if (key.first != lastDay) {
             lastDay = key.first;
-            day = dayText(key.first);
+            day = archive_parts::dayText(key.first);
         }
         upsert_->bind(1, std::string_view(day))
             .bind(2, std::string_view(ArchiveColumns[static_cast<size_t>(key.second)].name))
@@ -312,7 +308,7 @@ void Archive::flushTotals() {
     pending_.clear();
 }
 
-void Archive::begin() {
+void SqliteArchive::begin() {
     try {
         db_->exec("BEGIN IMMEDIATE");
         inBatch_ = true;
@@ -321,13 +317,13 @@ void Archive::begin() {
     }
 }
 
-void Archive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
+void SqliteArchive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
     s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
     bindReadings(s, first + 3, row);
     s.bindStatic(first + RowColumns - 1, row.source);
 }
 
-void Archive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row) {
+void SqliteArchive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row) {
     for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
         const double v = row.*ArchiveColumns[c].value;
         const int i = first + static_cast<int>(c);
@@ -339,7 +335,7 @@ void Archive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& ro
     }
 }
 
-size_t Archive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals) {
+size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals) {
     if (rows.empty()) return 0;
     if (!insertMany_) throw ArchiveError(path_ + ": opened for reading only");
     bool rising = true;
@@ -402,7 +398,7 @@ size_t Archive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals
     }
 }
 
-bool Archive::add(const ArchiveRow& row) {
+bool SqliteArchive::add(const ArchiveRow& row) {
     if (!insert_) throw ArchiveError(path_ + ": opened for reading only");
     const bool own = !inBatch_;
     if (own) begin();
@@ -423,7 +419,7 @@ bool Archive::add(const ArchiveRow& row) {
     }
 }
 
-bool Archive::hasNear(const ArchiveRow& row, std::int64_t interval) {
+bool SqliteArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {
     try {
         sqlite::Statement& s = *near_;
         s.bind(1, row.time).bind(2, interval);
@@ -437,7 +433,7 @@ bool Archive::hasNear(const ArchiveRow& row, std::int64_t interval) {
     }
 }
 
-void Archive::commit() {
+void SqliteArchive::commit() {
     try {
         flushTotals();
         db_->exec("COMMIT");
@@ -449,7 +445,7 @@ void Archive::commit() {
     }
 }
 
-void Archive::copyLogAlongside() {
+void SqliteArchive::copyLogAlongside() {
     if (copier_ || !insert_) return;
     try {
         copier_ = std::make_unique<LogCopier>(path_);
@@ -459,7 +455,7 @@ void Archive::copyLogAlongside() {
     }
 }
 
-void Archive::stopCopyingLog() {
+void SqliteArchive::stopCopyingLog() {
     if (!copier_) return;
     copier_.reset();
     try {
@@ -469,7 +465,7 @@ void Archive::stopCopyingLog() {
     }
 }
 
-void Archive::rollback() {
+void SqliteArchive::rollback() {
     pending_.clear();
     if (insert_) insert_->reset();
     if (insertMany_) insertMany_->reset();

@@ -1,5 +1,6 @@
 #pragma once
-// The station archive: every reading in one SQLite database beside the D and P files. Table
+// The station archive: every reading in one SQLite database beside the D and P files (or in a
+// PostgreSQL database that holds many stations' rows, keyed by station and time). Table
 // `archive` holds one row per archived interval (the interval's means, at its end); table
 // `day_summary` holds per local calendar day and reading the min and its time, the max and its
 // time, the sum and the count (and for the wind direction the sums of the wind vectors), kept
@@ -23,13 +24,7 @@
 
 namespace nimbrel {
 
-namespace sqlite {
-class Database;
-class Statement;
-}  // namespace sqlite
-
 class LocalZone;
-class LogCopier;
 
 inline constexpr const char* ArchiveFileName = "NimbrelArchive.sqlite";
 // 1: the archive table alone. 2: the day summaries.
@@ -200,91 +195,139 @@ struct ArchiveCheck {
     bool ok() const { return integrity == "ok" && differences.empty(); }
 };
 
-// A connection to the archive file. One thread at a time may use an Archive; a reader on
-// another thread (the web page) opens one of its own with Mode::Read, which never waits for the
-// recorder's writes (WAL).
+// Which station's rows a connection holds, where the archive holds several (a PostgreSQL
+// archive keys its rows by station and time; an SQLite file is one station's), and the file
+// that holds the database's password.
+struct ArchiveStation {
+    std::string node;      // empty: the only station the archive holds
+    std::string passfile;  // empty: PGPASSFILE, ~/.pgpass or PGPASSWORD
+    // A recorder's hold on its station while the connection lasts, so that one recorder at a
+    // time writes a station's rows (two would share their interval times and each drop the
+    // other's). A database archive's only: a file has its own.
+    bool exclusive = false;
+};
+
+// What every backend of the archive does: SQLite (a file of one station) and PostgreSQL (one
+// database for many). The Archive below opens one and hands every question to it.
+class ArchiveStore {
+  public:
+    virtual ~ArchiveStore() = default;
+    virtual int schemaVersion() const = 0;
+    virtual void setBusyTimeout(int milliseconds) = 0;
+    virtual void begin() = 0;
+    virtual bool add(const ArchiveRow& row) = 0;
+    virtual size_t addAll(std::span<const ArchiveRow> rows, const RowTotals* totals) = 0;
+    virtual bool hasNear(const ArchiveRow& row, std::int64_t interval) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual void copyLogAlongside() {}
+    virtual void stopCopyingLog() {}
+    virtual std::int64_t rowCount() = 0;
+    virtual ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit) = 0;
+    virtual void scanRows(std::int64_t from, std::int64_t to,
+                          const std::function<void(const ArchiveRow&)>& take) = 0;
+    virtual std::vector<ArchiveSummary> summaries(SummaryPeriod period,
+                                                  std::optional<std::int64_t> from,
+                                                  std::optional<std::int64_t> to) = 0;
+    virtual ArchiveCheck check() = 0;
+    virtual void rebuildSummaries() = 0;
+    // The stations whose rows the archive holds.
+    virtual std::vector<std::string> stations() = 0;
+    // The station this connection reads and writes.
+    virtual std::string station() const = 0;
+    // From here on the rows of station `node` (an archive of many stations; within a batch,
+    // the summaries so far are kept for the station before).
+    virtual void useStation(const std::string& node);
+};
+
+// Whether `path` is a PostgreSQL connection string (postgresql://..., postgres://... or
+// "host=... dbname=..."), not a file.
+bool isPostgresArchive(const std::string& path);
+
+// A connection to the archive: an SQLite file, or a PostgreSQL database when `path` is a
+// connection string. One thread at a time may use an Archive; a reader on another thread (the
+// web page) opens one of its own with Mode::Read, which never waits for the recorder's writes
+// (WAL, or PostgreSQL's own snapshots).
 class Archive {
   public:
     enum class Mode {
         Read,   // an existing archive; nothing is written
         Write,  // created when missing (its folder must exist), migrated when older
     };
-    // Opens the file; throws ArchiveError naming it (a device, a FIFO or a folder, no SQLite
-    // database, a newer version, read only, a missing folder or file), the file unchanged and
-    // nothing made beside it. `busyMilliseconds`: how long to wait
-    // for another program's transaction.
-    Archive(const std::string& path, Mode mode, int busyMilliseconds = 2000);
+    // Opens the file or database; throws ArchiveError naming it (a device, a FIFO or a folder,
+    // no SQLite database, a newer version, read only, a missing folder or file; a database that
+    // cannot be reached, a connection string with a password in it), the file unchanged and
+    // nothing made beside it. `busyMilliseconds`: how long to wait for another program's
+    // transaction.
+    Archive(const std::string& path, Mode mode, int busyMilliseconds = 2000,
+            const ArchiveStation& station = {});
     // How long a statement waits for another program's transaction from here on.
-    void setBusyTimeout(int milliseconds);
+    void setBusyTimeout(int milliseconds) { store_->setBusyTimeout(milliseconds); }
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
     const std::string& path() const { return path_; }
-    int schemaVersion() const { return version_; }
+    int schemaVersion() const { return store_->schemaVersion(); }
+    std::string station() const { return store_->station(); }
+    std::vector<std::string> stations() { return store_->stations(); }
+    void useStation(const std::string& node) { store_->useStation(node); }
 
     // ---- Writing: rows in batches, each one transaction with its summaries ----
-    void begin();
+    void begin() { store_->begin(); }
     // Adds the row unless a row has its time already (false: nothing changed). Outside a batch
     // the row is a transaction of its own.
-    bool add(const ArchiveRow& row);
+    bool add(const ArchiveRow& row) { return store_->add(row); }
     // Adds rows in strictly rising time order, skipping those whose time is in already; the
     // number added. Within a batch (or a transaction of its own). `totals`, when given, are
     // the rows' own summaries, taken as they are when every row is added.
-    size_t addAll(std::span<const ArchiveRow> rows, const RowTotals* totals = nullptr);
+    size_t addAll(std::span<const ArchiveRow> rows, const RowTotals* totals = nullptr) {
+        return store_->addAll(rows, totals);
+    }
     // Whether a row of one sample with the values of `row` and an `interval` of its own lies
     // within less than `interval` seconds of its time: the same record of a log downloaded at
     // another time.
-    bool hasNear(const ArchiveRow& row, std::int64_t interval);
-    void commit();
+    bool hasNear(const ArchiveRow& row, std::int64_t interval) {
+        return store_->hasNear(row, interval);
+    }
+    void commit() { store_->commit(); }
     // Drops the open batch.
-    void rollback();
-    // For a long import: a thread of its own copies the committed rows from the write-ahead
-    // log into the database file while more arrive, instead of the writer doing it at every
-    // thousandth page. Until stopCopyingLog() (or the end of the Archive).
-    void copyLogAlongside();
-    void stopCopyingLog();
+    void rollback() { store_->rollback(); }
+    // For a long import into SQLite: a thread of its own copies the committed rows from the
+    // write-ahead log into the database file while more arrive, instead of the writer doing it
+    // at every thousandth page. Until stopCopyingLog() (or the end of the Archive).
+    void copyLogAlongside() { store_->copyLogAlongside(); }
+    void stopCopyingLog() { store_->stopCopyingLog(); }
 
     // ---- Asking ----
-    std::int64_t rowCount();
+    std::int64_t rowCount() { return store_->rowCount(); }
     // At most `limit` rows with from <= time <= to, in time order.
-    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit);
+    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit) {
+        return store_->rows(from, to, limit);
+    }
     // Every row with from <= time <= to, in time order, handed to `take` one at a time (the
     // same object each time): for reading the whole archive without holding it.
     void scanRows(std::int64_t from, std::int64_t to,
-                  const std::function<void(const ArchiveRow&)>& take);
+                  const std::function<void(const ArchiveRow&)>& take) {
+        store_->scanRows(from, to, take);
+    }
     // One entry per period and reading, the periods in order, the readings in column order;
     // the days whose local date lies within [from, to] when given.
     std::vector<ArchiveSummary> summaries(SummaryPeriod period,
                                           std::optional<std::int64_t> from = std::nullopt,
-                                          std::optional<std::int64_t> to = std::nullopt);
+                                          std::optional<std::int64_t> to = std::nullopt) {
+        return store_->summaries(period, from, to);
+    }
 
-    // PRAGMA integrity_check and the summaries against a recount from the rows.
-    ArchiveCheck check();
+    // The database's own check (PRAGMA integrity_check) and the summaries against a recount
+    // from the rows.
+    ArchiveCheck check() { return store_->check(); }
     // Recomputes every summary from the rows, in one transaction.
-    void rebuildSummaries();
+    void rebuildSummaries() { store_->rebuildSummaries(); }
 
   private:
-    using DayMap = RowTotals::DayMap;
-    void open(Mode mode, int busyMilliseconds);
-    void migrate();
-    void bindRow(sqlite::Statement& s, int first, const ArchiveRow& row);
-    // The eleven readings from parameter `first` on.
-    void bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row);
-    DayMap recount();
-    void flushTotals();
-    [[noreturn]] void fail(const std::exception& e);
-    std::string dayText(std::int64_t day) const;
-
     std::string path_;
-    int version_ = 0;
-    std::unique_ptr<sqlite::Database> db_;
-    std::unique_ptr<sqlite::Statement> insert_, upsert_, near_, insertMany_, insertShared_,
-        countRange_;
-    std::unique_ptr<LocalZone> zone_;
-    RowTotals pending_;  // the open batch's summaries, written at its commit
-    bool inBatch_ = false;
-    std::unique_ptr<LogCopier> copier_;
+    std::unique_ptr<ArchiveStore> store_;
 };
 
 // What the web page looks for among the started services (StationContext::started): the
@@ -295,6 +338,8 @@ class ArchiveProvider {
     virtual std::string archivePath() const = 0;
     // Whether rows were lost or left unwritten, or the archive was off for a failure.
     virtual bool archiveFailed() const { return false; }
+    // The archive's interval in seconds (the interval of the records MQTT publishes).
+    virtual std::int64_t archiveInterval() const { return 0; }
 };
 
 }  // namespace nimbrel

@@ -36,14 +36,15 @@ HistoryRow historyRowOf(const ArchiveRow& r) {
     return h;
 }
 
-ArchiveHistory::ArchiveHistory(std::string path) : path_(std::move(path)) {}
+ArchiveHistory::ArchiveHistory(std::string path, ArchiveStation station)
+    : path_(std::move(path)), station_(std::move(station)) {}
 
 ArchiveHistory::~ArchiveHistory() = default;
 
 Archive* ArchiveHistory::archive() const {
     if (!archive_) {
         try {
-            archive_ = std::make_unique<Archive>(path_, Archive::Mode::Read, 200);
+            archive_ = std::make_unique<Archive>(path_, Archive::Mode::Read, 200, station_);
         } catch (const ArchiveError&) {
             return nullptr;  // not there yet: an empty history until it is
         }

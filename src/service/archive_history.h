@@ -17,7 +17,7 @@ HistoryRow historyRowOf(const ArchiveRow& row);
 
 class ArchiveHistory : public HistorySource {
   public:
-    explicit ArchiveHistory(std::string path);
+    explicit ArchiveHistory(std::string path, ArchiveStation station = {});
     ~ArchiveHistory() override;
 
     std::string kind() const override { return "archive"; }
@@ -30,6 +30,7 @@ class ArchiveHistory : public HistorySource {
     Archive* archive() const;
 
     std::string path_;
+    ArchiveStation station_;
     mutable std::mutex mutex_;
     mutable std::unique_ptr<Archive> archive_;
 };

@@ -1,9 +1,10 @@
-// What the archive answers: pages and scans of rows, the summaries of days, months and years,
-// the check against a recount and the rebuild of the summaries.
+// What the SQLite archive answers: pages and scans of rows, the summaries of days, months and
+// years, the check against a recount and the rebuild of the summaries.
 #include "logdata/export_time.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
 #include "service/archive_sqlite.h"
+#include "service/archive_sqlite_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,7 @@
 
 namespace nimbrel {
 
-using archive_parts::directionOf;
-using archive_parts::readRow;
-using archive_parts::SelectRows;
+using namespace archive_parts;
 
 namespace archive_parts {
 
@@ -30,22 +29,7 @@ ArchiveRow readRow(const sqlite::Statement& s) {
 
 }  // namespace archive_parts
 
-namespace {
-
-// Equal but for the rounding of a sum taken in another order.
-bool closeTo(double a, double b) {
-    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
-}
-
-int columnIndex(std::string_view name) {
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        if (name == ArchiveColumns[c].name) return static_cast<int>(c);
-    return -1;
-}
-
-}  // namespace
-
-std::int64_t Archive::rowCount() {
+std::int64_t SqliteArchive::rowCount() {
     try {
         return db_->queryInt("SELECT count(*) FROM archive");
     } catch (const std::exception& e) {
@@ -53,7 +37,7 @@ std::int64_t Archive::rowCount() {
     }
 }
 
-ArchiveRowPage Archive::rows(std::int64_t from, std::int64_t to, size_t limit) {
+ArchiveRowPage SqliteArchive::rows(std::int64_t from, std::int64_t to, size_t limit) {
     ArchiveRowPage page;
     try {
         sqlite::Statement s(*db_, SelectRows);
@@ -71,8 +55,8 @@ ArchiveRowPage Archive::rows(std::int64_t from, std::int64_t to, size_t limit) {
     return page;
 }
 
-void Archive::scanRows(std::int64_t from, std::int64_t to,
-                       const std::function<void(const ArchiveRow&)>& take) {
+void SqliteArchive::scanRows(std::int64_t from, std::int64_t to,
+                             const std::function<void(const ArchiveRow&)>& take) {
     try {
         sqlite::Statement s(*db_, SelectRows);
         s.bind(1, from).bind(2, to);
@@ -93,69 +77,48 @@ void Archive::scanRows(std::int64_t from, std::int64_t to,
     }
 }
 
-std::vector<ArchiveSummary> Archive::summaries(SummaryPeriod period,
-                                               std::optional<std::int64_t> from,
-                                               std::optional<std::int64_t> to) {
-    const size_t keyLength = period == SummaryPeriod::Day     ? 10
-                             : period == SummaryPeriod::Month ? 7
-                                                              : 4;
-    const std::string first =
-        from ? dayText(floorDiv(zone_->localOfInstant(*from), SecondsPerDay)) : "";
-    const std::string last =
-        to ? dayText(floorDiv(zone_->localOfInstant(*to), SecondsPerDay)) : "~";
-    std::vector<ArchiveSummary> out;
+namespace {
+
+const char* const SelectDays = "SELECT day, reading, min, min_time, max, max_time, sum, count, "
+                               "xsum, ysum FROM day_summary";
+
+StoredDay storedDay(const sqlite::Statement& s) {
+    StoredDay d;
+    d.day = std::string(s.text(0));
+    d.reading = std::string(s.text(1));
+    DayTotals& t = d.totals;
+    t.min = s.real(2);
+    t.min_time = s.integer(3);
+    t.max = s.real(4);
+    t.max_time = s.integer(5);
+    t.sum = s.real(6);
+    t.count = s.integer(7);
+    t.xsum = s.real(8);
+    t.ysum = s.real(9);
+    return d;
+}
+
+}  // namespace
+
+std::vector<ArchiveSummary> SqliteArchive::summaries(SummaryPeriod period,
+                                                     std::optional<std::int64_t> from,
+                                                     std::optional<std::int64_t> to) {
+    const auto [first, last] = dayRange(*zone_, from, to);
+    std::vector<StoredDay> days;
     try {
-        sqlite::Statement s(*db_,
-                            "SELECT day, reading, min, min_time, max, max_time, sum, count, xsum, "
-                            "ysum FROM day_summary WHERE day >= ?1 AND day <= ?2 ORDER BY day");
+        sqlite::Statement s(
+            *db_,
+            (std::string(SelectDays) + " WHERE day >= ?1 AND day <= ?2 ORDER BY day").c_str());
         s.bind(1, std::string_view(first)).bind(2, std::string_view(last));
-        std::string current;
-        std::array<DayTotals, ArchiveColumns.size()> totals{};
-        auto emit = [&] {
-            for (size_t c = 0; c < totals.size(); ++c) {
-                const DayTotals& t = totals[c];
-                if (t.count == 0) continue;
-                ArchiveSummary a;
-                a.period = current;
-                a.reading = ArchiveColumns[c].name;
-                a.min = t.min;
-                a.min_time = t.min_time;
-                a.max = t.max;
-                a.max_time = t.max_time;
-                a.count = t.count;
-                a.mean = c == WindDirectionColumn ? directionOf(t.xsum, t.ysum)
-                                                  : t.sum / static_cast<double>(t.count);
-                out.push_back(std::move(a));
-            }
-            totals = {};
-        };
-        while (s.step()) {
-            const std::string_view key = s.text(0).substr(0, keyLength);
-            if (key != current) {
-                if (!current.empty()) emit();
-                current = std::string(key);
-            }
-            const int c = columnIndex(s.text(1));
-            if (c < 0) continue;
-            DayTotals t;
-            t.min = s.real(2);
-            t.min_time = s.integer(3);
-            t.max = s.real(4);
-            t.max_time = s.integer(5);
-            t.sum = s.real(6);
-            t.count = s.integer(7);
-            t.xsum = s.real(8);
-            t.ysum = s.real(9);
-            totals[static_cast<size_t>(c)].add(t);
-        }
-        if (!current.empty()) emit();
+        while (s.step())
+            days.push_back(storedDay(s));
     } catch (const std::exception& e) {
         fail(e);
     }
-    return out;
+    return summariesOf(period, days);
 }
 
-Archive::DayMap Archive::recount() {
+SqliteArchive::DayMap SqliteArchive::recount() {
     RowTotals totals;
     sqlite::Statement s(*db_, "SELECT * FROM archive ORDER BY time");
     while (s.step())
@@ -163,7 +126,7 @@ Archive::DayMap Archive::recount() {
     return totals.release();
 }
 
-ArchiveCheck Archive::check() {
+ArchiveCheck SqliteArchive::check() {
     ArchiveCheck result;
     try {
         {
@@ -175,67 +138,19 @@ ArchiveCheck Archive::check() {
             }
             result.integrity = text;
         }
-        DayMap counted = recount();
-        DayMap stored;
-        std::map<std::string, std::int64_t> dayNumbers;
-        for (const auto& [key, t] : counted)
-            dayNumbers[dayText(key.first)] = key.first;
-        sqlite::Statement s(*db_,
-                            "SELECT day, reading, min, min_time, max, max_time, sum, count, xsum, "
-                            "ysum FROM day_summary");
-        while (s.step()) {
-            const std::string day(s.text(0));
-            const int c = columnIndex(s.text(1));
-            auto found = dayNumbers.find(day);
-            if (c < 0 || found == dayNumbers.end()) {
-                result.differences.push_back(day + " " + std::string(s.text(1)) +
-                                             ": a summary without rows");
-                continue;
-            }
-            DayTotals& t = stored[{found->second, c}];
-            t.min = s.real(2);
-            t.min_time = s.integer(3);
-            t.max = s.real(4);
-            t.max_time = s.integer(5);
-            t.sum = s.real(6);
-            t.count = s.integer(7);
-            t.xsum = s.real(8);
-            t.ysum = s.real(9);
-        }
-        for (const auto& [key, want] : counted) {
-            const std::string name =
-                dayText(key.first) + " " + ArchiveColumns[static_cast<size_t>(key.second)].name;
-            auto got = stored.find(key);
-            if (got == stored.end()) {
-                result.differences.push_back(name + ": no summary for " +
-                                             std::to_string(want.count) + " rows");
-                continue;
-            }
-            const DayTotals& g = got->second;
-            if (g.count != want.count || g.min != want.min || g.max != want.max ||
-                g.min_time != want.min_time || g.max_time != want.max_time ||
-                !closeTo(g.sum, want.sum) || !closeTo(g.xsum, want.xsum) ||
-                !closeTo(g.ysum, want.ysum))
-                result.differences.push_back(
-                    name + ": the summary (count " + std::to_string(g.count) + ", min " +
-                    std::to_string(g.min) + ", max " + std::to_string(g.max) + ", sum " +
-                    std::to_string(g.sum) + ") disagrees with a recount (count " +
-                    std::to_string(want.count) + ", min " + std::to_string(want.min) + ", max " +
-                    std::to_string(want.max) + ", sum " + std::to_string(want.sum) + ")");
-        }
-        for (const auto& [key, g] : stored)
-            if (!counted.count(key))
-                result.differences.push_back(dayText(key.first) + " " +
-                                             ArchiveColumns[static_cast<size_t>(key.second)].name +
-                                             ": a summary of " + std::to_string(g.count) +
-                                             " rows the archive lacks");
+        const DayMap counted = recount();
+        std::vector<StoredDay> stored;
+        sqlite::Statement s(*db_, SelectDays);
+        while (s.step())
+            stored.push_back(storedDay(s));
+        result.differences = summaryDifferences(counted, stored);
     } catch (const std::exception& e) {
         fail(e);
     }
     return result;
 }
 
-void Archive::rebuildSummaries() {
+void SqliteArchive::rebuildSummaries() {
     if (!upsert_) throw ArchiveError(path_ + ": opened for reading only");
     try {
         sqlite::Transaction t(*db_);

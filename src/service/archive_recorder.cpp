@@ -51,21 +51,23 @@ void ArchiveRecorder::setState(State s) {
 
 bool ArchiveRecorder::start(std::string& error, const std::vector<std::string>& inputs) {
     if (started_) return true;
+    // A database is no file beside the others, and it keeps its stations' rows apart itself.
+    const bool database = isPostgresArchive(path_);
     for (const std::string& input : inputs) {
-        if (!sameFile(path_, input)) continue;
+        if (database || !sameFile(path_, input)) continue;
         error = "archive: " + path_ + " is " + (input == path_ ? "" : input + ", ") +
                 "a file the program reads; nothing was written";
         return false;
     }
     now_ = clock_.elapsedSeconds();
     try {
-        checkArchivePath(path_, true);
-        if (!lock_.take(path_)) {
+        if (!database) checkArchivePath(path_, true);
+        if (!database && !lock_.take(path_)) {
             error = "archive: " + heldArchiveText(path_, lock_.holder());
             return false;
         }
-        archive_ =
-            std::make_unique<Archive>(path_, Archive::Mode::Write, options_.busyMilliseconds);
+        archive_ = std::make_unique<Archive>(path_, Archive::Mode::Write, options_.busyMilliseconds,
+                                             options_.station);
         setState(State::Writing);
     } catch (const ArchiveError& e) {
         if (e.kind() == ArchiveError::Kind::Unusable) {
@@ -140,14 +142,14 @@ void ArchiveRecorder::onError(const ArchiveError& e) {
 
 bool ArchiveRecorder::reopen(bool last) {
     try {
-        if (!lock_.held() && !lock_.take(path_)) {
+        if (!isPostgresArchive(path_) && !lock_.held() && !lock_.take(path_)) {
             becomeOff(heldArchiveText(path_, lock_.holder()));
             retryAt_ = now_ + options_.reopenSeconds;
             return false;
         }
-        archive_ =
-            std::make_unique<Archive>(path_, Archive::Mode::Write,
-                                      last ? options_.stopMilliseconds : options_.busyMilliseconds);
+        archive_ = std::make_unique<Archive>(
+            path_, Archive::Mode::Write,
+            last ? options_.stopMilliseconds : options_.busyMilliseconds, options_.station);
         return true;
     } catch (const ArchiveError& e) {
         onError(e);

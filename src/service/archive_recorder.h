@@ -49,6 +49,8 @@ struct ArchiveRecorderOptions {
     size_t queuedPolls = 4096;
     // How long the end of the run waits for a database another program holds.
     int stopMilliseconds = 5000;
+    // The station's name and password file, for an archive on PostgreSQL.
+    ArchiveStation station;
 };
 
 class ArchiveRecorder : public SampleListener {

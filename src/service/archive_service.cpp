@@ -2,11 +2,14 @@
 #include "service/archive.h"
 #include "service/archive_history.h"
 #include "service/archive_recorder.h"
+#include "service/mqtt_publisher.h"
+#include "service/node_name.h"
 #include "service/option_values.h"
 #include "service/service_health.h"
 #include "service/station_service.h"
 
 #include <memory>
+#include <unistd.h>
 
 namespace nimbrel {
 
@@ -24,7 +27,13 @@ const char* const ArchiveHelp =
     "is tried again until it is free, the rows waiting meanwhile; an archive that cannot be\n"
     "opened or written (a full disk, a missing folder) is off and tried again every minute.\n"
     "Either way one line says so, and the recording goes on. One recorder at a time writes\n"
-    "an archive. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n";
+    "an archive. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n"
+    "PATH may be a PostgreSQL connection string (postgresql://USER@HOST/DB) instead: one\n"
+    "database for many stations, the rows keyed by station and time.\n"
+    "  --archive-station NODE     this station's name there (default the host name;\n"
+    "                             [archive] station). The password from PGPASSFILE,\n"
+    "                             ~/.pgpass, PGPASSWORD or the file [archive] passfile names,\n"
+    "                             never from the connection string.\n";
 
 class ArchiveService : public StationService,
                        public ArchiveProvider,
@@ -45,6 +54,11 @@ class ArchiveService : public StationService,
                 return 2;
             }
             return 1;
+        }
+        if (a == "--archive-station") {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            station_ = nodeOption(a, args[i + 1]);
+            return 2;
         }
         if (a == "--archive-interval") {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
@@ -69,8 +83,14 @@ class ArchiveService : public StationService,
             path_ = value;
         } else if (key == "interval") {
             interval_ = wholeOption(key, value, 1, 86400);
+        } else if (key == "station") {
+            station_ = nodeOption(key, value);
+        } else if (key == "passfile") {
+            if (value.empty()) throw UsageError("passfile needs a value");
+            passfile_ = value;
         } else {
-            throw UsageError("unknown key (the keys of [archive]: enabled, path, interval)");
+            throw UsageError("unknown key (the keys of [archive]: enabled, path, interval, "
+                             "station, passfile)");
         }
     }
 
@@ -83,16 +103,24 @@ class ArchiveService : public StationService,
 
     std::string archivePath() const override { return startedPath_; }
     bool archiveFailed() const override { return recorder_ && recorder_->failed(); }
+    std::int64_t archiveInterval() const override { return interval_; }
     const HistorySource* historySource() const override { return history_.get(); }
 
     PollListener* start(const StationContext& context, std::string& error) override {
-        const std::string path = path_.empty()     ? context.folder + "/" + ArchiveFileName
-                                 : path_[0] == '/' ? path_
-                                                   : context.folder + "/" + path_;
+        const std::string path = path_.empty() ? context.folder + "/" + ArchiveFileName
+                                 : path_[0] == '/' || isPostgresArchive(path_)
+                                     ? path_
+                                     : context.folder + "/" + path_;
         startedPath_ = path;
-        history_ = std::make_unique<ArchiveHistory>(path);
+        ArchiveRecorderOptions options;
+        options.station = {
+            station_.empty() ? defaultStation() : station_,
+            passfile_.empty() || passfile_[0] == '/' ? passfile_ : context.folder + "/" + passfile_,
+            true};
+        if (!isPostgresArchive(path)) options.station = {};
+        history_ = std::make_unique<ArchiveHistory>(path, options.station);
         recorder_ = std::make_unique<ArchiveRecorder>(path, interval_, context.clock, context.err,
-                                                      &context.metrics);
+                                                      &context.metrics, options);
         if (!recorder_->start(error, context.inputs)) {
             recorder_.reset();
             return nullptr;
@@ -105,7 +133,22 @@ class ArchiveService : public StationService,
     }
 
   private:
+    static std::string nodeOption(const std::string& name, const std::string& value) {
+        if (!isNodeName(value))
+            throw UsageError(name +
+                             " needs a station name of 1 to 64 letters, digits, '_' and "
+                             "'-', not \"" +
+                             value + "\"");
+        return value;
+    }
+    static std::string defaultStation() {
+        char buf[256] = {};
+        if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return "nimbrel";
+        return mqttNodeId(buf).substr(0, MaxNodeNameLength);
+    }
+
     bool enabled_ = false;
+    std::string station_, passfile_;
     std::string path_;
     long interval_ = 60;
     std::string intervalGiven_;

@@ -361,10 +361,20 @@ void MqttPublisher::sampled(std::shared_ptr<const Sample> sample) {
     worker_.push(std::move(sample));
 }
 
+void MqttPublisher::publishRecord(const ArchiveRow& row) {
+    // QoS 1: the client keeps it until the broker has it, across a lost connection.
+    const std::string json = recordJson(row);
+    const std::string topic = options_.topic + "/record";
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()), json.data(),
+                      1, false);
+}
+
 void MqttPublisher::publishState(const Sample& sample) {
     checkAnswered();
+    if (!looping_) return;
+    if (auto record = records_.add(sample)) publishRecord(*record);
     if (restarted_.exchange(false)) stateGate_ = IntervalGate{options_.interval};
-    if (!looping_ || !stateGate_.pass(sample.steadySeconds)) return;
+    if (!stateGate_.pass(sample.steadySeconds)) return;
     const std::string json = stateJson(sample);
     const std::string topic = options_.topic + "/state";
     mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()), json.data(),
@@ -382,6 +392,7 @@ void MqttPublisher::stop() {
     worker_.stop();  // the first connection's waits end; the states queued are written
     if (!looping_) return;
     looping_ = false;
+    if (auto record = records_.finish()) publishRecord(*record);  // the open interval's
     const std::string offline = "offline";
     int mid = 0;
     {

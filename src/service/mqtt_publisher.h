@@ -1,10 +1,11 @@
 #pragma once
 // MQTT publishing of the live readings for home automation: a state message with the channels
 // of the poll's Sample, the availability topic, and Home Assistant's discovery configs, both
-// from the channel table. The poll only puts its Sample in the publisher's queue; the
-// publisher's worker (a ServiceWorker) makes the first connection and writes the states, and
-// libmosquitto runs the connection on its own thread, so a slow or absent broker never holds
-// up a poll.
+// from the channel table, and each interval's record (the archive's row) on PREFIX/record. The
+// poll only puts its Sample in the publisher's queue; the publisher's worker (a ServiceWorker)
+// makes the first connection and writes the states and records, and libmosquitto runs the
+// connection on its own thread, so a slow or absent broker never holds up a poll.
+#include "service/mqtt_record.h"
 #include "service/publish_rules.h"
 #include "service/sample_listener.h"
 #include "service/service_worker.h"
@@ -36,6 +37,7 @@ struct MqttOptions {
     double interval = 10;   // seconds; at most one state message per interval
     std::string node;       // the discovery node id; empty: the host name
     bool imperial = false;  // discovery entities for the °F, mph and °F chill readings too
+    std::int64_t recordInterval = 60;  // seconds; one PREFIX/record message per interval
 };
 
 // The host name as a node id: letters, digits, '_' and '-' kept, anything else '_'.
@@ -98,6 +100,7 @@ class MqttPublisher : public SampleListener {
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     void report(MqttLinkEvent event, const std::string& text);
+    void publishRecord(const ArchiveRow& row);
     std::string statusTopic() const { return options_.topic + "/status"; }
     void publishStatus(mosquitto* m, bool online);
 
@@ -124,7 +127,8 @@ class MqttPublisher : public SampleListener {
     std::vector<MqttMessage> configs_;
     std::mutex retainedMutex_;
     std::vector<MqttMessage> retained_;
-    ServiceWorker<Sample> worker_;  // last: it ends first
+    IntervalRecords records_{options_.recordInterval};  // on the worker
+    ServiceWorker<Sample> worker_;                      // last: it ends first
 };
 
 // A service that publishes to a broker: the alarms publish through its publisher.

@@ -22,12 +22,16 @@ const char* const MqttHelp =
     "  --mqtt-cafile FILE     TLS, trusting the CA certificate in FILE\n"
     "  --mqtt-interval S      at most one state message every S seconds (default 10)\n"
     "  --mqtt-node ID         the node id of the topics (default the host name)\n"
+    "  --mqtt-record-interval S  one PREFIX/record message every S whole seconds: the\n"
+    "                         archive's row of the interval (default the --archive-interval\n"
+    "                         of the station's archive, else 60)\n"
     "  --mqtt-imperial        Home Assistant entities for temperature_f, wind_mph and chill_f\n"
     "                         too (it converts the metric ones itself)\n"
     "PREFIX/state carries a JSON object with the time and the readings as the main window\n"
     "shows them, named as the columns of export; PREFIX/status is \"online\" or \"offline\"\n"
     "(retained); one retained config per reading goes to\n"
-    "homeassistant/sensor/ID/COLUMN/config at every (re)connection. A broker\n"
+    "homeassistant/sensor/ID/COLUMN/config at every (re)connection. PREFIX/record (QoS 1)\n"
+    "carries each interval's record as JSON: time, interval_s, polls, the readings. A broker\n"
     "that is away is tried again (1 second, doubling up to 60); the recording goes on.\n";
 
 class MqttService : public StationService, public MqttProvider {
@@ -39,8 +43,9 @@ class MqttService : public StationService, public MqttProvider {
     int takeOption(const std::vector<std::string>& args, size_t i) override {
         const std::string& a = args[i];
         if (a.rfind("--mqtt", 0) != 0) return 0;
-        static const char* const known[] = {"--mqtt",        "--mqtt-topic",    "--mqtt-user",
-                                            "--mqtt-cafile", "--mqtt-interval", "--mqtt-node"};
+        static const char* const known[] = {
+            "--mqtt",          "--mqtt-topic", "--mqtt-user",           "--mqtt-cafile",
+            "--mqtt-interval", "--mqtt-node",  "--mqtt-record-interval"};
         bool isKnown = false;
         for (const char* k : known)
             isKnown = isKnown || a == k;
@@ -71,11 +76,16 @@ class MqttService : public StationService, public MqttProvider {
             }
             return;
         }
-        static const char* const keys[] = {"host", "topic", "user", "cafile", "interval", "node"};
+        static const char* const keys[] = {"host",     "topic", "user",           "cafile",
+                                           "interval", "node",  "record_interval"};
         for (const char* k : keys)
-            if (key == k) return set(key == "host" ? "mqtt" : "mqtt-" + key, value, key);
+            if (key == k)
+                return set(key == "host"              ? "mqtt"
+                           : key == "record_interval" ? "mqtt-record-interval"
+                                                      : "mqtt-" + key,
+                           value, key);
         throw UsageError("unknown key (the keys of [mqtt]: host, topic, user, password_file, "
-                         "cafile, interval, node, imperial)");
+                         "cafile, interval, node, imperial, record_interval)");
     }
 
     void check() const override {
@@ -87,6 +97,10 @@ class MqttService : public StationService, public MqttProvider {
 
     PollListener* start(const StationContext& context, std::string& error) override {
         MqttOptions o = options_;
+        if (!recordIntervalGiven_)
+            for (const StationService* s : context.started)
+                if (const auto* a = dynamic_cast<const ArchiveProvider*>(s))
+                    if (a->archiveInterval() > 0) o.recordInterval = a->archiveInterval();
         if (const char* password = std::getenv(MqttPasswordVariable)) {
             o.password = password;
         } else if (!passwordFile_.empty()) {
@@ -131,11 +145,15 @@ class MqttService : public StationService, public MqttProvider {
             options_.cafile = value;
         } else if (name == "mqtt-node") {
             options_.node = value;
+        } else if (name == "mqtt-record-interval") {
+            options_.recordInterval = wholeOption(shown, value, 1, 86400);
+            recordIntervalGiven_ = true;
         }
     }
 
     MqttOptions options_;
     std::string passwordFile_;
+    bool recordIntervalGiven_ = false;
     std::string givenOther_;  // the first option of the family other than --mqtt itself
     std::unique_ptr<MqttPublisher> publisher_;
 };

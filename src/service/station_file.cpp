@@ -102,6 +102,7 @@ void applyStationFile(const std::string& path, const std::vector<StationFileEntr
                       const std::vector<std::unique_ptr<StationService>>& services) {
     for (const StationFileEntry& e : entries) {
         const std::string where = path + ": line " + std::to_string(e.line) + ": ";
+        if (e.section == HubSection) continue;  // nimbrel-tools hub reads it itself
         StationService* service = nullptr;
         for (const auto& s : services)
             if (s->takesSection(e.section)) service = s.get();

@@ -11,6 +11,8 @@
 namespace nimbrel {
 
 inline constexpr const char* StationFileName = "NimbrelStation.conf";
+// The section of the hub (nimbrel-tools hub), which a station's own services leave alone.
+inline constexpr const char* HubSection = "hub";
 
 struct StationFileEntry {
     std::string section;

@@ -1,5 +1,7 @@
 #include "service/station_setup.h"
 
+#include "service/archive.h"
+
 #include "service/station_file.h"
 #include "station/poller.h"
 
@@ -20,6 +22,7 @@ std::vector<std::string> stationPathsFrom(const std::vector<std::string>& args,
         std::string& value = out[i + 1];
         // --archive alone (no value follows) is the archive in the program folder.
         if (value.empty() || value[0] == '-' || value[0] == '/') continue;
+        if (out[i] == "--archive" && isPostgresArchive(value)) continue;  // a database
         value = (std::filesystem::path(folder) / value).lexically_normal().string();
         ++i;
     }

@@ -36,7 +36,7 @@ std::string inputThatIs(const std::string& output, const std::vector<std::string
                         const std::string& archive) {
     for (const std::string& input : inputs)
         if (sameFile(output, input)) return input;
-    if (archive.empty()) return {};
+    if (archive.empty() || isPostgresArchive(archive)) return {};
     // What SQLite keeps beside the archive, and the recorder's hold, are the archive too.
     const std::string target = archiveTarget(archive);
     for (const char* beside : {"-wal", "-shm", "-journal", "-recorder"})
@@ -64,6 +64,11 @@ const char* const ArchiveUsage =
     "names another (a relative PATH is taken from the folder the command is started in, as\n"
     "every file on the command line): one row per archived interval (the means of its polls)\n"
     "with summaries per local calendar day and reading, kept with the rows.\n"
+    "--archive may name a PostgreSQL database instead (postgresql://USER@HOST/DB or\n"
+    "\"host=... dbname=...\"; the password from PGPASSFILE, ~/.pgpass or PGPASSWORD, never in\n"
+    "the connection string), which holds the rows of many stations: --station NODE names\n"
+    "the one to read or write (needed where it holds several, and to import into it); import,\n"
+    "export, summary, check and rebuild take it.\n"
     "\n"
     "  import   adds the samples of live and download D files, with the times and values of\n"
     "           the CSV export (one row per sample; the samples of one second of a free-run\n"
@@ -75,7 +80,7 @@ const char* const ArchiveUsage =
     "  summary  one row per period (--day, the default, --month or --year) and reading:\n"
     "           period, reading, min, min_time, max, max_time, mean, count; a table, or CSV\n"
     "           with a header line with --csv. --from and --to select the days.\n"
-    "  check    PRAGMA integrity_check and the summaries against a recount of the rows\n"
+    "  check    PRAGMA integrity_check (SQLite) and the summaries against a recount of the rows\n"
     "  rebuild  recomputes the summaries from the rows\n"
     "  records  the highest and lowest temperature, chill, humidity, pressure, wind and gust\n"
     "           (and dew point and heat index where the archive stores them) with their times,\n"
@@ -138,7 +143,7 @@ int runExport(const ArchiveArgs& a) {
     FileTable outTable;
     std::optional<TextOutput> out;
     try {
-        Archive archive(a.archive, Archive::Mode::Read);
+        Archive archive(a.archive, Archive::Mode::Read, 2000, stationOf(a));
         if (!a.out.empty() && outIsTheArchive()) return 2;  // a log the opening made
         if (!a.out.empty()) out.emplace(outTable, a.out, TextOutput::Mode::Atomic);
         auto write = [&](std::string_view text) {
@@ -209,7 +214,7 @@ int runSummary(const ArchiveArgs& a) {
     if (!readRange(a, zone, range, status)) return status;
     std::vector<ArchiveSummary> rows;
     try {
-        Archive archive(a.archive, Archive::Mode::Read);
+        Archive archive(a.archive, Archive::Mode::Read, 2000, stationOf(a));
         rows = archive.summaries(a.period, range.from, range.to);
     } catch (const ArchiveError& e) {
         return archiveError(e.what());
@@ -244,7 +249,7 @@ int runSummary(const ArchiveArgs& a) {
 
 int runCheck(const ArchiveArgs& a) {
     try {
-        Archive archive(a.archive, Archive::Mode::Read);
+        Archive archive(a.archive, Archive::Mode::Read, 2000, stationOf(a));
         const ArchiveCheck c = archive.check();
         std::printf("%s: integrity %s\n", a.archive.c_str(), c.integrity.c_str());
         for (const std::string& d : c.differences)
@@ -260,10 +265,10 @@ int runCheck(const ArchiveArgs& a) {
 
 int runRebuild(const ArchiveArgs& a) {
     std::error_code ec;
-    if (!std::filesystem::exists(a.archive, ec))
+    if (!isPostgresArchive(a.archive) && !std::filesystem::exists(a.archive, ec))
         return archiveError(a.archive + ": no archive (the file does not exist)");
     try {
-        Archive archive(a.archive, Archive::Mode::Write);
+        Archive archive(a.archive, Archive::Mode::Write, 2000, stationOf(a));
         archive.rebuildSummaries();
         std::printf("%s: the summaries of %lld rows rebuilt\n", a.archive.c_str(),
                     static_cast<long long>(archive.rowCount()));
@@ -291,6 +296,7 @@ int runArchiveTool(const std::vector<std::string>& args, const DeviceBinding& bi
         const std::string& arg = args[i];
         std::string* into =
             arg == "--archive"                                                 ? &a.archive
+            : arg == "--station"                                               ? &a.station
             : arg == "--out" && command == "export"                            ? &a.out
             : arg == "--settings" && command == "import"                       ? &a.settings
             : arg == "--from" && (command == "export" || command == "summary") ? &a.from

@@ -12,6 +12,7 @@ struct ArchiveArgs {
     std::vector<std::string> files;
     std::string archive = ArchiveFileName;
     std::string out, settings, from, to;
+    std::string station;  // --station NODE: whose rows, in an archive of several
     SummaryPeriod period = SummaryPeriod::Day;
     bool csv = false;
 };
@@ -24,6 +25,11 @@ int archiveError(const std::string& text);
 // them, however spelled (by device and inode); empty when it is none.
 std::string inputThatIs(const std::string& output, const std::vector<std::string>& inputs,
                         const std::string& archive = {});
+
+// Which station of the archive the command reads or writes.
+inline ArchiveStation stationOf(const ArchiveArgs& a) {
+    return {a.station, {}};
+}
 
 int runImport(const ArchiveArgs& a, const DeviceBinding& binding);
 // archive records and archive report (args[0] is the command).

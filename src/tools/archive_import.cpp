@@ -221,7 +221,7 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
     ExportCounts counts;
     Progress progress;
     try {
-        Archive archive(a.archive, Archive::Mode::Write);
+        Archive archive(a.archive, Archive::Mode::Write, 2000, stationOf(a));
         ExportJob job{a.files, {}, tool.program.calibration, tool.program.station, {}, {}};
         job.problem = [](const std::string& text) {
             std::fprintf(stderr, "nimbrel-tools archive: %s\n", text.c_str());

@@ -14,5 +14,6 @@ int runDownloadTool(const std::vector<std::string>& args, const DeviceBinding& b
 int runRecordTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runExportTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 int runArchiveTool(const std::vector<std::string>& args, const DeviceBinding& binding);
+int runHubTool(const std::vector<std::string>& args, const DeviceBinding& binding);
 
 }  // namespace nimbrel

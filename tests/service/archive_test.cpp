@@ -1,6 +1,6 @@
 // The archive on real SQLite files: the schema, the migration of a version-1 file kept in the
-// tree, files that cannot serve as the archive, the summaries against a recount across midnight
-// and the clock change, the interval means and the queries of the web page.
+// tree, files that cannot serve as the archive and the interval means. (What either backend
+// does, the summaries and the pages of rows, is in archive_backends_test.cpp.)
 #include "logdata/logdata_fixtures.h"
 #include "service/archive.h"
 
@@ -60,21 +60,6 @@ class ZoneScope {
     bool had_ = false;
     std::string old_;
 };
-
-ArchiveRow rowAt(std::int64_t time, double temperature, double wind = 3, double direction = 90) {
-    ArchiveRow r;
-    r.time = time;
-    r.interval_s = 60;
-    r.polls = 1;
-    r.humidity_pct = 60;
-    r.temperature_c = temperature;
-    r.wind_kph = wind;
-    r.wind_direction_deg = direction;
-    r.rain_flag = 0;
-    r.wind_gust_kph = wind + 1;
-    r.source = "live";
-    return r;
-}
 
 class ArchiveTest : public ::testing::Test {
   protected:
@@ -211,115 +196,6 @@ TEST_F(ArchiveTest, FilesThatCannotServeAreRefusedInOneLineNamingThemAndStayUnch
         }
     }
     EXPECT_FALSE(std::filesystem::exists("missing"));
-}
-
-TEST_F(ArchiveTest, SummariesEqualARecountAcrossMidnightAndTheClockChange) {
-    // 25 October 2003 20:00 to 27 October 04:00 in Berlin, a row every ten minutes; summer
-    // time ends on the 26th at 03:00, so that day has 25 hours (150 rows). Added in shuffled
-    // batches, some rows twice.
-    const std::int64_t first = 1067104800;  // 2003-10-25T20:00:00+02:00
-    const std::int64_t last = 1067223600;   // 2003-10-27T04:00:00+01:00
-    std::vector<ArchiveRow> rows;
-    for (std::int64_t t = first; t <= last; t += 600)
-        rows.push_back(rowAt(t, std::sin(static_cast<double>(t) / 5000) * 10,
-                             static_cast<double>(t / 600 % 7),
-                             static_cast<double>(t / 600 * 37 % 360)));
-    std::mt19937 rng(3);
-    std::shuffle(rows.begin(), rows.end(), rng);
-    Archive a(path, Archive::Mode::Write);
-    size_t added = 0;
-    for (size_t i = 0; i < rows.size(); i += 40) {
-        a.begin();
-        for (size_t k = i; k < std::min(rows.size(), i + 40); ++k)
-            added += a.add(rows[k]) ? 1 : 0;
-        a.commit();
-    }
-    EXPECT_EQ(added, rows.size());
-    EXPECT_FALSE(a.add(rows[5]));  // its time is in already
-    ArchiveRow other = rows[6];
-    other.temperature_c = 99;
-    EXPECT_FALSE(a.add(other));
-
-    const ArchiveCheck c = a.check();
-    EXPECT_EQ(c.integrity, "ok");
-    EXPECT_TRUE(c.differences.empty()) << c.differences.front();
-
-    std::map<std::string, ArchiveSummary> temperature;
-    for (const ArchiveSummary& s : a.summaries(SummaryPeriod::Day))
-        if (s.reading == "temperature_c") temperature[s.period] = s;
-    ASSERT_EQ(temperature.size(), 3u);
-    EXPECT_EQ(temperature["2003-10-25"].count, 24);   // 20:00 to 23:50
-    EXPECT_EQ(temperature["2003-10-26"].count, 150);  // 25 hours
-    EXPECT_EQ(temperature["2003-10-27"].count, 25);   // 00:00 to 04:00
-    // The recount by hand for one day.
-    double lo = 1e9, hi = -1e9, sum = 0;
-    std::int64_t loAt = 0;
-    for (std::int64_t t = 1067119200; t < 1067209200; t += 600) {  // 26 Oct 00:00+02 to 27 00:00+01
-        const double v = std::sin(static_cast<double>(t) / 5000) * 10;
-        if (v < lo) lo = v, loAt = t;
-        hi = std::max(hi, v);
-        sum += v;
-    }
-    EXPECT_EQ(temperature["2003-10-26"].min, lo);
-    EXPECT_EQ(temperature["2003-10-26"].min_time, loAt);
-    EXPECT_EQ(temperature["2003-10-26"].max, hi);
-    EXPECT_NEAR(temperature["2003-10-26"].mean, sum / 150, 1e-9);
-
-    auto months = a.summaries(SummaryPeriod::Month);
-    auto years = a.summaries(SummaryPeriod::Year);
-    ASSERT_FALSE(months.empty());
-    EXPECT_EQ(months[0].period, "2003-10");
-    EXPECT_EQ(years[0].period, "2003");
-    for (auto& m : months)
-        if (m.reading == "temperature_c") {
-            EXPECT_EQ(m.count, 199);
-        }
-
-    // A day's range: only that day.
-    auto one = a.summaries(SummaryPeriod::Day, 1067119200, 1067209199);
-    for (auto& s : one)
-        EXPECT_EQ(s.period, "2003-10-26");
-
-    // A summary changed behind the archive's back is found, and a rebuild mends it.
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "UPDATE day_summary SET count = count + 1 WHERE day = '2003-10-26' AND reading = "
-                 "'wind_kph'",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    auto broken = a.check();
-    ASSERT_EQ(broken.differences.size(), 1u);
-    EXPECT_NE(broken.differences[0].find("2003-10-26 wind_kph"), std::string::npos);
-    a.rebuildSummaries();
-    EXPECT_TRUE(a.check().ok());
-}
-
-TEST_F(ArchiveTest, RowsComeInPagesThatContinue) {
-    Archive a(path, Archive::Mode::Write);
-    a.begin();
-    for (int i = 0; i < 25; ++i)
-        a.add(rowAt(1057000000 + i * 60, i));
-    a.commit();
-    std::vector<std::int64_t> seen;
-    std::optional<std::int64_t> from = 1057000000 + 60;
-    int pages = 0;
-    while (from) {
-        ArchiveRowPage page = a.rows(*from, 1057000000 + 20 * 60, 7);
-        for (auto& r : page.rows)
-            seen.push_back(r.time);
-        from = page.next;
-        ++pages;
-    }
-    EXPECT_EQ(pages, 3);
-    ASSERT_EQ(seen.size(), 20u);
-    EXPECT_EQ(seen.front(), 1057000060);
-    EXPECT_EQ(seen.back(), 1057001200);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    const ArchiveRow r = a.rows(1057000120, 1057000120, 10).rows.at(0);
-    EXPECT_EQ(r.temperature_c, 2);
-    EXPECT_TRUE(std::isnan(r.soil_pct));
-    EXPECT_EQ(r.source, "live");
 }
 
 TEST(IntervalMeans, MeansOfTheNumbersWindVectorsRainFromAnyPollAndTheHighestSpeed) {

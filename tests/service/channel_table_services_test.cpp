@@ -18,8 +18,7 @@
 #include "station/poller.h"
 #include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
-#include "unitsim/sim_port_io.h"
-#include "unitsim/simulated_unit.h"
+#include "support/simulated_polls.h"
 
 #include <gtest/gtest.h>
 
@@ -103,19 +102,6 @@ TEST(ChannelTableServices, TheMetricsGaugesAreTheTablesNamesAndHelp) {
     EXPECT_EQ(i, std::size(ReadingMetrics));
 }
 
-class UnitLine : public PortIo {
-  public:
-    explicit UnitLine(FakeClock& clock)
-        : port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
-
 class Aggregating : public PollListener {
   public:
     void polled(const LiveDisplay&, const LocalTime&) override {}
@@ -137,17 +123,9 @@ TEST(ChannelTableServices, IntervalRecordsAreTheRowsTheArchiveWritesOfTheSamePol
     {
         test::InEmptyFolder folder;
         const std::string path = (folder.path() / "a.sqlite").string();
-        FakeClock clock;
-        clock.setUtc(1783000000);
-        UnitLine line(clock);
-        LinkState link;
-        link.setPortBase(Com1Base);
-        StationData station;
-        Calibration calibration;
-        GraphTable graph;
-        LiveDisplay display;
-        Poller poller(
-            PollContext{line, clock, link, station, calibration, graph, display, {}, {}, {}});
+        test::SimulatedPolls sim;
+        FakeClock& clock = sim.clock;
+        Poller& poller = sim.poller;
         ArchiveRecorder recorder(path, 60, clock, nullptr);
         std::string error;
         ASSERT_TRUE(recorder.start(error)) << error;
@@ -326,17 +304,9 @@ TEST(ChannelTableWalk, TheStateOfASampleIsTheStateOfItsDisplaysTexts) {
     const std::string before = old ? old : "";
     useTimeZone("Europe/Berlin");  // summer time: +02:00
     {
-        FakeClock clock;
-        clock.setUtc(1783000000);
-        UnitLine line(clock);
-        LinkState link;
-        link.setPortBase(Com1Base);
-        StationData station;
-        Calibration calibration;
-        GraphTable graph;
-        LiveDisplay display;
-        Poller poller(
-            PollContext{line, clock, link, station, calibration, graph, display, {}, {}, {}});
+        test::SimulatedPolls sim;
+        FakeClock& clock = sim.clock;
+        Poller& poller = sim.poller;
         StateOfBoth both;
         poller.addListener(&both);
         for (int i = 0; i < 300; ++i) {

@@ -9,9 +9,8 @@
 #include "service/wu_upload.h"
 #include "station/poller.h"
 #include "support/fake_clock.h"
+#include "support/simulated_polls.h"
 #include "support/upload_standins.h"
-#include "unitsim/sim_port_io.h"
-#include "unitsim/simulated_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -34,30 +33,11 @@ class Counting : public SampleListener {
     std::vector<std::shared_ptr<const Sample>> samples;
 };
 
-class UnitLine : public PortIo {
-  public:
-    explicit UnitLine(FakeClock& clock)
-        : port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
-
 TEST(SampleListener, ThePollerHandsAServiceEachPollOnceAsItsSample) {
-    FakeClock clock;
-    clock.setUtc(1783000000);
-    UnitLine line(clock);
-    LinkState link;
-    link.setPortBase(Com1Base);
-    StationData station;
-    Calibration calibration;
-    GraphTable graph;
-    LiveDisplay display;
-    Poller poller(PollContext{line, clock, link, station, calibration, graph, display, {}, {}, {}});
+    test::SimulatedPolls sim;
+    FakeClock& clock = sim.clock;
+    Poller& poller = sim.poller;
+    const LiveDisplay& display = sim.display;
     Counting service(clock);
     poller.addListener(&service, Poller::From::RingsFilled);
     for (int i = 0; i < 40; ++i)

@@ -3,9 +3,13 @@
 // port, then the program itself under a real X server with a window manager.
 #include "logdata/logdata_fixtures.h"
 #include "platform/clock.h"
+#include "platform/device_lock.h"
 #include "program/program.h"
+#include "program/settings_file.h"
+#include "service/archive.h"
 #include "service/station_file.h"
 #include "service/station_setup.h"
+#include "shell/desktop_program_ui.h"
 #include "shell/program_windows_ui.h"
 #include "station/readings.h"
 #include "support/child_process.h"
@@ -14,20 +18,23 @@
 #include "support/http_client.h"
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
-#include "unitsim/sim_port_io.h"
-#include "unitsim/simulated_unit.h"
+#include "support/simulated_polls.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace nimbrel {
 namespace {
@@ -47,22 +54,6 @@ QJsonObject parse(const std::string& json) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
 }
 
-// The simulated unit in the process, on the fake clock.
-class SimulatedPort : public PortIo {
-  public:
-    explicit SimulatedPort(FakeClock& clock)
-        : sim_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int address, int value) override { sim_.Out32(address, value); }
-    int Inp32(int address) override { return sim_.Inp32(address); }
-    void waitForData(int address, double maxSeconds) override {
-        sim_.waitForData(address, maxSeconds);
-    }
-
-  private:
-    unitsim::SimulatedUnit unit_{unitsim::UnitOptions{}};
-    unitsim::SimPortIo sim_;
-};
-
 DeviceBinding simulated() {
     DeviceBinding b;
     b.simulate = true;
@@ -77,7 +68,7 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     test::Subscriber subscriber(broker.port());
 
     FakeClock clock;
-    SimulatedPort port(clock);
+    test::SimulatedLine port(clock);
     test::ScriptedDialogs dialogs;
     test::FakeEditor editor;
     Program p(Platform{port, clock, dialogs, editor, simulated()});
@@ -162,6 +153,74 @@ TEST(DesktopStation, RunPublishesTheValuesTheMainWindowShows) {
     EXPECT_EQ(subscriber.on("desk/status").back().payload, "offline");
     // The broker hands on one client's messages in order: nothing came after the last poll's.
     EXPECT_EQ(subscriber.on("desk/state").size(), statesOfThePolls());
+}
+
+// The rows of the archive at `path`, read as the web page reads them.
+size_t archiveRows(const std::string& path) {
+    Archive archive(path, Archive::Mode::Read);
+    return archive.rows(INT64_MIN, INT64_MAX, 1000).rows.size();
+}
+
+// The End after a failed save (its message answered Cancel) ends the program as closing the
+// main window does, and what follows the event loop still runs: the station stops, writing the
+// archive's open interval, and MQTT's last word is "offline".
+TEST(DesktopStation, TheEndAfterAFailedSaveStopsTheStation) {
+    test::ScratchFolder folder;
+    test::Broker broker(folder.path());
+    if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+    ASSERT_TRUE(broker.start());
+    test::Subscriber subscriber(broker.port());
+
+    FakeClock clock;
+    test::SimulatedLine port(clock);
+    test::ScriptedDialogs dialogs;
+    test::FakeEditor editor;
+    Program p(Platform{port, clock, dialogs, editor, simulated()});
+    ProgramWindows windows(p);
+    endAsClosingTheMainWindow(p, windows);
+    ASSERT_TRUE(windows.start().completed);
+    windows.main.show();
+
+    Station station;
+    const std::string archive = (folder.path() / "A.sqlite").string();
+    ASSERT_EQ(configureStation(station, StationFileName,
+                               {"--mqtt", broker.address(), "--mqtt-topic", "ends",
+                                "--mqtt-interval", "0", "--mqtt-node", "ends", "--archive", archive,
+                                "--archive-interval", "3600"}),
+              "");
+    ASSERT_EQ(startStation(station, p.poller, clock, stderr, folder.path().string()), "");
+    QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
+    for (int i = 0; i < 40; ++i)
+        windows.main.Timer1Tick();
+    ASSERT_TRUE(eventually([&] { return subscriber.on("ends/state").size() == 25; }))
+        << subscriber.on("ends/state").size();
+    ASSERT_EQ(archiveRows(archive), 0u);  // the hour's interval is still open
+
+    // The settings file can no longer be written: it leads into a folder that is not there.
+    std::filesystem::remove(SettingsFileName);
+    std::filesystem::create_symlink("gone/NimbrelSettings.txt", SettingsFileName);
+    dialogs.answers = {Answer::Cancel};
+    QTimer::singleShot(0, [&] {
+        windows.main.ChangeSettings->click();  // the settings mode: polling stops
+        windows.main.ChangeSettings->click();  // Save New Settings, which fails
+    });
+    QTimer guard;  // a bound for a failing test, not a measure
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+    EXPECT_EQ(runUntilTheEnd(station, nullptr, nullptr), 0);
+    guard.stop();
+
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().buttons, Buttons::RetryCancel);
+    EXPECT_FALSE(windows.main.isVisible());
+    EXPECT_FALSE(windows.main.Timer1.isActive());
+    EXPECT_EQ(p.openFiles.openCount(), 0u);
+    EXPECT_EQ(archiveRows(archive), 1u);
+    // "offline" when polling stopped, then the stop's own, the last.
+    ASSERT_TRUE(eventually([&] { return subscriber.on("ends/status").size() >= 3; }))
+        << subscriber.on("ends/status").size();
+    EXPECT_EQ(subscriber.on("ends/status").back().payload, "offline");
 }
 
 // --- The program itself, under a real X server ------------------------------------------------
@@ -272,6 +331,66 @@ TEST_F(DesktopStationProgram, StopSaysOfflineAndNotPollingAndRunSaysOnlineAgain)
         return now.value("link").toString() == "up" &&
                now.value("time").toString() != atStop.value("time").toString();
     }));
+}
+
+// The program's own End (a save that fails, its message answered Cancel) stops the station
+// before the program goes: the archive's open interval is written, MQTT's last word is
+// "offline", the device's lock file is gone, and the exit status is 0.
+TEST_F(DesktopStationProgram, TheEndAfterAFailedSaveWritesTheOpenIntervalAndSaysOffline) {
+    test::Broker broker(folder.path());
+    if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+    if (::access("/usr/bin/sqlite3", X_OK) != 0) GTEST_SKIP() << "no sqlite3";
+    ASSERT_TRUE(broker.start());
+    test::Subscriber subscriber(broker.port());
+    const std::string archive = (folder.path() / "A.sqlite").string();
+    Child nimbrel =
+        program({"--mqtt", broker.address(), "--mqtt-topic", "ending", "--mqtt-interval", "0",
+                 "--mqtt-node", "deskprog", "--archive", archive, "--archive-interval", "3600"});
+    clickRun();
+    expectPublishing(subscriber, "ending");
+    const std::string lockFile = deviceLockFile(pty);
+    if (!lockFile.empty()) {
+        EXPECT_TRUE(std::filesystem::exists(lockFile)) << lockFile;
+    }
+
+    // The settings file can no longer be written: it leads into a folder that is not there.
+    const auto settings = folder.path() / SettingsFileName;
+    std::filesystem::remove(settings);
+    std::filesystem::create_symlink("gone/NimbrelSettings.txt", settings);
+    const std::string window = shell("xdotool search --onlyvisible --name "
+                                     "'^VOK HALVORA V1\\.0 27JUN03$' | head -1");
+    ASSERT_FALSE(window.empty());
+    auto clickChangeSettings = [&] {
+        shell("xdotool windowactivate --sync " + window +
+              " >/dev/null 2>&1; xdotool mousemove --window " + window + " 300 426 click 1");
+    };
+    clickChangeSettings();  // the settings mode: polling stops, the station says "offline"
+    ASSERT_TRUE(
+        eventually([&] { return subscriber.on("ending/status").back().payload == "offline"; }));
+    const size_t statusesBefore = subscriber.count("ending/status");
+    clickChangeSettings();  // Save New Settings: its failure's message, answered Cancel
+    const std::string box = shell("timeout 30 xdotool search --sync --onlyvisible --name "
+                                  "'^Nimbrel$' | head -1");
+    ASSERT_FALSE(box.empty()) << "no message of the failed save";
+    shell("xdotool windowactivate --sync " + box + " >/dev/null 2>&1; xdotool key Escape");
+    // The program ends by itself; one that does not is killed (a failing test, not a measure).
+    int status = 0;
+    pid_t ended = 0;
+    eventually([&] { return (ended = ::waitpid(nimbrel.pid, &status, WNOHANG)) != 0; }, 60);
+    if (ended == 0) {
+        ::kill(nimbrel.pid, SIGKILL);
+        ::waitpid(nimbrel.pid, &status, 0);
+    }
+    nimbrel.pid = -1;
+    ASSERT_NE(ended, 0) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(shell("/usr/bin/sqlite3 " + archive + " 'SELECT count(*) FROM archive'"), "1");
+    ASSERT_TRUE(eventually([&] { return subscriber.count("ending/status") > statusesBefore; }));
+    EXPECT_EQ(subscriber.on("ending/status").back().payload, "offline");
+    if (!lockFile.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
+    }
 }
 
 TEST_F(DesktopStationProgram, DesktopPublishesFromItsStationFileAlone) {

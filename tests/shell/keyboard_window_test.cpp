@@ -8,8 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/settings_test_fixture.h"
-#include "unitsim/sim_port_io.h"
-#include "unitsim/simulated_unit.h"
+#include "support/simulated_polls.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,22 +24,6 @@
 
 namespace nimbrel {
 namespace {
-
-// The simulated unit in the process, on the fake clock.
-class SimulatedPort : public PortIo {
-  public:
-    explicit SimulatedPort(FakeClock& clock)
-        : sim_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int address, int value) override { sim_.Out32(address, value); }
-    int Inp32(int address) override { return sim_.Inp32(address); }
-    void waitForData(int address, double maxSeconds) override {
-        sim_.waitForData(address, maxSeconds);
-    }
-
-  private:
-    unitsim::SimulatedUnit unit_{unitsim::UnitOptions{}};
-    unitsim::SimPortIo sim_;
-};
 
 class Keyboard : public ::testing::Test {
   protected:
@@ -67,7 +50,7 @@ class Keyboard : public ::testing::Test {
 
     test::InEmptyFolder folder;
     FakeClock clock;
-    SimulatedPort port;
+    test::SimulatedLine port;
     QtDialogs dialogs;
     test::FakeEditor editor;
     Program p;

@@ -10,8 +10,7 @@
 #include "station/readings.h"
 #include "station/sample.h"
 #include "support/fake_clock.h"
-#include "unitsim/sim_port_io.h"
-#include "unitsim/simulated_unit.h"
+#include "support/simulated_polls.h"
 
 #include <gtest/gtest.h>
 
@@ -45,34 +44,7 @@ testing::AssertionResult sameAsOldPath(const Sample& s, const LiveDisplay& d, in
     return testing::AssertionSuccess();
 }
 
-class SampleLine : public PortIo {
-  public:
-    explicit SampleLine(FakeClock& clock, unitsim::UnitOptions options = {})
-        : unit_(options), port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
-
-// A poller over the in-process simulated unit on the fake clock.
-struct SimulatedStation {
-    explicit SimulatedStation(unitsim::UnitOptions options = {}) : line(clock, options) {
-        clock.setUtc(1783000000);  // 2026-07-02
-        link.setPortBase(Com1Base);
-    }
-    FakeClock clock;
-    SampleLine line;
-    LinkState link;
-    StationData station;
-    Calibration calibration;
-    GraphTable graph;
-    LiveDisplay display;
-    Poller poller{PollContext{line, clock, link, station, calibration, graph, display, {}, {}, {}}};
-};
+using test::SimulatedPolls;
 
 // Keeps the old path's reading of each poll and checks the Sample that follows it.
 class Comparing : public PollListener {
@@ -101,7 +73,7 @@ class Comparing : public PollListener {
 
 TEST(Sample, EveryPollOfTheSimulatedUnitEqualsTheDisplaysNumbers) {
     for (std::uint32_t seed : {1u, 7u}) {
-        SimulatedStation st(unitsim::UnitOptions{.seed = seed});
+        SimulatedPolls st(unitsim::UnitOptions{.seed = seed});
         Comparing heard(st.clock);
         st.poller.addListener(&heard);
         for (int i = 0; i < 300; ++i) {
@@ -116,7 +88,7 @@ TEST(Sample, EveryPollOfTheSimulatedUnitEqualsTheDisplaysNumbers) {
 }
 
 TEST(Sample, ListenersFromTheSixteenthFrameGetTheirFirstSampleThere) {
-    SimulatedStation st;
+    SimulatedPolls st;
     Comparing early(st.clock), late(st.clock);
     st.poller.addListener(&early);
     st.poller.addListener(&late, Poller::From::RingsFilled);
@@ -141,7 +113,7 @@ class Leaving : public PollListener {
 };
 
 TEST(Sample, AListenerThatLeftDuringItsPollHearsNoSample) {
-    SimulatedStation st;
+    SimulatedPolls st;
     Leaving leaving(st.poller);
     st.poller.addListener(&leaving);
     ASSERT_TRUE(st.poller.poll(false));
@@ -153,7 +125,7 @@ TEST(Sample, TheRepeatedHourGivesEachPollItsOwnInstantAndFold) {
     const std::string before = old ? old : "";
     useTimeZone("Europe/London");
     {
-        SimulatedStation st;
+        SimulatedPolls st;
         st.clock.setUtc(1792890000 - 30);  // 01:59:30 BST, 30 s before the clocks go back
         Comparing heard(st.clock);
         st.poller.addListener(&heard);

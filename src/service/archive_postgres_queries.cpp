@@ -1,0 +1,192 @@
+// What the archive on PostgreSQL answers: its stations, pages and scans of one station's rows,
+// the summaries of its days, months and years, the check against a recount and the rebuild.
+#include "service/archive_parts.h"
+#include "service/archive_postgres.h"
+#include "service/archive_postgres_store.h"
+
+#include <algorithm>
+
+namespace nimbrel {
+
+using namespace archive_parts;
+using pg::Params;
+using pg::PgError;
+using pg::RowColumns;
+
+namespace {
+
+ArchiveRow rowOf(const pg::Result& r, int i) {
+    ArchiveRow row;
+    row.time = r.integer(i, 0);
+    row.interval_s = r.integer(i, 1);
+    row.polls = r.integer(i, 2);
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        row.*ArchiveColumns[c].value = r.real(i, static_cast<int>(3 + c));
+    row.source = std::string(r.text(i, 14));
+    return row;
+}
+
+std::vector<StoredDay> storedDays(const pg::Result& r) {
+    std::vector<StoredDay> days;
+    days.reserve(static_cast<size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        StoredDay d;
+        d.day = std::string(r.text(i, 0));
+        d.reading = std::string(r.text(i, 1));
+        DayTotals& t = d.totals;
+        t.min = r.real(i, 2);
+        t.min_time = r.integer(i, 3);
+        t.max = r.real(i, 4);
+        t.max_time = r.integer(i, 5);
+        t.sum = r.real(i, 6);
+        t.count = r.integer(i, 7);
+        t.xsum = r.real(i, 8);
+        t.ysum = r.real(i, 9);
+        days.push_back(std::move(d));
+    }
+    return days;
+}
+
+}  // namespace
+
+std::vector<std::string> PostgresArchive::stations() {
+    std::vector<std::string> out;
+    try {
+        // One index probe a station, not a scan of every row.
+        const pg::Result r = db_->exec(
+            "WITH RECURSIVE s AS ((SELECT station FROM archive ORDER BY station LIMIT 1) "
+            "UNION ALL SELECT (SELECT a.station FROM archive a WHERE a.station > s.station "
+            "ORDER BY a.station LIMIT 1) FROM s WHERE s.station IS NOT NULL) "
+            "SELECT station FROM s WHERE station IS NOT NULL");
+        for (int i = 0; i < r.rows(); ++i)
+            out.emplace_back(r.text(i, 0));
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return out;
+}
+
+std::int64_t PostgresArchive::rowCount() {
+    try {
+        Params p;
+        p.add(std::string_view(station_));
+        return db_->exec("SELECT count(*) FROM archive WHERE station = $1", p).integer(0, 0);
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+}
+
+ArchiveRowPage PostgresArchive::rows(std::int64_t from, std::int64_t to, size_t limit) {
+    ArchiveRowPage page;
+    try {
+        Params p;
+        p.add(std::string_view(station_))
+            .add(from)
+            .add(to)
+            .add(static_cast<std::int64_t>(std::min<size_t>(limit, INT32_MAX)) + 1);
+        const pg::Result r = db_->exec(std::string("SELECT ") + RowColumns +
+                                           " FROM archive WHERE station = $1 AND time >= $2 AND "
+                                           "time <= $3 ORDER BY time LIMIT $4",
+                                       p);
+        for (int i = 0; i < r.rows(); ++i) {
+            if (page.rows.size() == limit) {
+                page.next = r.integer(i, 0);
+                break;
+            }
+            page.rows.push_back(rowOf(r, i));
+        }
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return page;
+}
+
+void PostgresArchive::scanRows(std::int64_t from, std::int64_t to,
+                               const std::function<void(const ArchiveRow&)>& take) {
+    constexpr int Page = 5000;
+    try {
+        std::int64_t next = from;
+        for (;;) {
+            Params p;
+            p.add(std::string_view(station_)).add(next).add(to).add(std::int64_t{Page});
+            const pg::Result r = db_->exec(std::string("SELECT ") + RowColumns +
+                                               " FROM archive WHERE station = $1 AND time >= $2 "
+                                               "AND time <= $3 ORDER BY time LIMIT $4",
+                                           p);
+            for (int i = 0; i < r.rows(); ++i)
+                take(rowOf(r, i));
+            if (r.rows() < Page) return;
+            const std::int64_t last = r.integer(r.rows() - 1, 0);
+            if (last == INT64_MAX) return;
+            next = last + 1;
+        }
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const PgError& e) {
+        fail(e);
+    }
+}
+
+std::vector<ArchiveSummary> PostgresArchive::summaries(SummaryPeriod period,
+                                                       std::optional<std::int64_t> from,
+                                                       std::optional<std::int64_t> to) {
+    const auto [first, last] = dayRange(*zone_, from, to);
+    try {
+        Params p;
+        p.add(std::string_view(station_)).add(std::string_view(first)).add(std::string_view(last));
+        return summariesOf(
+            period, storedDays(db_->exec("SELECT day, reading, min, min_time, max, max_time, sum, "
+                                         "count, xsum, ysum FROM day_summary WHERE station = $1 "
+                                         "AND day >= $2 AND day <= $3 ORDER BY day",
+                                         p)));
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+}
+
+RowTotals::DayMap PostgresArchive::recount() {
+    RowTotals totals;
+    scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { totals.add(r); });
+    return totals.release();
+}
+
+ArchiveCheck PostgresArchive::check() {
+    ArchiveCheck result;
+    try {
+        // The server keeps its own pages whole; what can disagree is ours to count.
+        result.integrity = "ok";
+        const RowTotals::DayMap counted = recount();
+        Params p;
+        p.add(std::string_view(station_));
+        result.differences = summaryDifferences(
+            counted, storedDays(db_->exec("SELECT day, reading, min, min_time, max, max_time, "
+                                          "sum, count, xsum, ysum FROM day_summary WHERE "
+                                          "station = $1",
+                                          p)));
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return result;
+}
+
+void PostgresArchive::rebuildSummaries() {
+    if (!writing_) throw ArchiveError(where_ + ": opened for reading only");
+    begin();
+    try {
+        Params p;
+        p.add(std::string_view(station_));
+        db_->exec("DELETE FROM day_summary WHERE station = $1", p);
+        pending_.assign(recount());
+        commit();
+    } catch (const ArchiveError&) {
+        rollback();
+        throw;
+    } catch (const std::exception& e) {
+        rollback();
+        fail(e);
+    }
+}
+
+}  // namespace nimbrel
