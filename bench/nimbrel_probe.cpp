@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/device_binding.h"
 #include "platform/editor.h"
+#include "platform/event_loop_waiter_ui.h"
 #include "platform/live_pace_ui.h"
 #include "platform/qt_dialogs_ui.h"
 #include "program/port_binding.h"
@@ -26,10 +27,12 @@
 #include <QWindow>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -43,12 +46,36 @@ double cpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// --times: the milliseconds since the process began at each step of the start, on stderr.
+bool showTimes = false;
+void stepTime(const char* step) {
+    if (!showTimes) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // The process's start, in clock ticks since boot (field 22 of /proc/self/stat).
+    static double began = [] {
+        std::FILE* f = std::fopen("/proc/self/stat", "r");
+        char text[1024] = {};
+        if (f) {
+            std::fread(text, 1, sizeof text - 1, f);
+            std::fclose(f);
+        }
+        const char* p = std::strrchr(text, ')');
+        for (int field = 2; p && field < 22; ++field)
+            p = std::strchr(p + 1, ' ');
+        return p ? std::atof(p + 1) / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0.0;
+    }();
+    std::fprintf(stderr, "%7.1f ms  %s\n",
+                 (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - began) * 1000, step);
+}
+
 class ExitOnExpose : public QObject {
   public:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Expose) {
             auto* w = qobject_cast<QWindow*>(o);
             if (w && w->isExposed()) {
+                stepTime("exposed");
                 std::fflush(stdout);
                 std::_Exit(0);
             }
@@ -87,6 +114,8 @@ int main(int argc, char** argv) {
             poll = true;
         else if (!std::strcmp(argv[i], "--paints"))
             paints = true;
+        else if (!std::strcmp(argv[i], "--times"))
+            showTimes = true;
         else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else
@@ -97,6 +126,7 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
+    stepTime("main");
     // From here as the program's main() runs.
     DeviceBinding binding;
     std::vector<std::string> rest;
@@ -106,10 +136,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> stationArgs = rest;
     fixFontResolution();
+    useWaitingEventLoop();
     DisplayGuard display;
     QApplication app(argc, argv);
     display.opened();
+    stepTime("application");
     useApplicationFont();
+    stepTime("font");
     if (auto error = enterProgramFolder(binding, argv[0])) {
         std::fprintf(stderr, "nimbrel_probe: %s\n", error->c_str());
         return 1;
@@ -123,7 +156,19 @@ int main(int argc, char** argv) {
     DesktopEditor editor;
     Program program(Platform{*bound.port, clock, dialogs, editor, binding});
     program.endProgram = [] { std::exit(0); };
+    stepTime("program");
     ProgramWindows windows(program);
+    stepTime("windows");
+    if (showTimes) {
+        std::map<std::string, std::pair<int, int>> kinds;
+        for (QWidget* w : windows.main.findChildren<QWidget*>()) {
+            auto& k = kinds[w->metaObject()->className()];
+            ++k.first;
+            if (!w->styleSheet().isEmpty()) ++k.second;
+        }
+        for (const auto& [name, k] : kinds)
+            std::fprintf(stderr, "%5d %5d styled  %s\n", k.first, k.second, name.c_str());
+    }
     windows.main.livePace().setPerSecond(LiveShowingsPerSecond);
     windows.graph.livePace().setPerSecond(LiveShowingsPerSecond);
     ExitOnExpose exitOnExpose;
@@ -132,12 +177,15 @@ int main(int argc, char** argv) {
         windows.main.windowHandle()->installEventFilter(&exitOnExpose);
     }
     const StartupResult started = windows.start();
+    stepTime("started");
     if (started.ended) return 0;
     if (started.completed) windows.main.show();
+    stepTime("shown");
     if (const std::string e = startStation(station, program.poller, clock, stderr,
                                            std::filesystem::current_path().string());
         !e.empty())
         std::fprintf(stderr, "nimbrel_probe: %s\n", e.c_str());
+    stepTime("station");
     if (startup) return app.exec();
 
     PaintCounter counter;

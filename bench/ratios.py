@@ -6,8 +6,10 @@ one warm-up of each, and the median of the rounds is printed.
   export   CPU seconds of `nimbrel-tools export` of a 1,000,000-line live D file against
            `nimbrel-tools compile` of the same file (and against mawk turning its lines into
            CSV, where mawk is installed)
-  start    wall seconds from the start to the main window exposed, against a Qt Widgets
-           program of 30 labels (bench/anchor_qt_labels.cpp)
+  start    wall seconds from the start to the main window mapped and exposed, against a Qt
+           Widgets program showing one window of 30 labels (bench/anchor_qt_labels.cpp); on a
+           display of its own (Xvfb, no window manager) where Xvfb is installed, as the offscreen
+           platform maps no window and lets the start skip the display's round trips
   poll     CPU seconds per wall second of the main window polling the simulated unit over a
            pseudo-terminal at its own pace (5 showings a second), against the 30 labels
            changed 5 times a second
@@ -18,7 +20,8 @@ Usage: bench/ratios.py BUILD-FOLDER [--before OTHER-BUILD-FOLDER] [--rounds N]
                        [--only export,start,poll,history] [--seconds S] [--work DIR]
 With --before, the other build (of an earlier commit, with this bench/ folder) runs in the same
 rounds, interleaved, and its figures are printed first.
-The window figures use QT_QPA_PLATFORM as given (bench/run sets offscreen).
+The poll figure uses QT_QPA_PLATFORM as given (bench/run sets offscreen), and so does the start
+figure where Xvfb is missing or --no-display is given.
 """
 import argparse
 import os
@@ -51,6 +54,7 @@ def main():
     ap.add_argument("--only", default="export,start,poll,history")
     ap.add_argument("--seconds", type=float, default=5)
     ap.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "nimbrel-ratios"))
+    ap.add_argument("--no-display", action="store_true")
     a = ap.parse_args()
     builds = [os.path.abspath(b) for b in ([a.before] if a.before else []) + [a.build]]
     build = builds[-1]
@@ -70,6 +74,24 @@ def main():
         run([os.path.join(bench, "bench_files"), "year", year])
     folder = tempfile.mkdtemp(prefix="folder-", dir=work)
 
+    # The start's display: Xvfb on a free display number, which it reports once it listens.
+    display = None
+    startEnv = None
+    if "start" in only and not a.no_display and shutil.which("Xvfb"):
+        reader, writer = os.pipe()
+        display = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0",
+                                    "1280x1024x24", "-nolisten", "tcp"], pass_fds=(writer,),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        with os.fdopen(reader) as r:
+            number = r.readline().strip()
+        if number:
+            startEnv = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb")
+        else:
+            display.kill()
+            display.wait()
+            display = None
+
     unit = None
     if "poll" in only:
         unit = subprocess.Popen([os.path.join(build, "nimbrel-unit-sim")], stdout=subprocess.PIPE,
@@ -79,7 +101,8 @@ def main():
     def figuresOf(build):
         bench = os.path.join(build, "bench")
         tools = os.path.join(build, "nimbrel-tools")
-        # figure: name -> (what, [(label, command, measure)]); measure takes run()'s answer.
+        # figure: name -> (what, [(label, command, measure[, environment])]); measure takes
+        # run()'s answer.
         cpu = lambda r: r[1]
         wall = lambda r: r[0]
         printed = lambda r: float(r[2].split()[0])
@@ -101,11 +124,12 @@ def main():
         probe = os.path.join(bench, "nimbrel_probe")
         anchor = os.path.join(bench, "anchor_qt_labels")
         if "start" in only:
-            figures["start"] = ("start to the main window exposed / 30-label Qt program, wall-s "
-                                "(aim <= 1.2x)",
+            on = "on Xvfb" if startEnv else f"on {os.environ.get('QT_QPA_PLATFORM', 'the display')}"
+            figures["start"] = (f"start to the main window mapped / 30-label Qt program, wall-s, "
+                                f"{on} (aim <= 1.2x)",
                                 [("nimbrel", [probe, "--startup", "--simulate", "--folder", folder],
-                                  wall),
-                                 ("anchor", [anchor, "--startup"], wall)])
+                                  wall, startEnv),
+                                 ("anchor", [anchor, "--startup"], wall, startEnv)])
         if "poll" in only:
             sec = str(a.seconds)
             figures["poll"] = ("main window polling at 5 showings/s / 30 labels at 5 changes/s, "
@@ -130,29 +154,30 @@ def main():
             label = "" if len(builds) == 1 else ("before " if b != build else "after  ")
             figures[label + k] = f[k]
     try:
-        values = {k: {label: [] for label, _, _ in runs} for k, (_, runs) in figures.items()}
+        values = {k: {r[0]: [] for r in runs} for k, (_, runs) in figures.items()}
         for k, (_, runs) in figures.items():  # the warm-up
-            for _, cmd, _ in runs:
-                run(cmd)
+            for r in runs:
+                run(r[1], r[3] if len(r) > 3 else None)
         for _ in range(a.rounds):
             for k, (_, runs) in figures.items():
                 # A start takes some 50 ms: five pairs a round steady its figure.
                 for _ in range(5 if k.endswith("start") else 1):
-                    for label, cmd, measure in runs:
-                        values[k][label].append(measure(run(cmd)))
+                    for label, cmd, measure, *env in runs:
+                        values[k][label].append(measure(run(cmd, env[0] if env else None)))
     finally:
-        if unit:
-            unit.kill()
-            unit.wait()
+        for child in (unit, display):
+            if child:
+                child.kill()
+                child.wait()
         shutil.rmtree(folder, ignore_errors=True)
 
     print(f"median of {a.rounds} interleaved rounds")
     for k, (what, runs) in figures.items():
         v = values[k]
         first = runs[0][0]
-        parts = [f"{label} {statistics.median(v[label]):.4f}" for label, _, _ in runs]
+        parts = [f"{r[0]} {statistics.median(v[r[0]]):.4f}" for r in runs]
         line = f"{k:15s} {', '.join(parts)}"
-        for label, _, _ in runs[1:] if not k.endswith("history") else []:
+        for label, *_ in runs[1:] if not k.endswith("history") else []:
             ratios = [x / y for x, y in zip(v[first], v[label])]
             line += f"; {first}/{label} {statistics.median(ratios):.2f}x"
         print(f"{line}    [{what}]")

@@ -330,28 +330,26 @@ void MqttPublisher::onConnect(mosquitto* m, void* self, int rc) {
     for (const MqttMessage& c : p->configs_)
         mosquitto_publish(m, nullptr, c.topic.c_str(), static_cast<int>(c.payload.size()),
                           c.payload.data(), 1, true);
-    std::vector<MqttMessage> retained;
-    {
-        std::lock_guard<std::mutex> lock(p->retainedMutex_);
-        retained = p->retained_;
-    }
-    for (const MqttMessage& r : retained)
+    // Under the lock: a message retained meanwhile goes out once, here or from retain().
+    std::lock_guard<std::mutex> lock(p->retainedMutex_);
+    for (const MqttMessage& r : p->retained_)
         mosquitto_publish(m, nullptr, r.topic.c_str(), static_cast<int>(r.payload.size()),
                           r.payload.data(), 1, true);
+    p->retainedSent_ = true;
 }
 
 void MqttPublisher::retain(const MqttMessage& message) {
-    {
-        std::lock_guard<std::mutex> lock(retainedMutex_);
-        auto same = std::find_if(retained_.begin(), retained_.end(),
-                                 [&](const MqttMessage& r) { return r.topic == message.topic; });
-        if (same != retained_.end()) {
-            same->payload = message.payload;
-        } else {
-            retained_.push_back(message);
-        }
+    std::lock_guard<std::mutex> lock(retainedMutex_);
+    auto same = std::find_if(retained_.begin(), retained_.end(),
+                             [&](const MqttMessage& r) { return r.topic == message.topic; });
+    if (same != retained_.end()) {
+        same->payload = message.payload;
+    } else {
+        retained_.push_back(message);
     }
-    if (looping_ && connected_)
+    // Once the connection has sent what was kept, each new one goes out itself; before that,
+    // the connection sends it with the rest.
+    if (retainedSent_)
         mosquitto_publish(client_, nullptr, message.topic.c_str(),
                           static_cast<int>(message.payload.size()), message.payload.data(), 1,
                           true);
@@ -363,6 +361,10 @@ std::string MqttPublisher::node() const {
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
+    {
+        std::lock_guard<std::mutex> lock(p->retainedMutex_);
+        p->retainedSent_ = false;  // the next connection sends them all again
+    }
     if (rc == 0) return;  // our own clean end
     const std::string where = addressText(p->options_.host, p->options_.port);
     // Lost is what was once there: a broker that never answered was never there.

@@ -136,6 +136,7 @@ class MqttPublisher : public SampleListener {
     std::vector<MqttMessage> configs_;
     std::mutex retainedMutex_;
     std::vector<MqttMessage> retained_;
+    bool retainedSent_ = false;  // this connection has sent retained_ (under retainedMutex_)
     IntervalRecords records_{options_.recordInterval};  // on the worker
     ServiceWorker<Sample> worker_;                      // last: it ends first
 };

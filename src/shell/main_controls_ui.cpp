@@ -74,6 +74,31 @@ QLabel* styledLabel(QLabel* l, Qt::Alignment align, const char* sheet) {
     return l;
 }
 
+// The size of a label's text: in pixels, or in points where pixels is 0.
+struct TextSize {
+    int pixels = 0;
+    double points = 0;
+};
+
+// A label in a colour of its own, through the palette and its font rather than a style sheet
+// (as a style sheet of only the colour, the font's size and weight draws it): the window has
+// some 160 of them, and a style sheet each makes the start slow.
+QLabel* colouredLabel(QLabel* l, Qt::Alignment align, const QColor& colour, TextSize size,
+                      bool bold = false) {
+    l->setAlignment(align);
+    QPalette pal = l->palette();
+    for (QPalette::ColorRole role :
+         {QPalette::ButtonText, QPalette::WindowText, QPalette::Text, QPalette::PlaceholderText})
+        pal.setColor(role, colour);
+    l->setPalette(pal);
+    QFont f = l->font();
+    if (size.pixels) f.setPixelSize(size.pixels);
+    if (size.points > 0) f.setPointSizeF(size.points);
+    if (bold) f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
 }  // namespace
 
 QWidget* Nimbrel::makeControl(const MainControl& c) {
@@ -117,9 +142,8 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         return l;
     }
     case MainStyle::ItemLabel:
-        return styledLabel(label(), left, "font-size: 9px; color: rgb(214, 226, 238);");
     case MainStyle::SmallItemLabel:
-        return styledLabel(label(), left, "font-size: 9px; color: rgb(214, 226, 238);");
+        return colouredLabel(label(), left, QColor(214, 226, 238), {.pixels = 9});
     case MainStyle::CalibrationBox: {
         auto* e = new QLineEdit(this);
         e->setAlignment(Qt::AlignCenter);
@@ -146,8 +170,8 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         return e;
     }
     case MainStyle::Mark:
-        return styledLabel(label(), Qt::AlignCenter,
-                           "color: #FFD24A; font-weight: bold; font-size: 10px;");
+        return colouredLabel(label(), Qt::AlignCenter, QColor(0xFF, 0xD2, 0x4A), {.pixels = 10},
+                             true);
     case MainStyle::PlainLabel:
         return label();
     case MainStyle::RightLabel:
@@ -178,19 +202,19 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
     }
     case MainStyle::GaugeCaption:
         // Plain, not bold: "Humid" and "Barom" within the gauges' spacing.
-        return styledLabel(label(), Qt::AlignCenter, "color: #b4d2ee; font-size: 9px;");
+        return colouredLabel(label(), Qt::AlignCenter, QColor(0xb4, 0xd2, 0xee), {.pixels = 9});
     case MainStyle::ValueText: {
         QLabel* l = styledLabel(label(), Qt::AlignCenter, nullptr);
         displayLook(l, QColor(255, 226, 122), true);
         return l;
     }
     case MainStyle::ScaleLabel:
-        return styledLabel(label(), Qt::AlignLeft | Qt::AlignVCenter,
-                           "color: #c8d6e4; font-size: 7pt;");
+        return colouredLabel(label(), Qt::AlignLeft | Qt::AlignVCenter, QColor(0xc8, 0xd6, 0xe4),
+                             {.points = 7});
     case MainStyle::FixedScaleLabel:
-        return styledLabel(label(), right, "color: #8fa6bd; font-size: 7pt;");
+        return colouredLabel(label(), right, QColor(0x8f, 0xa6, 0xbd), {.points = 7});
     case MainStyle::Unit:
-        return styledLabel(label(), Qt::AlignCenter, "color: #8fa6bd; font-size: 7pt;");
+        return colouredLabel(label(), Qt::AlignCenter, QColor(0x8f, 0xa6, 0xbd), {.points = 7});
     case MainStyle::VerticalSlider: {
         auto* s = new QSlider(Qt::Vertical, this);
         s->setRange(-100, 100);
@@ -205,15 +229,15 @@ QWidget* Nimbrel::makeControl(const MainControl& c) {
         return s;
     }
     case MainStyle::ReadoutCaption:
-        return styledLabel(label(), Qt::AlignLeft | Qt::AlignVCenter,
-                           "color: #9fc3e6; font-size: 10px;");
+        return colouredLabel(label(), Qt::AlignLeft | Qt::AlignVCenter, QColor(0x9f, 0xc3, 0xe6),
+                             {.pixels = 10});
     case MainStyle::Readout: {
         QLabel* l = styledLabel(label(), Qt::AlignCenter, nullptr);
         displayLook(l, QColor(255, 226, 122), true, 13);
         return l;
     }
     case MainStyle::RoseLetter:
-        return styledLabel(label(), Qt::AlignCenter, "color: #d8e6f4; font-weight: bold;");
+        return colouredLabel(label(), Qt::AlignCenter, QColor(0xd8, 0xe6, 0xf4), {}, true);
     case MainStyle::RateCaption: {
         QLabel* l = styledLabel(label(), Qt::AlignCenter,
                                 "background-color: #dfe8f0; color: #000080; border-radius: 2px;");

@@ -1,9 +1,11 @@
 // What the main window repaints at each showing: after every poll the window on the screen is
 // what painting it whole draws, so nothing repainted in part is left stale.
 // With NIMBREL_SHOTS=DIR the window's pictures are left there, to compare builds.
+#include "platform/twips_ui.h"
 #include "program/program.h"
 #include "program/settings_file.h"
 #include "shell/gauge_ui.h"
+#include "shell/main_layout.h"
 #include "shell/main_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 
 namespace nimbrel {
@@ -98,6 +102,55 @@ TEST(MainWindowPainting, TheScreenIsTheWholeWindowAfterEveryShowing) {
     }
     std::filesystem::current_path(old);
     std::filesystem::remove_all(folder);
+}
+
+// The labels in a colour of their own draw as a style sheet of their colour, size and weight
+// draws them: a label of the same text, place and alignment beside each, given that sheet.
+TEST(MainWindowPainting, TheColouredLabelsDrawAsTheirStyleSheets) {
+    FakeClock clock;
+    test::FakePortIo port(clock);
+    test::ScriptedDialogs dialogs;
+    test::FakeEditor editor;
+    Program program(Platform{port, clock, dialogs, editor, {}});
+    Nimbrel window(program);
+    const std::map<MainStyle, const char*> sheets = {
+        {MainStyle::ItemLabel, "font-size: 9px; color: rgb(214, 226, 238);"},
+        {MainStyle::SmallItemLabel, "font-size: 9px; color: rgb(214, 226, 238);"},
+        {MainStyle::Mark, "color: #FFD24A; font-weight: bold; font-size: 10px;"},
+        {MainStyle::GaugeCaption, "color: #b4d2ee; font-size: 9px;"},
+        {MainStyle::ScaleLabel, "color: #c8d6e4; font-size: 7pt;"},
+        {MainStyle::FixedScaleLabel, "color: #8fa6bd; font-size: 7pt;"},
+        {MainStyle::Unit, "color: #8fa6bd; font-size: 7pt;"},
+        {MainStyle::ReadoutCaption, "color: #9fc3e6; font-size: 10px;"},
+        {MainStyle::RoseLetter, "color: #d8e6f4; font-weight: bold;"},
+    };
+    const QList<QLabel*> labels = window.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    std::map<MainStyle, int> compared;
+    for (const MainControl& c : mainControls()) {
+        const auto sheet = sheets.find(c.style);
+        if (sheet == sheets.end()) continue;
+        const QRect place = twipRect(c.left, c.top, c.width, c.height);
+        const QString caption = QString::fromUtf8(c.caption.c_str());
+        QLabel* shown = nullptr;
+        for (QLabel* l : labels)
+            if (l->geometry() == place && l->text() == caption) shown = l;
+        ASSERT_NE(shown, nullptr) << c.name << " " << c.caption;
+        // The window's picture at the label's place, with the one and then the other.
+        QLabel styled(caption, &window);
+        styled.setAlignment(shown->alignment());
+        styled.setStyleSheet(sheet->second);
+        styled.setGeometry(place);
+        styled.stackUnder(shown);  // the neighbours that overlap it drawn as over the label
+        styled.hide();
+        const QImage drawn = window.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        shown->hide();
+        styled.show();
+        const QImage expected = window.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        shown->show();
+        EXPECT_TRUE(drawn == expected) << c.name << " " << c.caption;
+        ++compared[c.style];
+    }
+    EXPECT_EQ(compared.size(), sheets.size());  // every kind compared at least once
 }
 
 }  // namespace
