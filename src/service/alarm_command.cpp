@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,15 @@ extern char** environ;
 namespace nimbrel {
 
 namespace {
+
+// Why `path` cannot be run as a program: ENOENT, EACCES, ...; 0 when it can.
+int unrunnable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EACCES;
+    if (::access(path.c_str(), X_OK) != 0) return errno;
+    return 0;
+}
 
 // How often the thread looks at the clock and its children while any runs.
 constexpr int TurnMilliseconds = 50;
@@ -140,6 +150,15 @@ void AlarmCommands::startWaiting() {
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
+        // A command that cannot run is said so before the spawn: where the spawn cannot report
+        // a failed exec (an emulated board), the child would only exit with 127.
+        if (const int why = unrunnable(r->run.command)) {
+            const std::string line = "alarm " + r->run.name + ": cannot run " + r->run.command +
+                                     ": " + std::strerror(why);
+            delete r;
+            report_(line);
+            continue;
+        }
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
             const std::string line = r->named() + ": cannot run: " + std::strerror(errno);
