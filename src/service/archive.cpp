@@ -184,7 +184,8 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
         if ((version_ == 0 && tables > 0) || (version_ > 0 && archiveTables == 0))
             throw ArchiveError(path_ + ": an SQLite database, but no Nimbrel archive",
                                ArchiveError::Kind::Unusable);
-        if (version_ < ArchiveSchemaVersion && (mode == Mode::Read && !writable))
+        const bool behind = version_ > 0 && (version_ < ArchiveSchemaVersion || lacksColumns());
+        if (behind && (mode == Mode::Read && !writable))
             throw ArchiveError(path_ + ": an archive of schema version " +
                                std::to_string(version_) +
                                " that is read-only: it cannot be brought up to version " +
@@ -198,7 +199,7 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
             db_->exec("PRAGMA synchronous = NORMAL");
             db_->exec("PRAGMA cache_size = -65536");  // 64 MB: a long import spills less
         }
-        if (version_ < ArchiveSchemaVersion) migrate();
+        if (version_ == 0 || behind) migrate();
         if (!db_->readOnly()) {
             insert_ = std::make_unique<sqlite::Statement>(*db_, insertRowText().c_str());
             upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
@@ -225,7 +226,7 @@ void SqliteArchive::migrate() {
     if (version_ == 0) {
         db_->exec(createArchiveTableText().c_str());
         db_->exec(CreateDaySummary);
-    } else if (version_ < ArchiveSchemaVersion) {
+    } else if (version_ < ArchiveSchemaVersion || lacksColumns()) {
         if (version_ == 1) db_->exec(CreateDaySummary);
         addDerivedColumns();
         // Every day's summaries afresh, the new readings' with the rest.
@@ -240,8 +241,25 @@ void SqliteArchive::migrate() {
     version_ = ArchiveSchemaVersion;
 }
 
-void SqliteArchive::addDerivedColumns() {
+// A version 3 file may lack the last columns (made before the running readings were stored).
+bool SqliteArchive::lacksColumns() {
+    return !missingDerivedColumns().empty();
+}
+
+std::vector<size_t> SqliteArchive::missingDerivedColumns() {
+    std::vector<std::string> have;
+    sqlite::Statement info(*db_, "SELECT name FROM pragma_table_info('archive')");
+    while (info.step())
+        have.emplace_back(info.text(0));
+    std::vector<size_t> missing;
     for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+        if (std::find(have.begin(), have.end(), ArchiveColumns[c].name) == have.end())
+            missing.push_back(c);
+    return missing;
+}
+
+void SqliteArchive::addDerivedColumns() {
+    for (size_t c : missingDerivedColumns())
         db_->exec((std::string("ALTER TABLE archive ADD COLUMN ") + ArchiveColumns[c].name + " " +
                    sqlType(ArchiveColumns[c]))
                       .c_str());
@@ -250,14 +268,19 @@ void SqliteArchive::addDerivedColumns() {
         sql += (c > MeasuredColumns ? ", " : "") + std::string(ArchiveColumns[c].name) + " = ?" +
                std::to_string(c - MeasuredColumns + 2);
     sqlite::Statement update(*db_, (sql + " WHERE time = ?1").c_str());
-    sqlite::Statement s(*db_, "SELECT time, temperature_c, humidity_pct, wind_kph FROM archive");
+    sqlite::Statement s(*db_, "SELECT time, interval_s, temperature_c, humidity_pct, wind_kph, "
+                              "pressure_mb, rain_flag FROM archive ORDER BY time");
+    RunningReckoner reckoner;
     while (s.step()) {
         ArchiveRow row;
         row.time = s.integer(0);
-        row.temperature_c = s.real(1);
-        row.humidity_pct = s.real(2);
-        row.wind_kph = s.real(3);
-        reckonDerived(row);
+        row.interval_s = s.integer(1);
+        row.temperature_c = s.real(2);
+        row.humidity_pct = s.real(3);
+        row.wind_kph = s.real(4);
+        row.pressure_mb = s.real(5);
+        row.rain_flag = s.real(6);
+        reckoner.reckon(row);
         update.bind(1, row.time);
         for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
             update.bind(static_cast<int>(c - MeasuredColumns + 2), row.*ArchiveColumns[c].value);

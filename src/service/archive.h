@@ -8,7 +8,10 @@
 // PRAGMA user_version; an older file is migrated in one transaction when opened, for writing or
 // for reading where the file can be written (a read-only older file is refused as it is). From
 // version 2 the migration adds the derived readings' columns and reckons them for every row
-// from its stored temperature, humidity and wind, then counts the day summaries afresh.
+// from its stored temperature, humidity and wind, and the running readings (the pressure's
+// 3-hour change, the day's wind run and rain minutes) over the rows in time order (see
+// RunningReckoner), then counts the day summaries afresh. A version 3 file without the running
+// readings' columns (made while they were not yet stored) is brought up the same way.
 #include "station/channels.h"
 
 #include <array>
@@ -60,6 +63,8 @@ struct ArchiveRow {
     double chill_c = NAN, rain_flag = NAN, wind_gust_kph = NAN;
     // Reckoned from the readings (an interval's: the mean of its polls' values).
     double dew_point_c = NAN, heat_index_c = NAN, apparent_temperature_c = NAN, humidex = NAN;
+    // The running readings (an interval's: its last poll's values).
+    double pressure_tendency_mb = NAN, wind_run_km = NAN, rain_minutes = NAN;
     std::string source;  // the D file's name, or "live"
 };
 
@@ -69,6 +74,27 @@ struct ArchiveRow {
 // of an older archive, a record from MQTT, which carries the measured readings only). A live
 // interval's row has instead the mean of its polls' values.
 void reckonDerived(ArchiveRow& row);
+
+// The derived readings of rows that have no polls' values of them, reckoned over one station's
+// rows fed in time order, by the live station's rules: the 3-hour pressure change from the rows'
+// pressures, the wind run and rain minutes since local midnight (the local day of zonedTime)
+// from the rows' wind speeds and rain flags, each row adding its value over the span since the
+// row before; a span longer than 1.5 times the row's interval (the archive stopped) adds
+// nothing. The rest as reckonDerived.
+class RunningReckoner {
+  public:
+    RunningReckoner();
+    ~RunningReckoner();
+    RunningReckoner(RunningReckoner&&) noexcept;
+    RunningReckoner& operator=(RunningReckoner&&) noexcept;
+    // Sets `row`'s derived readings; `row` follows the rows fed before (a row not later than
+    // the one before starts afresh).
+    void reckon(ArchiveRow& row);
+
+  private:
+    std::unique_ptr<DerivedState> state_;
+    std::int64_t last_ = INT64_MIN;
+};
 
 // The stored readings: the channels the table stores, in its order (the CSV export's columns
 // without the Fahrenheit, mph and Beaufort forms, which are computed on the way out, and the
@@ -83,7 +109,7 @@ constexpr ArchiveColumn of(ChannelId id, double ArchiveRow::*value) {
     return {Channels[id].name.data(), value, id};
 }
 }  // namespace archive_columns
-inline constexpr std::array<ArchiveColumn, 15> ArchiveColumns{{
+inline constexpr std::array<ArchiveColumn, 18> ArchiveColumns{{
     archive_columns::of(ChHumidity, &ArchiveRow::humidity_pct),
     archive_columns::of(ChSoil, &ArchiveRow::soil_pct),
     archive_columns::of(ChLight, &ArchiveRow::light_pct),
@@ -99,6 +125,9 @@ inline constexpr std::array<ArchiveColumn, 15> ArchiveColumns{{
     archive_columns::of(ChHeatIndex, &ArchiveRow::heat_index_c),
     archive_columns::of(ChApparentTemperature, &ArchiveRow::apparent_temperature_c),
     archive_columns::of(ChHumidex, &ArchiveRow::humidex),
+    archive_columns::of(ChPressureTendencyMb, &ArchiveRow::pressure_tendency_mb),
+    archive_columns::of(ChWindRun, &ArchiveRow::wind_run_km),
+    archive_columns::of(ChRainMinutes, &ArchiveRow::rain_minutes),
 }};
 // The columns of schema version 2, before the derived ones: what a record on MQTT carries.
 inline constexpr size_t MeasuredColumns = 11;
@@ -107,7 +136,9 @@ inline constexpr size_t MeasuredColumns = 11;
 inline constexpr const char* ArchiveRowColumnNames =
     "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
     "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph, dew_point_c, "
-    "heat_index_c, apparent_temperature_c, humidex, source";
+    "heat_index_c, apparent_temperature_c, humidex, pressure_tendency_mb, wind_run_km, "
+    "rain_minutes, "
+    "source";
 namespace archive_columns {
 // The column of a channel; ArchiveColumns.size() for one the archive does not store.
 constexpr size_t indexOf(ChannelId id) {
@@ -141,7 +172,7 @@ inline constexpr size_t WindGustColumn = archive_columns::indexOf(ChWindGust);
 // The means of an interval's polls (or of the samples of one second of a free-run file): the
 // mean of each reading over the polls that gave a number; the direction as the mean of the
 // wind vectors (speed-weighted; in a calm, of the vane's unit vectors); rain_flag 1 when any
-// poll saw rain; the gust the highest speed.
+// poll saw rain; the gust the highest speed; the running readings the last poll's.
 class IntervalMeans {
   public:
     // One poll's values (wind_gust_kph and the counts are not read).
@@ -156,7 +187,8 @@ class IntervalMeans {
     long polls_ = 0;
     std::array<double, ArchiveColumns.size()> sum_{};
     std::array<long, ArchiveColumns.size()> count_{};
-    double x_ = 0, y_ = 0, ux_ = 0, uy_ = 0;  // wind vectors: speed-weighted and unit
+    std::array<double, ArchiveColumns.size()> last_{};  // the last poll's values
+    double x_ = 0, y_ = 0, ux_ = 0, uy_ = 0;            // wind vectors: speed-weighted and unit
     double rain_ = NAN, gust_ = NAN;
 };
 

@@ -38,7 +38,9 @@ const char* const CreateSchema =
     " source text NOT NULL,"
     " PRIMARY KEY (station, time),"
     " dew_point_c double precision, heat_index_c double precision,"
-    " apparent_temperature_c double precision, humidex double precision);"
+    " apparent_temperature_c double precision, humidex double precision,"
+    " pressure_tendency_mb double precision, wind_run_km double precision,"
+    " rain_minutes double precision);"
     "CREATE TABLE day_summary ("
     " station text COLLATE \"C\" NOT NULL,"
     " day text COLLATE \"C\" NOT NULL,"
@@ -160,7 +162,12 @@ void PostgresArchive::open(Mode mode, int busyMilliseconds, const ArchiveStation
         version_ = static_cast<int>(
             db_->exec("SELECT max(version) FROM nimbrel_archive_schema").integer(0, 0));
         // A reader migrates as well: its statements name the new columns.
-        if (version_ == 2) {
+        // A version 3 archive may lack the running readings (made before they were stored).
+        if (version_ == 2 ||
+            (version_ == ArchiveSchemaVersion &&
+             db_->exec("SELECT count(*) FROM pg_attribute WHERE attrelid = 'archive'::regclass "
+                       "AND attname = 'rain_minutes' AND NOT attisdropped")
+                     .integer(0, 0) == 0)) {
             migrateFrom2();
             version_ = ArchiveSchemaVersion;
         }
@@ -210,20 +217,31 @@ void PostgresArchive::open(Mode mode, int busyMilliseconds, const ArchiveStation
 // counted afresh.
 void PostgresArchive::migrateFrom2() {
     for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
-        db_->exec(std::string("ALTER TABLE archive ADD COLUMN ") + ArchiveColumns[c].name +
-                  " double precision");
-    const pg::Result r =
-        db_->exec("SELECT station, time, temperature_c, humidity_pct, wind_kph FROM archive");
+        db_->exec(std::string("ALTER TABLE archive ADD COLUMN IF NOT EXISTS ") +
+                  ArchiveColumns[c].name + " double precision");
+    const pg::Result r = db_->exec(
+        "SELECT station, time, interval_s, temperature_c, humidity_pct, wind_kph, pressure_mb, "
+        "rain_flag FROM archive ORDER BY station, time");
     constexpr size_t Width = 2 + ArchiveColumns.size() - MeasuredColumns;
+    RunningReckoner reckoner;
+    std::string station;
     for (int i = 0; i < r.rows(); i += static_cast<int>(RowsAtOnce)) {
         const int n = std::min(static_cast<int>(RowsAtOnce), r.rows() - i);
         Params p;
         for (int k = i; k < i + n; ++k) {
+            if (r.text(k, 0) != station) {
+                station = std::string(r.text(k, 0));
+                reckoner = RunningReckoner();
+            }
             ArchiveRow row;
-            row.temperature_c = r.real(k, 2);
-            row.humidity_pct = r.real(k, 3);
-            row.wind_kph = r.real(k, 4);
-            reckonDerived(row);
+            row.time = r.integer(k, 1);
+            row.interval_s = r.integer(k, 2);
+            row.temperature_c = r.real(k, 3);
+            row.humidity_pct = r.real(k, 4);
+            row.wind_kph = r.real(k, 5);
+            row.pressure_mb = r.real(k, 6);
+            row.rain_flag = r.real(k, 7);
+            reckoner.reckon(row);
             p.add(r.text(k, 0)).add(r.integer(k, 1));
             for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
                 p.add(row.*ArchiveColumns[c].value);
@@ -375,8 +393,9 @@ size_t PostgresArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals
                               "wind_kph::float8, wind_direction_deg::float8, chill_c::float8, "
                               "rain_flag::integer, wind_gust_kph::float8, dew_point_c::float8, "
                               "heat_index_c::float8, apparent_temperature_c::float8, "
-                              "humidex::float8, source FROM (VALUES " +
-                              valueGroups(chunk.size(), 20) + ") AS v (station, " + RowColumns +
+                              "humidex::float8, pressure_tendency_mb::float8, wind_run_km::float8, "
+                              "rain_minutes::float8, source FROM (VALUES " +
+                              valueGroups(chunk.size(), 23) + ") AS v (station, " + RowColumns +
                               ") ON CONFLICT DO NOTHING RETURNING time",
                           p);
             std::vector<std::int64_t> in;

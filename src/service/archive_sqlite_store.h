@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -54,6 +55,8 @@ class SqliteArchive : public ArchiveStore {
     void flushTotals();
     // Schema version 3: the derived readings' columns added and reckoned for every row.
     void addDerivedColumns();
+    bool lacksColumns();
+    std::vector<size_t> missingDerivedColumns();
     [[noreturn]] void fail(const std::exception& e);
 
     std::string path_;

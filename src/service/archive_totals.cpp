@@ -1,6 +1,7 @@
 // The sums behind the archive: an interval's means of its polls, and a day's totals of each
 // reading as the rows come in.
 #include "logdata/export_time.h"
+#include "platform/clock.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
 #include "station/sample.h"
@@ -37,12 +38,53 @@ void reckonDerived(ArchiveRow& row) {
         row.*ArchiveColumns[c].value = values[ArchiveColumns[c].channel];
 }
 
+// ---- RunningReckoner ----
+
+namespace {
+// The live station's state, but a span's bound set by each row's interval instead.
+std::unique_ptr<DerivedState> freshState() {
+    auto s = std::make_unique<DerivedState>();
+    s->windRun = DailyTotal(3600, INFINITY);
+    s->rain = DailyTotal(60, INFINITY);
+    return s;
+}
+}  // namespace
+
+RunningReckoner::RunningReckoner() : state_(freshState()) {}
+RunningReckoner::~RunningReckoner() = default;
+RunningReckoner::RunningReckoner(RunningReckoner&&) noexcept = default;
+RunningReckoner& RunningReckoner::operator=(RunningReckoner&&) noexcept = default;
+
+void RunningReckoner::reckon(ArchiveRow& row) {
+    if (row.time <= last_) {
+        state_ = freshState();
+        last_ = INT64_MIN;
+    }
+    ChannelValues values;
+    values.fill(NAN);
+    values[ChTemperatureC] = row.temperature_c;
+    values[ChHumidity] = row.humidity_pct;
+    values[ChWindKph] = row.wind_kph;
+    values[ChPressure] = row.pressure_mb;
+    values[ChRainFlag] = row.rain_flag;
+    if (last_ != INT64_MIN &&
+        static_cast<double>(row.time - last_) > 1.5 * static_cast<double>(row.interval_s))
+        state_->interrupt();
+    state_->feed(static_cast<double>(row.time), zonedTime(row.time).local, values);
+    last_ = row.time;
+    // As a poll's: each rounded to its decimals.
+    deriveReadings(values, state_.get());
+    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
+        row.*ArchiveColumns[c].value = values[ArchiveColumns[c].channel];
+}
+
 // ---- IntervalMeans ----
 
 void IntervalMeans::add(const ArchiveRow& poll) {
     ++polls_;
     for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
         const double v = poll.*ArchiveColumns[c].value;
+        last_[c] = v;
         if (std::isnan(v) || c == WindGustColumn) continue;
         sum_[c] += v;
         ++count_[c];
@@ -72,6 +114,10 @@ ArchiveRow IntervalMeans::row(std::int64_t time, std::int64_t interval,
         r.*ArchiveColumns[c].value = count_[c] == 0   ? NAN
                                      : count_[c] == 1 ? sum_[c]
                                                       : sum_[c] / static_cast<double>(count_[c]);
+    // A running reading (a total since midnight, a change over three hours): the last poll's.
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        if (Channels[ArchiveColumns[c].channel].aggregate == Aggregate::Last && polls_ > 0)
+            r.*ArchiveColumns[c].value = last_[c];
     if (count_[WindDirectionColumn] > 1) {
         r.wind_direction_deg = directionOf(x_, y_);
         if (std::isnan(r.wind_direction_deg)) r.wind_direction_deg = directionOf(ux_, uy_);

@@ -186,7 +186,7 @@ inline constexpr std::array<Channel, ChannelIdCount> Channels{{
     {"pressure_tendency_mb", "Pressure change (3 hours)", "Pressure change (3 hours)", "mB",
      "mbar", 1,
      ChannelKind::Number, "pressure", "measurement",
-     false, false, false, false, "nimbrel_pressure_tendency_pascals",
+     false, false, true, false, "nimbrel_pressure_tendency_pascals",
      "Change of pressure over the last three hours in pascals.",
      Aggregate::Last, ChPressureTendencyMb, &formula::pressureTendencyMb, nullptr},
     {"pressure_tendency", "Pressure tendency", "Pressure tendency", "", "", 1, ChannelKind::Text,
@@ -197,12 +197,12 @@ inline constexpr std::array<Channel, ChannelIdCount> Channels{{
     {"wind_run_km", "Wind run today", "Wind run today", "km", "km", 1, ChannelKind::Number,
      "distance",
      "total_increasing",
-     false, false, false, false, "nimbrel_wind_run_meters",
+     false, false, true, false, "nimbrel_wind_run_meters",
      "Distance of wind since local midnight in metres.",
      Aggregate::Last, ChWindRun, &formula::windRun, nullptr},
     {"rain_minutes", "Rain today", "Rain today", "min", "min", 0, ChannelKind::Number, "duration",
      "total_increasing",
-     false, false, false, false, "nimbrel_rain_seconds", "Time with rain since local midnight in seconds.",
+     false, false, true, false, "nimbrel_rain_seconds", "Time with rain since local midnight in seconds.",
      Aggregate::Last, ChRainMinutes, &formula::rainMinutes, nullptr},
 }};
 // clang-format on

@@ -238,6 +238,7 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
             // The samples of one second of one file make one row: the first sample's row as
             // it is, their mean when more come.
             IntervalMeans group;
+            RunningReckoner reckoner;
             ExportSample head;
             ArchiveRow row;
             long inGroup = 0;
@@ -256,13 +257,14 @@ int runImport(const ArchiveArgs& a, const DeviceBinding& binding) {
                     row.wind_gust_kph = row.wind_kph;
                 }
                 inGroup = 0;
-                // A D file holds no derived reading: reckoned from the row's own readings.
-                reckonDerived(row);
                 if (row.time <= lastTime) {
                     ++sameSecond;
                     return;
                 }
                 lastTime = row.time;
+                // A D file holds no derived reading: reckoned from the row's own readings and,
+                // for the running ones, the import's rows before it.
+                reckoner.reckon(row);
                 ArchiveRow& stored = batch.append(head.interval);
                 stored = row;
                 stored.source = sources[static_cast<size_t>(head.source)];

@@ -2,13 +2,18 @@
 // either backend: the SQLite file in the tree as the program before wrote it, and on PostgreSQL
 // the same rows and summaries in the version-2 schema made here. The derived readings of every
 // row are the formulas over its stored readings, the readings themselves unchanged, and the day
-// summaries hold the new readings and agree with a recount.
+// summaries hold the new readings and agree with a recount. The running readings (3-hour
+// pressure change, the day's wind run and rain minutes) are a recount over the rows in time
+// order; a version 3 archive without their columns is brought up the same way.
 #include "service/archive_backend_fixture.h"
+#include "service/running_recount.h"
 #include "station/weather_formulas.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -107,8 +112,65 @@ double tenth(double v) {
     return std::isnan(v) ? v : std::round(v * 10) / 10;
 }
 
+// The running readings of the migrated rows equal a recount over them in time order.
+void expectRunningRecounted(const std::vector<ArchiveRow>& rows) {
+    std::vector<test::RunningRow> in;
+    for (const ArchiveRow& r : rows)
+        in.push_back({r.time, r.interval_s, r.pressure_mb, r.wind_kph, r.rain_flag});
+    const std::vector<test::Running> want = test::recountRunning(in);
+    ASSERT_EQ(want.size(), rows.size());
+    size_t tendencies = 0;
+    double mostRain = 0, mostRun = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(measuredText(rows[i]));
+        const double t = rows[i].pressure_tendency_mb, w = want[i].pressure_tendency_mb;
+        EXPECT_TRUE(t == w || (std::isnan(t) && std::isnan(w))) << t << " " << w;
+        EXPECT_EQ(rows[i].wind_run_km, want[i].wind_run_km);
+        EXPECT_EQ(rows[i].rain_minutes, want[i].rain_minutes);
+        tendencies += !std::isnan(t);
+        mostRain = std::max(mostRain, rows[i].rain_minutes);
+        mostRun = std::max(mostRun, rows[i].wind_run_km);
+    }
+    // The series below: three hours and more of rows, rain, wind, a midnight and a gap.
+    EXPECT_GE(tendencies, 10u);
+    EXPECT_GT(mostRain, 10);
+    EXPECT_GT(mostRun, 5);
+}
+
 class ArchiveMigration : public ArchiveBackendTest {
   protected:
+    // Rows every five minutes over five hours across midnight (UTC), one stretch missing.
+    std::vector<ArchiveRow> addSeries() {
+        const bool pg = GetParam() == Backend::Postgres;
+        std::vector<ArchiveRow> rows;
+        std::string values;
+        for (int i = 0; i < 60; ++i) {
+            if (i >= 20 && i < 24) continue;  // the archive stopped for 25 minutes
+            ArchiveRow r;
+            r.time = 1799008800 + 300LL * i;
+            r.interval_s = 300;
+            r.polls = 60;
+            r.humidity_pct = 70;
+            r.temperature_c = 12.5;
+            char mb[40];
+            std::snprintf(mb, sizeof mb, "%.2f", 1000 + 0.37 * i);
+            r.pressure_mb = std::strtod(mb, nullptr);
+            r.wind_kph = 5 + i % 7;
+            r.rain_flag = i % 3 == 0 ? 1 : 0;
+            r.source = "live";
+            rows.push_back(r);
+            char buf[200];
+            std::snprintf(buf, sizeof buf, "%s(%s%lld, 300, 60, 70, 12.5, %s, %d, %d, 'live')",
+                          values.empty() ? "" : ",", pg ? "'north', " : "",
+                          static_cast<long long>(r.time), mb, 5 + i % 7, i % 3 == 0 ? 1 : 0);
+            values += buf;
+        }
+        tamper(std::string("INSERT INTO archive (") + (pg ? "station, " : "") +
+               "time, interval_s, polls, humidity_pct, temperature_c, pressure_mb, wind_kph, "
+               "rain_flag, source) VALUES " +
+               values);
+        return rows;
+    }
     // The version-2 archive on this backend.
     void makeVersion2() {
         if (GetParam() == Backend::Sqlite) {
@@ -169,6 +231,8 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
            (GetParam() == Backend::Postgres ? "'north', " : "") +
            "1798999200, 60, 12, 60, 32.2, 0, 'live')");
     before.push_back(measuredText(hot));
+    for (const ArchiveRow& r : addSeries())
+        before.push_back(measuredText(r));
     ASSERT_GE(before.size(), 24u);
 
     if (GetParam() == Backend::Sqlite) {
@@ -218,7 +282,11 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
         withDewPoint += !std::isnan(r.dew_point_c);
     }
     // 32.2 °C (89.96 °F) at 60 %: Rothfusz gives 99.58 °F, 37.546 °C (the NWS chart: 100 °F).
-    EXPECT_EQ(rows.back().heat_index_c, 37.5);
+    const auto hotRow = std::find_if(rows.begin(), rows.end(),
+                                     [](const ArchiveRow& r) { return r.time == 1798999200; });
+    ASSERT_NE(hotRow, rows.end());
+    EXPECT_EQ(hotRow->heat_index_c, 37.5);
+    expectRunningRecounted(rows);
     EXPECT_EQ(withDewPoint, rows.size());
 
     // The stored readings themselves are as they were, and a second opening finds version 3.
@@ -242,6 +310,32 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
                       database, "SELECT max(version) FROM nimbrel_archive_schema"),
                   "3");
     }
+}
+
+TEST_P(ArchiveMigration, AVersionThreeArchiveWithoutTheRunningReadingsGetsThemToo) {
+    ASSERT_NO_FATAL_FAILURE(makeVersion2());
+    addSeries();
+    // Version 3 as it was before the running readings were stored: four derived columns.
+    const bool pg = GetParam() == Backend::Postgres;
+    std::string sql;
+    for (const char* name : {"dew_point_c", "heat_index_c", "apparent_temperature_c", "humidex"})
+        sql += std::string("ALTER TABLE archive ADD COLUMN ") + name +
+               (pg ? " double precision;" : " REAL;");
+    sql += pg ? "UPDATE nimbrel_archive_schema SET version = 3" : "PRAGMA user_version = 3";
+    tamper(sql);
+    std::vector<ArchiveRow> rows;
+    {
+        auto a = open(Archive::Mode::Read);
+        EXPECT_EQ(a->schemaVersion(), 3);
+        a->scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { rows.push_back(r); });
+        const ArchiveCheck check = a->check();
+        EXPECT_TRUE(check.ok()) << check.integrity
+                                << (check.differences.empty() ? "" : check.differences[0]);
+    }
+    ASSERT_FALSE(rows.empty());
+    for (const ArchiveRow& r : rows)
+        EXPECT_FALSE(std::isnan(r.dew_point_c)) << measuredText(r);
+    expectRunningRecounted(rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveMigration,

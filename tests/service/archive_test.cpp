@@ -76,12 +76,28 @@ TEST_F(ArchiveTest, ANewArchiveHasTheNamedColumnsWalAndTheSchemaVersion) {
     std::vector<std::string> columns;
     for (const std::string& c : query(path, "SELECT name, pk FROM pragma_table_info('archive')"))
         columns.push_back(c);
-    EXPECT_EQ(columns,
-              (std::vector<std::string>{
-                  "time|1", "interval_s|0", "polls|0", "humidity_pct|0", "soil_pct|0",
-                  "light_pct|0", "water_pct|0", "temperature_c|0", "pressure_mb|0", "wind_kph|0",
-                  "wind_direction_deg|0", "chill_c|0", "rain_flag|0", "wind_gust_kph|0", "source|0",
-                  "dew_point_c|0", "heat_index_c|0", "apparent_temperature_c|0", "humidex|0"}));
+    EXPECT_EQ(columns, (std::vector<std::string>{"time|1",
+                                                 "interval_s|0",
+                                                 "polls|0",
+                                                 "humidity_pct|0",
+                                                 "soil_pct|0",
+                                                 "light_pct|0",
+                                                 "water_pct|0",
+                                                 "temperature_c|0",
+                                                 "pressure_mb|0",
+                                                 "wind_kph|0",
+                                                 "wind_direction_deg|0",
+                                                 "chill_c|0",
+                                                 "rain_flag|0",
+                                                 "wind_gust_kph|0",
+                                                 "source|0",
+                                                 "dew_point_c|0",
+                                                 "heat_index_c|0",
+                                                 "apparent_temperature_c|0",
+                                                 "humidex|0",
+                                                 "pressure_tendency_mb|0",
+                                                 "wind_run_km|0",
+                                                 "rain_minutes|0"}));
 }
 
 TEST_F(ArchiveTest, AVersionOneFileIsMigratedInOneTransactionWithItsSummaries) {
@@ -235,6 +251,24 @@ TEST(IntervalMeans, MeansOfTheNumbersWindVectorsRainFromAnyPollAndTheHighestSpee
     one.add(poll(21.3, 5.1, 256, 0));
     EXPECT_EQ(one.row(0, 1, "x").wind_direction_deg, 256);
     EXPECT_EQ(one.row(0, 1, "x").temperature_c, 21.3);
+}
+
+TEST(IntervalMeans, TheRunningReadingsAreTheLastPollsNotAMean) {
+    IntervalMeans m;
+    auto poll = [](double change, double run, double rain) {
+        ArchiveRow r;
+        r.pressure_tendency_mb = change;
+        r.wind_run_km = run;
+        r.rain_minutes = rain;
+        return r;
+    };
+    m.add(poll(0.4, 1.2, 3));
+    m.add(poll(0.6, 1.5, 4));
+    m.add(poll(0.7, 0.1, 0));  // past midnight: the day's totals start again
+    const ArchiveRow r = m.row(1000, 60, "live");
+    EXPECT_EQ(r.pressure_tendency_mb, 0.7);
+    EXPECT_EQ(r.wind_run_km, 0.1);
+    EXPECT_EQ(r.rain_minutes, 0);
 }
 
 }  // namespace

@@ -281,6 +281,9 @@ TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscovery
             {"heat_index_c", r.heat_index_c},
             {"apparent_temperature_c", r.apparent_temperature_c},
             {"humidex", r.humidex},
+            {"pressure_tendency_mb", r.pressure_tendency_mb},
+            {"wind_run_km", r.wind_run_km},
+            {"rain_minutes", r.rain_minutes},
         };
         EXPECT_EQ(std::size(members), stored.size());
         for (const auto& [name, value] : members)

@@ -4,6 +4,7 @@
 // SIGKILL leaving an archive that passes the check.
 #include "logdata/csv_export.h"
 #include "logdata/logdata_fixtures.h"
+#include "service/running_recount.h"
 #include "support/child_process.h"
 
 #include <sqlite3.h>
@@ -160,6 +161,53 @@ TEST_F(ArchiveCommand, ImportTakesTheExportsTimesAndValuesAndAddsNothingTwice) {
     // --from and --to as the export reads them.
     r = tools({"export", "--from", "2003-07-06"});
     EXPECT_EQ(crlfLines(r.out).size(), 1u + 2);
+}
+
+TEST_F(ArchiveCommand, ImportedRowsGetTheirRunningReadingsFromTheRowsBeforeInTimeOrder) {
+    // Four hours of a download every five minutes: the pressure climbing, the wind and the
+    // rain changing.
+    std::string lines;
+    for (int i = 0; i < 48; ++i) {
+        std::array<int, 10> v = i % 4 == 0 ? A : C;
+        v[9] = 480 + i;
+        lines += downloadLine(i + 1, v);
+    }
+    writeFile("NimbrelED 03Jul05 22-00-00.txt", downloadFile(5, lines));
+    Ran r = tools({"import", "NimbrelED 03Jul05 22-00-00.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT time, interval_s, pressure_mb, wind_kph, rain_flag, "
+                       "pressure_tendency_mb, wind_run_km, rain_minutes FROM archive ORDER BY time",
+                       -1, &s, nullptr);
+    auto real = [&](int c) {
+        return sqlite3_column_type(s, c) == SQLITE_NULL ? NAN : sqlite3_column_double(s, c);
+    };
+    std::vector<test::RunningRow> rows;
+    std::vector<test::Running> stored;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        rows.push_back(
+            {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), real(2), real(3), real(4)});
+        stored.push_back({real(5), real(6), real(7)});
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    ASSERT_EQ(rows.size(), 48u);
+    const std::vector<test::Running> want = test::recountRunning(rows);
+    size_t tendencies = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].time);
+        const double t = stored[i].pressure_tendency_mb, w = want[i].pressure_tendency_mb;
+        EXPECT_TRUE(t == w || (std::isnan(t) && std::isnan(w))) << t << " " << w;
+        EXPECT_EQ(stored[i].wind_run_km, want[i].wind_run_km);
+        EXPECT_EQ(stored[i].rain_minutes, want[i].rain_minutes);
+        tendencies += !std::isnan(t);
+    }
+    EXPECT_GE(tendencies, 10u);
+    EXPECT_GT(stored.back().wind_run_km, 0);
 }
 
 TEST_F(ArchiveCommand, TheSamplesOfOneFreeRunSecondMakeOneRowAndDamagedLinesAreNamed) {
