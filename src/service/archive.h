@@ -160,7 +160,9 @@ constexpr bool areTheStoredChannels() {
 static_assert(areTheStoredChannels());
 constexpr bool measuredFirst() {
     for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        if (isDerived(ArchiveColumns[c].channel) != (c >= MeasuredColumns)) return false;
+        // The derived rows follow the measured ones in the table, the dew point first (an id,
+        // not the formula's pointer: a pointer is no constant under the sanitizers).
+        if ((ArchiveColumns[c].channel >= ChDewPoint) != (c >= MeasuredColumns)) return false;
     return true;
 }
 static_assert(measuredFirst());
