@@ -1,5 +1,8 @@
 #include "service/hub_web.h"
 
+#include "service/web_json.h"
+#include "service/web_page.h"
+
 #include "service/mqtt_record.h"
 #include "service/node_name.h"
 
@@ -14,47 +17,13 @@ namespace nimbrel {
 
 namespace {
 
+// Text for HTML: the page's own escaping.
 std::string html(std::string_view s) {
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
+    return htmlEscaped(s);
 }
 
 std::string json(std::string_view s) {
-    std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out + "\"";
+    return jsonString(s);
 }
 
 // The readings of a state message shown on the page, in this order.

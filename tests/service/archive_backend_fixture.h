@@ -5,6 +5,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "service/archive.h"
 #include "support/postgres_server.h"
+#include "support/zone_scope.h"
 
 #include <sqlite3.h>
 
@@ -32,26 +33,6 @@ inline PostgresServer& postgresServer() {
 inline bool postgresInstalled() {
     return ::access((std::string(PostgresBin) + "/initdb").c_str(), X_OK) == 0;
 }
-
-// Sets TZ for the test's life.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
 
 class ArchiveBackendTest : public ::testing::TestWithParam<Backend> {
   protected:

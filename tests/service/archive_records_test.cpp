@@ -4,6 +4,7 @@
 #include "service/archive.h"
 #include "service/archive_records.h"
 #include "support/settings_test_fixture.h"
+#include "support/zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,7 @@
 namespace nimbrel {
 namespace {
 
-// Sets TZ for the test's life.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
+using test::ZoneScope;
 
 // The instant of a local wall-clock time, by the C library.
 std::int64_t localInstant(int year, int month, int day, int hour, int minute) {

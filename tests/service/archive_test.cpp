@@ -3,6 +3,7 @@
 // does, the summaries and the pages of rows, is in archive_backends_test.cpp.)
 #include "logdata/logdata_fixtures.h"
 #include "service/archive.h"
+#include "support/zone_scope.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 
 namespace nimbrel {
 namespace {
+
+using test::ZoneScope;
 
 using test::readFile;
 using test::writeFile;
@@ -40,26 +43,6 @@ std::vector<std::string> query(const std::string& path, const std::string& sql) 
     sqlite3_close(db);
     return rows;
 }
-
-// Sets TZ for the test's life.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
 
 class ArchiveTest : public ::testing::Test {
   protected:

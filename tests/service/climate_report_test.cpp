@@ -5,6 +5,7 @@
 #include "service/archive.h"
 #include "service/climate_report.h"
 #include "support/settings_test_fixture.h"
+#include "support/zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,9 @@
 namespace nimbrel {
 namespace {
 
+using test::ZoneScope;
+
 const std::string DataDir = std::string(NIMBREL_SOURCE_DIR) + "/tests/service/data/";
-
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
 
 struct Fixed {
     int month, day, hour;
