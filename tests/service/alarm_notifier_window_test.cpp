@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,6 +75,13 @@ TEST(AlarmNotifier, EachChangeArrivesAtTheNotificationService) {
     // Told from the alarms' own thread, shown from the window's.
     std::thread([&] { notifier.alarmChanged(event(AlarmChange::On, -1.5)); }).join();
     ASSERT_TRUE(eventually([&] { return lines(readFile(record)).size() == 1; }));
+    // The service's answer to the first (its id) is on the way before the answer to a ping sent
+    // after it: once the ping is answered, the events let the notifier take the id.
+    bus.connection().call(QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                         "/org/freedesktop/Notifications",
+                                                         "org.freedesktop.DBus.Peer", "Ping"));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     notifier.alarmChanged(event(AlarmChange::Off, 3));
     ASSERT_TRUE(eventually([&] { return lines(readFile(record)).size() == 2; }));
     const auto calls = lines(readFile(record));
