@@ -9,6 +9,11 @@ namespace nimbrel {
 
 class Waiter;
 
+// Line status register bits the reader looks at: a byte is waiting; bytes arrived while the
+// receive FIFO had no room and were lost (set once per loss, cleared by the read that shows it).
+inline constexpr int LsrDataReady = 0x01;
+inline constexpr int LsrOverrunError = 0x02;
+
 class PortIo {
   public:
     virtual ~PortIo() = default;

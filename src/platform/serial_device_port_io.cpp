@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace nimbrel {
 
@@ -23,7 +24,6 @@ namespace {
 constexpr int Com1Address = 0x3F8;
 constexpr int Com2Address = 0x2F8;
 constexpr int LcrDivisorAccess = 0x80;
-constexpr int LsrDataReady = 0x01;
 constexpr int LsrTransmitterIdle = 0x60;  // holding register and shift register empty
 constexpr int IirNoInterrupt = 0x01;
 constexpr int FcrClearReceive = 0x02;
@@ -258,13 +258,17 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
             // it a moment later, where it would pass for fresh input. All of it goes, so the
             // next byte read is one that arrived after the pause.
             ::tcflush(p.fd, TCIFLUSH);
+            p.overrun = p.overrun || waiting > 0 || !p.fifo.empty();
             p.fifo.clear();
             return;
         }
         const size_t extra = static_cast<size_t>(std::max(waiting, 0));
         size_t drop = extra > UartFifoBytes ? extra - UartFifoBytes : 0;
-        while (p.fifo.size() + std::min<size_t>(extra, UartFifoBytes) > UartFifoBytes)
+        if (drop > 0) p.overrun = true;
+        while (p.fifo.size() + std::min<size_t>(extra, UartFifoBytes) > UartFifoBytes) {
             p.fifo.pop_front();
+            p.overrun = true;
+        }
         std::uint8_t scratch[4096];
         while (drop > 0) {  // bounded by what was waiting when the call began
             ssize_t n = ::read(p.fd, scratch, std::min(drop, sizeof scratch));
@@ -353,7 +357,8 @@ int SerialDevicePortIo::Inp32(int address) {
         // is stale): a status read per byte costs no system call.
         if ((p->fifo.empty() || leftAlone(*p)) && ensureOpen(*p)) drain(*p, !leftAlone(*p));
         p->lastRead = clock_.elapsedSeconds();
-        return LsrTransmitterIdle | (p->fifo.empty() ? 0 : LsrDataReady);
+        return LsrTransmitterIdle | (p->fifo.empty() ? 0 : LsrDataReady) |
+               (std::exchange(p->overrun, false) ? LsrOverrunError : 0);
     case 7:
         return p->scratch;
     default:

@@ -7,11 +7,12 @@
 // Like the hardware it holds only a 16-byte receive FIFO: when the port has been left alone for
 // longer than the FIFO takes to fill (16 characters at the line's speed), whatever the OS has
 // buffered meanwhile is drained into it keeping the newest 16 bytes, so a poll after a pause sees
-// fresh data, not a backlog. While the reader listens, nothing the device hands over is lost,
-// however many bytes the OS delivers at once (a pseudo-terminal or USB adapter passes whole
-// frames in one go): what does not fit in the FIFO yet stays with the OS. Each access moves at
-// most a FIFO's worth, so a device that floods the line never keeps the reader in the backend.
-// Waits block in poll(2). Nothing is ever transmitted.
+// fresh data, not a backlog; the next line status read shows the loss (its overrun bit, once), so
+// a reader in the middle of a frame knows the frame has a gap. While the reader listens, nothing
+// the device hands over is lost, however many bytes the OS delivers at once (a pseudo-terminal or
+// USB adapter passes whole frames in one go): what does not fit in the FIFO yet stays with the OS.
+// Each access moves at most a FIFO's worth, so a device that floods the line never keeps the reader
+// in the backend. Waits block in poll(2). Nothing is ever transmitted.
 //
 // The device is held exclusively for as long as it is open (device_lock.h): from the first
 // access after the start or a release() to the next release() (the window program releases it
@@ -96,6 +97,7 @@ class SerialDevicePortIo : public PortIo {
         UartLine wanted;
         UartLine applied;
         std::deque<std::uint8_t> fifo;
+        bool overrun = false;  // bytes were lost since the line status last said so
     };
 
     Port* portAt(int address, int& offset);

@@ -37,46 +37,68 @@ void decodeFrame(StationData& s) {
 }
 
 namespace {
-// Waits for the data-ready bit until `deadline`; false on a time-out.
-bool awaitByte(PortIo& port, const Clock& clock, const LinkState& link, double deadline) {
-    while (!(port.Inp32(link.PortLSR) & 1)) {
+// Waits for the data-ready bit until `deadline`; false on a time-out. A loss of bytes that the
+// line status shows meanwhile (its overrun bit) sets `gap`.
+bool awaitByte(PortIo& port, const Clock& clock, const LinkState& link, double deadline,
+               bool& gap) {
+    for (;;) {
+        const int status = port.Inp32(link.PortLSR);
+        if (status & LsrOverrunError) gap = true;
+        if (status & LsrDataReady) return true;
         double now = clock.elapsedSeconds();
         if (now >= deadline) return false;
         port.waitForData(link.PortBase, deadline - now);
     }
-    return true;
 }
 
-bool receiveOnce(PortIo& port, const Clock& clock, const LinkState& link, StationData& s) {
+enum class Reception { Frame, TimedOut, Gap };
+
+Reception receiveOnce(PortIo& port, const Clock& clock, const LinkState& link, StationData& s) {
     // Sync search: each byte gets a fresh programming and deadline, but the search as a whole
     // ends 2 seconds after it began, so a line that babbles without a 0 fails like a silent one.
+    // Bytes lost before the sync byte do not matter.
     const double searchEnd = clock.elapsedSeconds() + SyncDeadlineSeconds;
+    bool gap = false;
     for (;;) {
         programUart(port, link);
         double deadline = std::min(clock.elapsedSeconds() + SyncDeadlineSeconds, searchEnd);
-        if (!awaitByte(port, clock, link, deadline)) return false;
+        if (!awaitByte(port, clock, link, deadline, gap)) return Reception::TimedOut;
         if ((port.Inp32(link.PortBase) & 0xFF) == 0) break;
         // Checked after every byte, not only while the line is quiet: a line that always has
         // a byte waiting must end on time too.
-        if (clock.elapsedSeconds() >= searchEnd) return false;
+        if (clock.elapsedSeconds() >= searchEnd) return Reception::TimedOut;
     }
+    // From the sync byte on, a loss means the frame has a gap: its bytes would be the start of
+    // one frame and the end of a later one, readings that were never measured.
+    gap = false;
     for (int k = 0; k < FrameLength; ++k) {
         programUart(port, link);
         double deadline = clock.elapsedSeconds() + FrameByteDeadlineSeconds;
-        if (!awaitByte(port, clock, link, deadline)) return false;
+        if (!awaitByte(port, clock, link, deadline, gap)) return Reception::TimedOut;
+        if (gap) return Reception::Gap;
         s.RawFrame[k] = static_cast<std::uint8_t>(port.Inp32(link.PortBase) & 0xFF);
     }
-    return true;
+    return Reception::Frame;
 }
 }  // namespace
 
 bool receiveFrame(PortIo& port, const Clock& clock, const LinkState& link, StationData& s,
                   const std::function<bool()>& serialFail) {
+    // A frame with a gap is dropped and the next one awaited, within the same poll; a line that
+    // keeps losing bytes for as long as a sync search may take fails like a silent one.
+    double gapsSince = -1;
     for (;;) {
-        if (receiveOnce(port, clock, link, s)) {
+        const Reception r = receiveOnce(port, clock, link, s);
+        if (r == Reception::Frame) {
             decodeFrame(s);
             return true;
         }
+        if (r == Reception::Gap) {
+            const double now = clock.elapsedSeconds();
+            if (gapsSince < 0) gapsSince = now;
+            if (now - gapsSince < SyncDeadlineSeconds) continue;
+        }
+        gapsSince = -1;
         if (!serialFail || !serialFail()) return false;
     }
 }

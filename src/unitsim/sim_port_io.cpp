@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace nimbrel::unitsim {
 
@@ -51,10 +52,13 @@ void SimPortIo::catchUp() {
     if (due <= arrived_) return;
     // Only the newest bytes fit in the FIFO; what came before them is lost unread.
     std::uint64_t from = due - arrived_ > FifoBytes ? due - FifoBytes : arrived_;
+    if (from > arrived_) overrun_ = true;
     for (std::uint64_t i = from; i < due; ++i)
         fifo_.push_back(lineByte(i));
-    while (fifo_.size() > FifoBytes)
+    while (fifo_.size() > FifoBytes) {
         fifo_.pop_front();
+        overrun_ = true;
+    }
     arrived_ = due;
 }
 
@@ -79,7 +83,8 @@ int SimPortIo::Inp32(int address) {
         return lcr_;
     case 5:
         catchUp();
-        return 0x60 | (fifo_.empty() ? 0 : 1);
+        return 0x60 | (fifo_.empty() ? 0 : LsrDataReady) |
+               (std::exchange(overrun_, false) ? LsrOverrunError : 0);
     case 2:
         return 0x01;
     default:

@@ -2,7 +2,8 @@
 // The in-process port backend for --simulate: both COM addresses listen to one simulated unit.
 // Its bytes arrive at the 9600-baud pace (sync 0 and the 22 frame bytes back to back, a frame
 // every 24 ms) measured on a Clock, into the same 16-byte receive FIFO as the real backend's:
-// when more has arrived than the FIFO holds, only the newest 16 bytes are kept.
+// when more has arrived than the FIFO holds, only the newest 16 bytes are kept, and the next line
+// status read shows the loss (its overrun bit, once).
 #include "platform/clock.h"
 #include "platform/port_io.h"
 #include "unitsim/simulated_unit.h"
@@ -41,6 +42,7 @@ class SimPortIo : public PortIo {
     std::uint64_t frameIndex_ = ~0ull;
     std::array<std::uint8_t, LiveFrameBytes> frame_{};
     std::deque<std::uint8_t> fifo_;
+    bool overrun_ = false;
     int lcr_ = 3;
 };
 

@@ -218,7 +218,11 @@ TEST_F(SerialDevicePortIoTest, AListeningReaderGetsAllTheDeviceHandsOverAtOnce) 
         pty.send(frame);
         ASSERT_TRUE(pty.queued(23));
         clock.advance(c.away);
+        // The status tells of the loss, once: the reader knows the bytes it reads have a gap.
+        const int status = port.Inp32(Com2 + 5);
+        EXPECT_EQ(status & LsrOverrunError, c.kept == 23 ? 0 : LsrOverrunError) << c.away;
         auto got = readAll(port, Com2);
+        EXPECT_EQ(port.Inp32(Com2 + 5) & LsrOverrunError, 0);
         ASSERT_EQ(got.size(), c.kept) << "away " << c.away << " s";
         EXPECT_EQ(got.back(), 22);
         EXPECT_EQ(got.front(), c.kept == 23 ? 0 : 7) << "away " << c.away << " s";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace nimbrel::unitsim {
@@ -16,9 +18,12 @@ struct SimLine {
     FakeClock clock;
     SimulatedUnit unit;
     std::vector<double> sleeps;
+    // A stall of the reader: the wait with this number lasts that much longer.
+    std::size_t stallAtSleep = SIZE_MAX;
+    double stallSeconds = 0;
     SimPortIo port{unit, clock, [this](double s) {
                        sleeps.push_back(s);
-                       clock.advance(s);
+                       clock.advance(s + (sleeps.size() == stallAtSleep ? stallSeconds : 0));
                    }};
     LinkState link;
     StationData station;
@@ -64,6 +69,27 @@ TEST(SimPortIo, APollAfterAPauseGetsACurrentFrameNotABacklog) {
     EXPECT_LE(afterPause, 2u + 210u);
     ASSERT_TRUE(line.poll());
     EXPECT_EQ(line.counter(), afterPause + 1);  // and from there on, every frame again
+}
+
+// A reader held up inside a frame for longer than the FIFO takes to fill loses bytes, and the
+// status says so: the poll drops that frame and takes the next whole one instead of a frame made
+// of the start of one and the end of another (with another frame's sync byte among its bytes).
+TEST(SimPortIo, AStallInsideAFrameCostsThatFrameNotAFrameWithAGap) {
+    for (double stall : {0.018, 0.020, 0.024, 0.031, 0.045, 0.2}) {
+        for (std::size_t intoFrame : {3u, 9u, 20u}) {
+            SimLine line(11);
+            ASSERT_TRUE(line.poll());
+            const unsigned before = line.counter();
+            line.stallAtSleep = line.sleeps.size() + intoFrame;
+            line.stallSeconds = stall;
+            ASSERT_TRUE(line.poll());
+            ASSERT_LE(line.stallAtSleep, line.sleeps.size());  // the stall came inside the poll
+            SCOPED_TRACE(testing::Message() << stall << " s at byte " << intoFrame);
+            EXPECT_EQ(std::count(line.station.RawFrame.begin(), line.station.RawFrame.end(), 0), 0);
+            EXPECT_GT(line.counter(), before + 1);
+            EXPECT_EQ(line.failures, 0);
+        }
+    }
 }
 
 TEST(SimPortIo, WaitsSleepUntilTheNextByteAndNeverPastTheLimit) {
