@@ -62,8 +62,8 @@ const struct {
 
 // A whole number argument in [least, most], or the fallback (with `bad` set when given and not
 // one), as the station reads it.
-long wholeArgument(const QueryArguments& a, const char* name, long fallback, long least,
-                   long most, std::string& bad) {
+long wholeArgument(const QueryArguments& a, const char* name, long fallback, long least, long most,
+                   std::string& bad) {
     auto it = a.find(name);
     if (it == a.end()) return fallback;
     try {
@@ -131,8 +131,8 @@ std::shared_ptr<ArchiveHistory> HubStationWeb::history(const std::string& node) 
     recent_.remove(node);
     recent_.push_front(node);
     if (!s.history)
-        s.history = std::make_shared<ArchiveHistory>(
-            hub_.options().archive, ArchiveStation{node, hub_.options().passfile});
+        s.history = std::make_shared<ArchiveHistory>(hub_.options().archive,
+                                                     ArchiveStation{node, hub_.options().passfile});
     // The connections of the stations asked least recently are closed (a question being
     // answered keeps its own until it is done).
     while (recent_.size() > OpenHistories) {
@@ -202,8 +202,8 @@ Reply HubStationWeb::historyReply(const std::string& node, const QueryArguments&
     if (from > to) return problem(MHD_HTTP_BAD_REQUEST, "from lies after to");
     const std::shared_ptr<ArchiveHistory> h = history(node);
     const HistoryPage page = h->rows(from, to, static_cast<std::size_t>(limit), step);
-    std::string json =
-        historyJson(h->kind(), {from, to, limit, static_cast<long>(HistoryDefaultRows), step}, page);
+    std::string json = historyJson(
+        h->kind(), {from, to, limit, static_cast<long>(HistoryDefaultRows), step}, page);
     // The link to the next page lies under the station's path too.
     const std::string next = "\"next\":\"/api/";
     if (const size_t at = json.rfind(next); at != std::string::npos)
@@ -212,8 +212,7 @@ Reply HubStationWeb::historyReply(const std::string& node, const QueryArguments&
 }
 
 Reply HubStationWeb::summaryReply(const std::string& node, const QueryArguments& a) {
-    const LocalTime now =
-        zonedTime(static_cast<std::int64_t>(std::floor(hub_.wallNow()))).local;
+    const LocalTime now = zonedTime(static_cast<std::int64_t>(std::floor(hub_.wallNow()))).local;
     std::string error;
     std::string json = summaryJson(*history(node), now, argument(a, "day"), argument(a, "month"),
                                    argument(a, "year"), error);
@@ -295,8 +294,8 @@ Reply HubStationWeb::metricsReply(const HubStation& s) {
     // What only the station itself counts (its polls, its link failures, its web clients) and
     // the gust a state does not carry are left out rather than shown as nought.
     static const std::set<std::string, std::less<>> Unknown = {
-        "nimbrel_wind_gust_meters_per_second", "nimbrel_polls_total",
-        "nimbrel_link_failures_total", "nimbrel_web_event_clients", "nimbrel_web_requests_total"};
+        "nimbrel_wind_gust_meters_per_second", "nimbrel_polls_total", "nimbrel_link_failures_total",
+        "nimbrel_web_event_clients", "nimbrel_web_requests_total"};
     const std::string all = prometheusText(f, {});
     std::string out;
     for (size_t at = 0; at < all.size();) {

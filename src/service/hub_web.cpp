@@ -232,8 +232,8 @@ int hexDigit(char c) {
 std::string unescaped(std::string_view s, bool plusIsSpace = false) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
-        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 &&
-            hexDigit(s[i + 2]) >= 0 && (s[i + 1] != '0' || s[i + 2] != '0')) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0 &&
+            (s[i + 1] != '0' || s[i + 2] != '0')) {
             out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
             i += 3;
         } else {
@@ -373,10 +373,10 @@ struct HubWebRequests {
         // The stream starts with the newest state, as a station's does.
         e->pending = "retry: 2000\n\n";
         e->lastSent = std::chrono::steady_clock::now();
-        if (!web.stationWeb_.hasState(routed.node)) e->shown = web.stationWeb_.currentOf(routed.node);
-        MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096,
-                                                            &HubWeb::readEvents, e,
-                                                            &HubWeb::endEvents);
+        if (!web.stationWeb_.hasState(routed.node))
+            e->shown = web.stationWeb_.currentOf(routed.node);
+        MHD_Response* r = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, 4096, &HubWeb::readEvents, e, &HubWeb::endEvents);
         if (!r) {
             HubWeb::endEvents(e);
             return MHD_NO;
