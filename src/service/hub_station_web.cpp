@@ -261,7 +261,7 @@ Reply HubStationWeb::alarmsReply(const HubStation& s) {
         // The station publishes an alarm's state alone: what it watches, its rule and the value
         // that set it are not known here.
         list += "{\"name\":" + jsonString(name) +
-                ",\"watches\":null,\"rule\":\"as the station publishes it\",\"state\":" +
+                ",\"watches\":null,\"rule\":\"published by the station\",\"state\":" +
                 (on ? "\"on\"" : "\"off\"") + ",\"since\":" + jsonString(isoTimeOfInstant(at)) +
                 ",\"value\":null}";
     }

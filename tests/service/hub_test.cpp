@@ -151,8 +151,8 @@ TEST(HubTakes, AStationsAlarmsShowOnThePageAndInTheApiAsItLastSaidThem) {
     const std::string alarms = web.answer("/station/north/api/alarms").body;
     EXPECT_NE(alarms.find("{\"active\":1,\"alarms\":[{\"name\":\"frost\""), std::string::npos)
         << alarms;
-    EXPECT_NE(alarms.find("\"name\":\"silent\",\"watches\":null,\"rule\":\"as the station "
-                          "publishes it\",\"state\":\"off\""),
+    EXPECT_NE(alarms.find("\"name\":\"silent\",\"watches\":null,\"rule\":\"published by the "
+                          "station\",\"state\":\"off\",\"since\":\""),
               std::string::npos)
         << alarms;
     const std::string api = web.answer("/api/stations").body;
