@@ -213,6 +213,10 @@ TEST(HubStationWeb, TheEventStreamBringsEachNewStateOverHttp) {
     EXPECT_FALSE(page.header("etag").empty());
     EXPECT_EQ(test::httpGet(web.port(), "/station/north/api/current").header("cache-control"),
               "no-store");
+    // Asked for its head alone, a stream answers at once, without a body.
+    const test::HttpReply head = test::httpGet(web.port(), "/station/north/events", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-type"), "text/event-stream; charset=utf-8");
 
     // The second state once the first has come.
     size_t got = 0;
