@@ -1,8 +1,8 @@
 #pragma once
-// What the hub's tests share: a wait for a condition with a generous bound, a record, and a
-// publisher that knows when the broker has each of its messages.
+// What the hub's tests share: a publisher that knows when the broker has each of its messages.
 #include "service/archive.h"
 #include "service/mqtt_record.h"
+#include "support/eventually.h"
 
 #include <mosquitto.h>
 
@@ -13,31 +13,6 @@
 #include <thread>
 
 namespace nimbrel::test {
-
-// Polls for `done` (another process's work), within a generous bound.
-template <class F> inline bool eventually(F done, double seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// A minute's record of the archive: its time, a temperature, the rest fixed.
-inline ArchiveRow recordAt(std::int64_t time, double temperature) {
-    ArchiveRow r;
-    r.time = time;
-    r.interval_s = 60;
-    r.polls = 30;
-    r.temperature_c = temperature;
-    r.humidity_pct = 55;
-    r.rain_flag = 0;
-    r.source = "live";
-    return r;
-}
-
-inline constexpr std::int64_t Now = 1767000000;
 
 // A publisher of QoS 1 messages that knows when the broker has each.
 class Publisher {
@@ -69,7 +44,7 @@ class Publisher {
         ++sent_;
     }
     bool allAcknowledged() {
-        return eventually([&] { return acknowledged_ >= sent_; });
+        return eventually([&] { return acknowledged_ >= sent_; }, 60);
     }
 
   private:

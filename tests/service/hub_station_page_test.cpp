@@ -101,7 +101,7 @@ TEST_P(HubStationPage, IsTheStationsOwnPageWithItsReadingsAndItsHistoryFromTheHu
     Hub hub(options, stderr);
     std::string error;
     ASSERT_TRUE(hub.start(error)) << error;
-    ASSERT_TRUE(eventually([&] { return hub.mqttConnected(); }));
+    ASSERT_TRUE(eventually([&] { return hub.mqttConnected(); }, 60));
 
     // The station: its state as it publishes it, from polls of the simulated unit.
     ToolProgram tool({});
@@ -136,10 +136,13 @@ TEST_P(HubStationPage, IsTheStationsOwnPageWithItsReadingsAndItsHistoryFromTheHu
         publisher.publish("nimbrel/" + Node + "/alarm/frost", "ON", true);
         ASSERT_TRUE(publisher.allAcknowledged());
     }
-    ASSERT_TRUE(eventually([&] {
-        const auto s = hub.station(Node);
-        return s && s->stored == Rows && !s->state.empty() && s->alarms.count("frost");
-    })) << hub.metricsText();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto s = hub.station(Node);
+            return s && s->stored == Rows && !s->state.empty() && s->alarms.count("frost");
+        },
+        60))
+        << hub.metricsText();
 
     HubWeb web(hub, "127.0.0.1", 0);
     ASSERT_TRUE(web.start(error)) << error;
@@ -217,7 +220,7 @@ TEST_P(HubStationPage, IsTheStationsOwnPageWithItsReadingsAndItsHistoryFromTheHu
         return browser.ask({{"cmd", "eval"}, {"script", script}}).value("value");
     };
     auto waitFor = [&](const char* script) {
-        return eventually([&] { return eval(script).toBool(); });
+        return eventually([&] { return eval(script).toBool(); }, 60);
     };
     EXPECT_EQ(eval("return document.getElementById('station').textContent;").toString(),
               QString::fromStdString(Node));

@@ -22,10 +22,30 @@ namespace {
 
 using test::ArchiveBackendTest;
 using test::Backend;
-using test::eventually;
-using test::Now;
 using test::Publisher;
-using test::recordAt;
+
+template <class F> bool eventually(F done, double seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+ArchiveRow recordAt(std::int64_t time, double temperature) {
+    ArchiveRow r;
+    r.time = time;
+    r.interval_s = 60;
+    r.polls = 30;
+    r.temperature_c = temperature;
+    r.humidity_pct = 55;
+    r.rain_flag = 0;
+    r.source = "live";
+    return r;
+}
+
+constexpr std::int64_t Now = 1767000000;
 
 struct FakeClocks {
     double steady = 1000;
