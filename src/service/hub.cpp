@@ -243,7 +243,10 @@ void Hub::take(const std::string& topic, std::string_view payload) {
         std::lock_guard<std::mutex> lock(mutex_);
         HubStation& s = stations_[node];
         s.node = node;
-        s.alarms[alarm] = payload == "ON";
+        const bool on = payload == "ON";
+        auto known = s.alarms.find(alarm);
+        if (known == s.alarms.end() || known->second != on) s.alarmSince[alarm] = wallNow_();
+        s.alarms[alarm] = on;
         return;
     }
     if (kind == "status") {
@@ -285,6 +288,13 @@ std::vector<HubStation> Hub::stations() const {
     for (const auto& [node, s] : stations_)
         out.push_back(s);
     return out;
+}
+
+std::optional<HubStation> Hub::station(const std::string& node) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = stations_.find(node);
+    if (it == stations_.end()) return std::nullopt;
+    return it->second;
 }
 
 long Hub::rowsStored() const {

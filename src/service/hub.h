@@ -49,13 +49,14 @@ struct HubOptions {
 // What the hub knows of one station.
 struct HubStation {
     std::string node;
-    std::string state;                   // the last state message (a JSON object), or empty
-    std::optional<double> stateAt;       // when it came (the hub's steady clock, seconds)
-    double stateGap = 0;                 // the time between its last two states
-    std::string availability;            // "online", "offline" or empty (never said)
-    std::map<std::string, bool> alarms;  // its alarms by name: on or off, as it last said
-    std::int64_t lastRecordTime = 0;     // the time of its last record
-    std::int64_t recordInterval = 0;     // that record's interval
+    std::string state;                         // the last state message (a JSON object), or empty
+    std::optional<double> stateAt;             // when it came (the hub's steady clock, seconds)
+    double stateGap = 0;                       // the time between its last two states
+    std::string availability;                  // "online", "offline" or empty (never said)
+    std::map<std::string, bool> alarms;        // its alarms by name: on or off, as it last said
+    std::map<std::string, double> alarmSince;  // when the hub heard each take its state (Unix s)
+    std::int64_t lastRecordTime = 0;           // the time of its last record
+    std::int64_t recordInterval = 0;           // that record's interval
     long received = 0, stored = 0, duplicates = 0, refused = 0;
 };
 
@@ -79,9 +80,13 @@ class Hub {
 
     // ---- What the page asks ----
     std::vector<HubStation> stations() const;
+    // One station, when the hub knows it.
+    std::optional<HubStation> station(const std::string& node) const;
     // Whether the station counts as offline now: it said so, or no state for two intervals.
     bool offline(const HubStation& s) const;
     double now() const { return now_(); }
+    // The wall clock, Unix seconds.
+    double wallNow() const { return wallNow_(); }
     // The Prometheus text of /metrics.
     std::string metricsText() const;
     // Rows stored so far (all stations), and records waiting to be stored.

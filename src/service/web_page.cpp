@@ -325,14 +325,22 @@ std::string htmlEscaped(std::string_view text) {
     return out;
 }
 
-std::vector<StaticFile> staticFiles(const WebOptions& o, bool memoryHistory) {
+std::vector<StaticFile> staticFiles(const WebOptions& o, bool memoryHistory,
+                                    const std::string& basePath) {
+    // The scripts name every address as a quoted literal that starts with '/', the page as an
+    // attribute's value that does.
+    auto based = [&](std::string text, const std::string& lead) {
+        if (!basePath.empty()) replaceAll(text, lead + "/", lead + basePath + "/");
+        return text;
+    };
     std::vector<StaticFile> files;
     files.push_back(file("/style.css", "text/css; charset=utf-8", StyleCss, true));
-    files.push_back(file("/app.js", "text/javascript; charset=utf-8", AppJs, true));
+    files.push_back(file("/app.js", "text/javascript; charset=utf-8", based(AppJs, "'"), true));
     files.push_back(file("/favicon.svg", "image/svg+xml", IconSvg, true));
     // Asked for by browsers and programs that never read the page: the same picture.
     files.push_back(file("/favicon.ico", "image/svg+xml", IconSvg, false));
-    files.push_back(file("/derived.js", "text/javascript; charset=utf-8", DerivedJs, true));
+    files.push_back(
+        file("/derived.js", "text/javascript; charset=utf-8", based(DerivedJs, "'"), true));
     std::string chart;
     {
         std::ifstream in(o.chartJs, std::ios::binary);
@@ -362,6 +370,7 @@ std::vector<StaticFile> staticFiles(const WebOptions& o, bool memoryHistory) {
                                    MemoryHistoryNote + "</p>"
                              : "<p id=\"history-note\" class=\"note ok\"></p>");
     replaceAll(page, "{{RECORDROWS}}", rows(3));
+    page = based(std::move(page), "=\"");
     files.insert(files.begin(), file("/", "text/html; charset=utf-8", page, false));
     return files;
 }

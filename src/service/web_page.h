@@ -23,8 +23,11 @@ struct StaticFile {
 
 // The page with the station's name and place, and the files it names (by addresses that carry
 // their tags, so a new version is fetched anew); the chart library when it is installed. With
-// `memoryHistory` the page says that its charts come from memory, not from an archive.
-std::vector<StaticFile> staticFiles(const WebOptions& options, bool memoryHistory);
+// `memoryHistory` the page says that its charts come from memory, not from an archive. With a
+// `basePath` ("/station/north") every address the page and its scripts name lies under it, for
+// a server that serves the page below its root; the files keep their own paths ("/app.js").
+std::vector<StaticFile> staticFiles(const WebOptions& options, bool memoryHistory,
+                                    const std::string& basePath = {});
 
 // Text for HTML: & < > " ' as references.
 std::string htmlEscaped(std::string_view text);

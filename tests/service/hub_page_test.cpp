@@ -46,6 +46,9 @@ TEST(HubPage, ThreeStationsOneOfflineInHeadlessChromium) {
         hub.take(std::string("nimbrel/") + s.node + "/state", s.state);
         hub.take(std::string("nimbrel/") + s.node + "/status", s.status);
     }
+    // An alarm on at one station, off at another.
+    hub.take("nimbrel/farm-field/alarm/gale", "ON");
+    hub.take("nimbrel/school-roof/alarm/frost", "OFF");
     HubWeb web(hub, "127.0.0.1", 0);
     std::string error;
     ASSERT_TRUE(web.start(error)) << error;
@@ -74,7 +77,9 @@ TEST(HubPage, ThreeStationsOneOfflineInHeadlessChromium) {
                   std::string::npos)
             << node;
     EXPECT_NE(dom.find("3 stations, 1 offline"), std::string::npos);
-    run({"--screenshot=" + shot, "--window-size=1280,330"});
+    EXPECT_NE(dom.find("<th>Alarms on</th>"), std::string::npos);
+    EXPECT_NE(dom.find("<td class=\"alarm\">gale</td>"), std::string::npos) << dom;
+    run({"--screenshot=" + shot, "--window-size=1440,250"});
     EXPECT_TRUE(std::filesystem::exists(shot)) << shot;
     EXPECT_GT(std::filesystem::file_size(shot), 5000u);
 }

@@ -4,6 +4,7 @@
 // a hub away (its persistent session) and a hub killed (its spool).
 #include "service/archive_backend_fixture.h"
 #include "service/hub.h"
+#include "service/hub_fixture.h"
 #include "service/hub_web.h"
 #include "service/mqtt_record.h"
 #include "support/mqtt_broker.h"
@@ -21,6 +22,7 @@ namespace {
 
 using test::ArchiveBackendTest;
 using test::Backend;
+using test::Publisher;
 
 template <class F> bool eventually(F done, double seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -143,7 +145,7 @@ TEST(HubTakes, AStationIsOfflineWhenItSaysSoOrSendsNoStateForTwoIntervals) {
     for (const char* bad : {"/station/", "/station/../", "/station/nobody/", "/station/north",
                             "/station/a%20b/", "/etc/passwd"})
         EXPECT_EQ(web.answer(bad).status, 404) << bad;
-    EXPECT_EQ(web.answer("/station/north/").status, 200);  // no archive: said so on the page
+    EXPECT_EQ(web.answer("/station/north/").status, 200);  // its own page, with no archive yet
     EXPECT_NE(web.answer("/metrics").body.find("nimbrel_hub_station_online{station=\"north\"} 0"),
               std::string::npos);
 }
@@ -165,45 +167,18 @@ TEST(HubTakes, AStationsAlarmsShowOnThePageAndInTheApiAsItLastSaidThem) {
     EXPECT_NE(page.find("<td>none</td>"), std::string::npos) << page;  // south
     EXPECT_EQ(page.find("silent</td>"), std::string::npos) << page;
     EXPECT_EQ(page.find("gale"), std::string::npos) << page;
-    EXPECT_NE(web.answer("/station/north/").body.find("<td class=\"alarm\">frost</td>"),
-              std::string::npos);
+    // The station's own page asks for them as at the station: the banner shows those on.
+    const std::string alarms = web.answer("/station/north/api/alarms").body;
+    EXPECT_NE(alarms.find("{\"active\":1,\"alarms\":[{\"name\":\"frost\""), std::string::npos)
+        << alarms;
+    EXPECT_NE(alarms.find("\"name\":\"silent\",\"watches\":null,\"rule\":\"published by the "
+                          "station\",\"state\":\"off\",\"since\":\""),
+              std::string::npos)
+        << alarms;
     const std::string api = web.answer("/api/stations").body;
     EXPECT_NE(api.find("\"alarms\":{\"frost\":true,\"silent\":false}"), std::string::npos) << api;
     EXPECT_NE(api.find("\"node\":\"south\""), std::string::npos) << api;
 }
-
-// A publisher of QoS 1 messages that knows when the broker has each.
-class Publisher {
-  public:
-    explicit Publisher(int port) {
-        mosquitto_lib_init();
-        client_ = mosquitto_new(nullptr, true, this);
-        mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
-            ++static_cast<Publisher*>(self)->acknowledged_;
-        });
-        mosquitto_connect(client_, "127.0.0.1", port, 30);
-        mosquitto_loop_start(client_);
-    }
-    ~Publisher() {
-        mosquitto_disconnect(client_);
-        mosquitto_loop_stop(client_, true);
-        mosquitto_destroy(client_);
-    }
-    void record(const std::string& node, const ArchiveRow& r) {
-        const std::string topic = "nimbrel/" + node + "/record", json = recordJson(r);
-        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(json.size()),
-                          json.data(), 1, false);
-        ++sent_;
-    }
-    bool allAcknowledged() {
-        return eventually([&] { return acknowledged_ >= sent_; });
-    }
-
-  private:
-    mosquitto* client_;
-    std::atomic<int> acknowledged_{0};
-    int sent_ = 0;
-};
 
 class HubEndToEnd : public ArchiveBackendTest {
   protected:

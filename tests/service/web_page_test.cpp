@@ -9,6 +9,7 @@
 #include "service/archive.h"
 #include "service/history_source.h"
 #include "service/station_service.h"
+#include "service/web_browser.h"
 #include "service/web_server.h"
 #include "station/channels.h"
 #include "station/live_display.h"
@@ -43,63 +44,6 @@ namespace {
 
 const std::string SourceDir = NIMBREL_SOURCE_DIR;
 const char* const BrowserZone = "Pacific/Auckland";
-
-// The driver script, one JSON line in and one out.
-class Browser {
-  public:
-    bool start() {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        const std::string script = SourceDir + "/tests/service/web_browser.py";
-        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                        nullptr};
-        // The browser lives on the other side of the world from the station.
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "TZ=", 3) != 0) env.emplace_back(*e);
-        env.emplace_back(std::string("TZ=") + BrowserZone);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const bool ok = posix_spawn(&pid_, argv[0], &fa, nullptr, argv, envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        return ok;
-    }
-    ~Browser() {
-        if (pid_ > 0) {
-            ask(QJsonObject{{"cmd", "quit"}});
-            ::close(to_);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (from_ >= 0) ::close(from_);
-    }
-    QJsonObject ask(const QJsonObject& command) {
-        const std::string line =
-            QJsonDocument(command).toJson(QJsonDocument::Compact).toStdString() + "\n";
-        if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
-        std::string answer;
-        char c;
-        while (::read(from_, &c, 1) == 1 && c != '\n')
-            answer += c;
-        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-};
 
 // A day of one-minute rows ending at `end`, from the simulated unit's weather scenario; the
 // same rows in `archive` when given.
@@ -226,8 +170,8 @@ TEST(WebPage, ShowsTheDisplaysTextsFollowsThePollsAndDrawsADayOfHistory) {
     for (int i = 0; i < 40; ++i)
         poll();
 
-    Browser browser;
-    ASSERT_TRUE(browser.start());
+    test::Browser browser;
+    ASSERT_TRUE(browser.start(BrowserZone));
     const QString url = QString("http://127.0.0.1:%1/").arg(server.port());
     ASSERT_TRUE(browser
                     .ask({{"cmd", "open"},

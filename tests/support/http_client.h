@@ -118,14 +118,16 @@ inline long rawRequest(int port, const std::string& request, std::string* answer
     return std::stol(in.substr(9, 3));
 }
 
-// The data of the `state` events of /events until `enough` says so (given the events so far) or
-// `seconds` pass; `meanwhile` runs between reads (it feeds the polls).
+// The data of the `state` events of /events (or `path`) until `enough` says so (given the
+// events so far) or `seconds` pass; `meanwhile` runs between reads (it feeds the polls).
 inline std::vector<std::string> readEvents(int port, std::function<bool(size_t)> enough,
-                                           std::function<void()> meanwhile, double seconds = 20) {
+                                           std::function<void()> meanwhile, double seconds = 20,
+                                           const std::string& path = "/events") {
     std::vector<std::string> events;
     const int fd = connectLoopback(port);
     if (fd < 0) return events;
-    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: "
+    const std::string request = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: "
                                 "text/event-stream\r\n\r\n";
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string in, stream;  // what came, and the stream once out of its chunks
