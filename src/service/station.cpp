@@ -47,6 +47,13 @@ std::string Station::help() const {
     return text;
 }
 
+std::vector<const OptionTable*> Station::optionTables() const {
+    std::vector<const OptionTable*> tables;
+    for (const auto& s : services_)
+        tables.push_back(&s->options());
+    return tables;
+}
+
 bool Station::anyEnabled() const {
     for (const auto& s : services_)
         if (s->enabled()) return true;

@@ -184,13 +184,14 @@ std::string manualOfKeys(const std::vector<const OptionTable*>& tables) {
             text += ".TP\n.B " + roff(o.key) + "\n";
             std::string about;
             if (o.flag) {
-                about = std::string("as ") + o.flag +
-                        (o.kind == OptionKind::Switch ? " (yes or no)" : "") +
-                        (o.help ? ": " + joined(o.help) : std::string());
+                about = std::string("as ") + o.flag + (*o.value ? " " : "") + o.value +
+                        (o.kind == OptionKind::Switch ? " (yes or no)" : "");
+                if (o.help || o.keyHelp) about += ": " + joined(o.help ? o.help : o.keyHelp);
             } else if (o.keyHelp) {
                 about = o.keyHelp;
             }
-            if (o.fallback) about += std::string(" [default: ") + o.fallback + "]";
+            if (o.fallback && about.find("default") == std::string::npos)
+                about += std::string(" (default ") + o.fallback + ")";
             text += roff(about) + "\n";
         }
     }

@@ -44,7 +44,7 @@ struct StationOption {
     const char* fallback = nullptr;  // the default, as the manual names it
     const char* help = nullptr;      // its lines of --help, the first beside the flag
     const char* before = nullptr;    // text of --help that stands before its lines
-    const char* keyHelp = nullptr;   // for a key without a flag: what it gives (the manual)
+    const char* keyHelp = nullptr;   // what it gives, for the manual when it has no help lines
     // What it needs ("--mqtt HOST"): given while its service is off, the check says "X needs
     // --mqtt HOST", naming the first such option given.
     const char* needs = nullptr;

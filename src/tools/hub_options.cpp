@@ -75,6 +75,7 @@ HubSettings::HubSettings()
                  {.flag = "--mqtt",
                   .value = "HOST[:PORT]",
                   .key = "mqtt",
+                  .keyHelp = "the broker the stations publish to",
                   .required = true,
                   .example = "127.0.0.1",
                   .take =
@@ -85,6 +86,7 @@ HubSettings::HubSettings()
                  {.flag = "--archive",
                   .value = "URL",
                   .key = "archive",
+                  .keyHelp = "the archive of every station",
                   .required = true,
                   .example = "postgresql://nimbrel@127.0.0.1/weather",
                   .take =
@@ -100,6 +102,7 @@ HubSettings::HubSettings()
                   .value = "ADDR:PORT",
                   .key = "http",
                   .fallback = "127.0.0.1:8090",
+                  .keyHelp = "where the page of every station is served",
                   .example = "127.0.0.1:8091",
                   .take =
                       [this](const OptionValue& v) {
@@ -109,6 +112,7 @@ HubSettings::HubSettings()
                  {.flag = "--stations",
                   .value = "NODE,NODE...",
                   .key = "stations",
+                  .keyHelp = "the stations taken (default every well-formed name)",
                   .example = "roof,garden",
                   .take =
                       [this](const OptionValue& v) {
@@ -119,17 +123,20 @@ HubSettings::HubSettings()
                   .value = "ID",
                   .key = "client_id",
                   .fallback = "nimbrel-hub",
+                  .keyHelp = "the client id of the persistent session",
                   .example = "hub-2",
                   .take = text(hub.clientId)},
                  {.flag = "--mqtt-user",
                   .value = "NAME",
                   .key = "mqtt_user",
+                  .keyHelp = "the user the hub logs in to the broker as",
                   .example = "hub",
                   .take = text(hub.user)},
                  {.flag = "--spool",
                   .value = "DIR",
                   .key = "spool",
                   .fallback = "the program folder",
+                  .keyHelp = "the folder of the spool files of records not yet committed",
                   .example = "spool",
                   .take = text(hub.spoolFolder)},
                  {.key = "passfile",

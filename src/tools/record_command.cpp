@@ -8,6 +8,7 @@
 #include "service/station.h"
 #include "service/station_file.h"
 #include "service/station_options.h"
+#include "tools/hub_options.h"
 #include "tools/record_session.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
@@ -26,6 +27,19 @@
 namespace nimbrel {
 
 namespace {
+
+// Not an option of the user's: the build asks for the manual's list of the station file's keys.
+const char* const ManualOfKeysOption = "--manual-of-keys";
+const char* const StationFileManual =
+    "[STATION FILE]\n"
+    ".I NimbrelStation.conf\n"
+    "in the program folder gives the station's services their options as\n"
+    ".B key = value\n"
+    "lines under a\n"
+    ".B [section]\n"
+    "header each (the command line wins); the alarms are sections of their own,\n"
+    ".BR \"[alarm NAME]\" .\n"
+    "The keys of each section:\n";
 
 // The command's own options (the station's come from its services), and its --help around them.
 class RecordArguments {
@@ -155,6 +169,16 @@ std::string rateWords(const std::string& text) {
 
 int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding& bound) {
     RecordArguments own;
+    // The manual's section of the station file, made from the same tables when it is built.
+    if (arguments.size() == 1 && arguments[0] == ManualOfKeysOption) {
+        const Station station;
+        std::vector<const OptionTable*> tables = station.optionTables();
+        HubSettings hub;
+        tables.push_back(&hub.table());
+        std::fputs(StationFileManual, stdout);
+        std::fputs(manualOfKeys(tables).c_str(), stdout);
+        return 0;
+    }
     if (bound.help) {
         std::fputs(own.table.help().c_str(), stdout);
         std::fputs(Station().help().c_str(), stdout);
