@@ -19,14 +19,6 @@ namespace nimbrel {
 
 namespace {
 
-const char* const AlarmHelp =
-    "Alarms (no options: one [alarm NAME] section of NimbrelStation.conf each):\n"
-    "  reading = CHANNEL with above = X or below = X, clear = X (default the level), or\n"
-    "  when = link-down|no-poll|archive-stopped|upload-failing; for = S (held that long),\n"
-    "  repeat = S (remind while on), command = PATH with args = ... (run without a shell,\n"
-    "  told NIMBREL_ALARM, NIMBREL_STATE, NIMBREL_READING, NIMBREL_VALUE, NIMBREL_TIME),\n"
-    "  mqtt = yes|no, web = yes|no, notify = yes|no. A wrong rule is named and left out.\n";
-
 class AlarmWatch : public PollListener {
   public:
     AlarmWatch(std::vector<AlarmRule> rules, const StationContext& context, MqttPublisher* mqtt,
@@ -188,16 +180,11 @@ class AlarmWatch : public PollListener {
 
 class AlarmService : public StationService, public AlarmBoard {
   public:
-    const char* section() const override { return AlarmSectionWord; }
-    const char* help() const override { return AlarmHelp; }
-    int takeOption(const std::vector<std::string>&, size_t) override { return 0; }
+    OptionTable& options() override { return table_; }
     bool takesSection(const std::string& name) const override { return isAlarmSection(name); }
     void takeEntry(const std::string& path, const StationFileEntry& e) override {
         path_ = path;
         entries_.push_back({e.section, e.key, e.value, e.line});
-    }
-    void takeKey(const std::string& key, const std::string& value) override {
-        entries_.push_back({AlarmSectionWord, key, value, 0});
     }
     bool enabled() const override { return !entries_.empty(); }
 
@@ -242,6 +229,18 @@ class AlarmService : public StationService, public AlarmBoard {
     std::vector<AlarmEntry> entries_;
     std::string problems_;
     std::unique_ptr<AlarmWatch> watch_;
+    // No options: its rules are sections of their own, which alarm_rules reads.
+    OptionTable table_{
+        AlarmSectionWord,
+        "Alarms (no options: one [alarm NAME] section of NimbrelStation.conf each):\n"
+        "  reading = CHANNEL with above = X or below = X, clear = X (default the level), or\n"
+        "  when = link-down|no-poll|archive-stopped|upload-failing; for = S (held that long),\n"
+        "  repeat = S (remind while on), command = PATH with args = ... (run without a shell,\n"
+        "  told NIMBREL_ALARM, NIMBREL_STATE, NIMBREL_READING, NIMBREL_VALUE, NIMBREL_TIME),\n"
+        "  mqtt = yes|no, web = yes|no, notify = yes|no. A wrong rule is named and left out.\n",
+        0,
+        nullptr,
+        {}};
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "service/archive_recorder.h"
 #include "service/mqtt_publisher.h"
 #include "service/node_name.h"
-#include "service/option_values.h"
 #include "service/service_health.h"
 #include "service/station_service.h"
 
@@ -17,24 +16,6 @@ namespace nimbrel {
 
 namespace {
 
-const char* const ArchiveHelp =
-    "Archive options (every reading in one SQLite database, with day summaries):\n"
-    "  --archive [PATH]           archive the readings into PATH (default\n"
-    "                             NimbrelArchive.sqlite in the program folder)\n"
-    "  --archive-interval S       one row every S whole seconds, the means of the interval's\n"
-    "                             polls at its end (default 60, at least 1)\n"
-    "The archive is written on a thread of its own. A database another program holds locked\n"
-    "is tried again until it is free, the rows waiting meanwhile; an archive that cannot be\n"
-    "opened or written (a full disk, a missing folder) is off and tried again every minute.\n"
-    "Either way one line says so, and the recording goes on. One recorder at a time writes\n"
-    "an archive. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n"
-    "PATH may be a PostgreSQL connection string (postgresql://USER@HOST/DB) instead: one\n"
-    "database for many stations, the rows keyed by station and time.\n"
-    "  --archive-station NODE     this station's name there (default the host name;\n"
-    "                             [archive] station). The password from PGPASSFILE,\n"
-    "                             ~/.pgpass, PGPASSWORD or the file [archive] passfile names,\n"
-    "                             never from the connection string.\n";
-
 class ArchiveService : public StationService,
                        public ArchiveProvider,
                        public HistoryService,
@@ -42,62 +23,7 @@ class ArchiveService : public StationService,
   public:
     Kind healthKind() const override { return Kind::Archive; }
     bool failing() const override { return recorder_ && !recorder_->running(); }
-    const char* section() const override { return "archive"; }
-    const char* help() const override { return ArchiveHelp; }
-
-    int takeOption(const std::vector<std::string>& args, size_t i) override {
-        const std::string& a = args[i];
-        if (a == "--archive") {
-            enabled_ = true;
-            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-                path_ = args[i + 1];
-                return 2;
-            }
-            return 1;
-        }
-        if (a == "--archive-station") {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            station_ = nodeOption(a, args[i + 1]);
-            return 2;
-        }
-        if (a == "--archive-interval") {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            interval_ = wholeOption(a, args[i + 1], 1, 86400);
-            intervalGiven_ = a;
-            return 2;
-        }
-        return 0;
-    }
-
-    void takeKey(const std::string& key, const std::string& value) override {
-        if (key == "enabled") {
-            if (value == "yes" || value == "true" || value == "1") {
-                enabled_ = true;
-            } else if (value == "no" || value == "false" || value == "0") {
-                enabled_ = false;
-            } else {
-                throw UsageError("enabled needs yes or no, not \"" + value + "\"");
-            }
-        } else if (key == "path") {
-            if (value.empty()) throw UsageError("path needs a value");
-            path_ = value;
-        } else if (key == "interval") {
-            interval_ = wholeOption(key, value, 1, 86400);
-        } else if (key == "station") {
-            station_ = nodeOption(key, value);
-        } else if (key == "passfile") {
-            if (value.empty()) throw UsageError("passfile needs a value");
-            passfile_ = value;
-        } else {
-            throw UsageError("unknown key (the keys of [archive]: enabled, path, interval, "
-                             "station, passfile)");
-        }
-    }
-
-    void check() const override {
-        if (!enabled_ && !intervalGiven_.empty())
-            throw UsageError(intervalGiven_ + " needs --archive");
-    }
+    OptionTable& options() override { return table_; }
 
     bool enabled() const override { return enabled_; }
 
@@ -151,10 +77,95 @@ class ArchiveService : public StationService,
     std::string station_, passfile_;
     std::string path_;
     long interval_ = 60;
-    std::string intervalGiven_;
     std::string startedPath_;
     std::unique_ptr<ArchiveHistory> history_;
     std::unique_ptr<ArchiveRecorder> recorder_;
+    OptionTable table_{
+        "archive",
+        "Archive options (every reading in one SQLite database, with day summaries):\n",
+        29,
+        nullptr,
+        {
+            {.key = "enabled",
+             .keyHelp = "yes or no: whether the readings are archived",
+             .example = "yes",
+             .take =
+                 [this](const OptionValue& v) {
+                     if (!yesOrNo(v.text, enabled_))
+                         throw UsageError("enabled needs yes or no, not \"" + v.text + "\"");
+                     return true;
+                 }},
+            {.flag = "--archive",
+             .value = "[PATH]",
+             .key = "path",
+             .kind = OptionKind::MaybeValue,
+             .fallback = ArchiveFileName,
+             .help = "archive the readings into PATH (default\n"
+                     "NimbrelArchive.sqlite in the program folder)",
+             .userPath = true,
+             .example = "garden.sqlite",
+             .take =
+                 [this](const OptionValue& v) {
+                     if (v.from == OptionFrom::Line) enabled_ = true;
+                     if (v.from == OptionFrom::File && v.text.empty())
+                         throw UsageError(v.shown + " needs a value");
+                     if (!v.text.empty()) path_ = v.text;
+                     return true;
+                 }},
+            {.flag = "--archive-interval",
+             .value = "S",
+             .key = "interval",
+             .number = OptionNumber::Whole,
+             .least = 1,
+             .most = 86400,
+             .fallback = "60",
+             .help = "one row every S whole seconds, the means of the interval's\n"
+                     "polls at its end (default 60, at least 1)",
+             .needs = "--archive",
+             .needsFromFile = false,
+             .example = "300",
+             .take =
+                 [this](const OptionValue& v) {
+                     interval_ = static_cast<long>(v.number);
+                     return true;
+                 }},
+            {.flag = "--archive-station",
+             .value = "NODE",
+             .key = "station",
+             .help = "this station's name there (default the host name;\n"
+                     "[archive] station). The password from PGPASSFILE,\n"
+                     "~/.pgpass, PGPASSWORD or the file [archive] passfile names,\n"
+                     "never from the connection string.",
+             .before =
+                 "The archive is written on a thread of its own. A database another program "
+                 "holds locked\n"
+                 "is tried again until it is free, the rows waiting meanwhile; an archive that "
+                 "cannot be\n"
+                 "opened or written (a full disk, a missing folder) is off and tried again every "
+                 "minute.\n"
+                 "Either way one line says so, and the recording goes on. One recorder at a time "
+                 "writes\n"
+                 "an archive. [archive] in NimbrelStation.conf: enabled = yes, path, interval.\n"
+                 "PATH may be a PostgreSQL connection string (postgresql://USER@HOST/DB) "
+                 "instead: one\n"
+                 "database for many stations, the rows keyed by station and time.\n",
+             .example = "roof",
+             .take =
+                 [this](const OptionValue& v) {
+                     station_ = nodeOption(v.shown, v.text);
+                     return true;
+                 }},
+            {.key = "passfile",
+             .nonEmpty = true,
+             .keyHelp = "the file of the PostgreSQL archive's password (in the program folder "
+                        "unless absolute)",
+             .example = "archive.pass",
+             .take =
+                 [this](const OptionValue& v) {
+                     passfile_ = v.text;
+                     return true;
+                 }},
+        }};
 };
 
 }  // namespace

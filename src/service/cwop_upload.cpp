@@ -358,51 +358,12 @@ UploadResult CwopUploader::send(const UploadSample& sample) {
 
 namespace {
 
-const char* const CwopHelp =
-    "CWOP options (the Citizen Weather Observer Program, over APRS-IS):\n"
-    "  --cwop CALLSIGN        report as CALLSIGN (CW0001, or a radio amateur's call); the login\n"
-    "                         is pass -1, which CWOP stations use\n"
-    "  --cwop-position LAT,LON  the station's place in decimal degrees (north and east\n"
-    "                         positive: 42.3408,-71.4765)\n"
-    "  --cwop-server HOST[:PORT]  the APRS-IS server (default cwop.aprs.net:14580)\n"
-    "  --cwop-interval S      one report every S seconds, at least 300 (default 300)\n"
-    "The first report goes with the first poll: the position, wind direction, speed and the\n"
-    "gust of the last 5 minutes (mph), temperature (F), humidity and pressure (tenths of a\n"
-    "millibar) in the APRS weather format. A failure is tried again after 1 second, doubling\n"
-    "up to the interval; the recording goes on.\n";
-
 class CwopService : public StationService, public ServiceHealth {
   public:
     Kind healthKind() const override { return Kind::Upload; }
     bool failing() const override { return uploader_ && uploader_->failing(); }
 
-    const char* section() const override { return "cwop"; }
-    const char* help() const override { return CwopHelp; }
-
-    int takeOption(const std::vector<std::string>& args, size_t i) override {
-        const std::string& a = args[i];
-        if (a != "--cwop" && a != "--cwop-position" && a != "--cwop-server" &&
-            a != "--cwop-interval")
-            return 0;
-        if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-        set(a == "--cwop" ? "callsign" : a.substr(7), args[i + 1], a);
-        return 2;
-    }
-
-    void takeKey(const std::string& key, const std::string& value) override {
-        if (key == "callsign" || key == "position" || key == "server" || key == "interval")
-            return set(key, value, key);
-        throw UsageError("unknown key (the keys of [cwop]: callsign, position, server, interval)");
-    }
-
-    void check() const override {
-        if (options_.callsign.empty()) {
-            if (!givenOther_.empty()) throw UsageError(givenOther_ + " needs --cwop CALLSIGN");
-            return;
-        }
-        if (!options_.positionGiven)
-            throw UsageError("--cwop needs --cwop-position LAT,LON (the station's place)");
-    }
+    OptionTable& options() override { return table_; }
 
     bool enabled() const override { return !options_.callsign.empty(); }
 
@@ -421,31 +382,79 @@ class CwopService : public StationService, public ServiceHealth {
     }
 
   private:
-    void set(const std::string& name, const std::string& value, const std::string& shown) {
-        if (name != "callsign" && givenOther_.empty()) givenOther_ = shown;
-        if (name == "callsign") {
-            const std::string call = aprsCallsign(value);
-            if (call.empty())
-                throw UsageError(shown + " needs a callsign such as CW0001 or N0CALL-13, not \"" +
-                                 value + "\"");
-            options_.callsign = call;
-        } else if (name == "position") {
-            if (!parseAprsPosition(value, options_.latitude, options_.longitude))
-                throw UsageError(shown +
-                                 " needs LAT,LON in decimal degrees (-90 to 90, -180 to 180), "
-                                 "not \"" +
-                                 value + "\"");
-            options_.positionGiven = true;
-        } else if (name == "server") {
-            hostPortOption(shown, value, options_.host, options_.port);
-        } else if (name == "interval") {
-            options_.interval = secondsOption(shown, value, CwopLeastInterval);
-        }
-    }
-
     CwopOptions options_;
-    std::string givenOther_;
     std::unique_ptr<CwopUploader> uploader_;
+
+    OptionTable table_{
+        "cwop",
+        "CWOP options (the Citizen Weather Observer Program, over APRS-IS):\n",
+        25,
+        "The first report goes with the first poll: the position, wind direction, speed and the\n"
+        "gust of the last 5 minutes (mph), temperature (F), humidity and pressure (tenths of a\n"
+        "millibar) in the APRS weather format. A failure is tried again after 1 second, doubling\n"
+        "up to the interval; the recording goes on.\n",
+        {
+            {.flag = "--cwop",
+             .value = "CALLSIGN",
+             .key = "callsign",
+             .help = "report as CALLSIGN (CW0001, or a radio amateur's call); the login\n"
+                     "is pass -1, which CWOP stations use",
+             .example = "CW0001",
+             .take =
+                 [this](const OptionValue& v) {
+                     const std::string call = aprsCallsign(v.text);
+                     if (call.empty())
+                         throw UsageError(v.shown +
+                                          " needs a callsign such as CW0001 or N0CALL-13, not \"" +
+                                          v.text + "\"");
+                     options_.callsign = call;
+                     return true;
+                 }},
+            {.flag = "--cwop-position",
+             .value = "LAT,LON",
+             .key = "position",
+             .help = "the station's place in decimal degrees (north and east\n"
+                     "positive: 42.3408,-71.4765)",
+             .needs = "--cwop CALLSIGN",
+             .wanted = "--cwop needs --cwop-position LAT,LON (the station's place)",
+             .example = "42.3408,-71.4765",
+             .take =
+                 [this](const OptionValue& v) {
+                     if (!parseAprsPosition(v.text, options_.latitude, options_.longitude))
+                         throw UsageError(v.shown +
+                                          " needs LAT,LON in decimal degrees (-90 to 90, -180 "
+                                          "to 180), not \"" +
+                                          v.text + "\"");
+                     options_.positionGiven = true;
+                     return true;
+                 }},
+            {.flag = "--cwop-server",
+             .value = "HOST[:PORT]",
+             .key = "server",
+             .fallback = "cwop.aprs.net:14580",
+             .help = "the APRS-IS server (default cwop.aprs.net:14580)",
+             .needs = "--cwop CALLSIGN",
+             .example = "aprs.example.org:14580",
+             .take =
+                 [this](const OptionValue& v) {
+                     hostPortOption(v.shown, v.text, options_.host, options_.port);
+                     return true;
+                 }},
+            {.flag = "--cwop-interval",
+             .value = "S",
+             .key = "interval",
+             .number = OptionNumber::Seconds,
+             .least = CwopLeastInterval,
+             .fallback = "300",
+             .help = "one report every S seconds, at least 300 (default 300)",
+             .needs = "--cwop CALLSIGN",
+             .example = "600",
+             .take =
+                 [this](const OptionValue& v) {
+                     options_.interval = v.number;
+                     return true;
+                 }},
+        }};
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<std::string> Station::takeOptions(const std::vector<std::string>& ar
     for (size_t i = 0; i < args.size();) {
         int taken = 0;
         for (const auto& s : services_)
-            if (!taken) taken = s->takeOption(args, i);
+            if (!taken) taken = s->options().takeFromLine(args, i);
         if (taken) {
             i += static_cast<size_t>(taken);
         } else {
@@ -32,7 +32,7 @@ std::vector<std::string> Station::takeOptions(const std::vector<std::string>& ar
 
 void Station::check() const {
     for (const auto& s : services_)
-        s->check();
+        s->options().check(s->enabled());
 }
 
 void Station::clear() {
@@ -43,8 +43,15 @@ void Station::clear() {
 std::string Station::help() const {
     std::string text;
     for (const auto& s : services_)
-        text += std::string("\n") + s->help();
+        text += "\n" + s->options().help();
     return text;
+}
+
+std::vector<const OptionTable*> Station::optionTables() const {
+    std::vector<const OptionTable*> tables;
+    for (const auto& s : services_)
+        tables.push_back(&s->options());
+    return tables;
 }
 
 bool Station::anyEnabled() const {

@@ -30,6 +30,8 @@ class Station {
     void clear();
     // The services' lines of --help.
     std::string help() const;
+    // The services' tables, in their order.
+    std::vector<const OptionTable*> optionTables() const;
     bool anyEnabled() const;
 
     // Files the program reads, which no service may write (an archive named as one of them is

@@ -116,7 +116,7 @@ void applyStationFile(const std::string& path, const std::vector<StationFileEntr
 }
 
 void StationService::takeEntry(const std::string&, const StationFileEntry& entry) {
-    takeKey(entry.key, entry.value);
+    options().takeKey(entry.key, entry.value);
 }
 
 std::string readSecretFile(const std::string& path) {

@@ -3,6 +3,7 @@
 // the uploads. Each is configured the same two ways, by its options on the command line of
 // `nimbrel` and `nimbrel-tools record` and by its [section] of NimbrelStation.conf (the command
 // line wins), and runs as a listener of the poll pipeline.
+#include "service/station_options.h"
 #include "station/poll_listener.h"
 
 #include <cstdio>
@@ -60,23 +61,15 @@ struct StationContext {
 class StationService {
   public:
     virtual ~StationService() = default;
-    // Its [section] in NimbrelStation.conf ("mqtt").
-    virtual const char* section() const = 0;
-    // Its lines of --help.
-    virtual const char* help() const = 0;
-    // A command-line option at args[i]: the number of arguments it took (0: not one of its
-    // options). Throws UsageError naming the option for a missing or bad value.
-    virtual int takeOption(const std::vector<std::string>& args, size_t i) = 0;
-    // A key of its section in the station file. Throws UsageError naming the key for an
-    // unknown key or a bad value.
-    virtual void takeKey(const std::string& key, const std::string& value) = 0;
+    // Its options: its [section] of NimbrelStation.conf ("mqtt"), its flags and keys, its lines
+    // of --help and what they need of each other.
+    virtual OptionTable& options() = 0;
+    const OptionTable& options() const { return const_cast<StationService*>(this)->options(); }
+    const char* section() const { return options().section(); }
     // The sections of the station file it takes: its own, or several (the alarms' [alarm NAME]).
     virtual bool takesSection(const std::string& name) const { return name == section(); }
     // An entry of such a section from the file at `path`.
     virtual void takeEntry(const std::string& path, const StationFileEntry& entry);
-    // After every option and key: throws UsageError for options that make no sense together
-    // (--mqtt-user without --mqtt).
-    virtual void check() const {}
     // Whether the options ask for this service.
     virtual bool enabled() const = 0;
     // Starts it; its listener, or nullptr with `error` (one line) when it cannot run.

@@ -5,6 +5,7 @@
 #include "service/station_file.h"
 #include "station/poller.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace nimbrel {
@@ -16,9 +17,13 @@ std::vector<std::string> withoutStationOptions(const std::vector<std::string>& a
 
 std::vector<std::string> stationPathsFrom(const std::vector<std::string>& args,
                                           const std::string& folder) {
+    std::vector<std::string> userPaths;
+    for (const auto& s : makeStationServices())
+        for (const StationOption& o : s->options().options())
+            if (o.userPath && o.flag) userPaths.push_back(o.flag);
     std::vector<std::string> out = args;
     for (size_t i = 0; i + 1 < out.size(); ++i) {
-        if (out[i] != "--archive" && out[i] != "--mqtt-cafile") continue;
+        if (std::find(userPaths.begin(), userPaths.end(), out[i]) == userPaths.end()) continue;
         std::string& value = out[i + 1];
         // --archive alone (no value follows) is the archive in the program folder.
         if (value.empty() || value[0] == '-' || value[0] == '/') continue;

@@ -14,24 +14,6 @@ namespace nimbrel {
 
 namespace {
 
-const char* const HttpHelp =
-    "Web page options (the station in a browser, JSON and Prometheus metrics):\n"
-    "  --http [ADDR:]PORT     serve the page on ADDR (default 127.0.0.1 and ::1: this computer\n"
-    "                         only) and PORT; 0.0.0.0:PORT (IPv4) or [::]:PORT (IPv4 and IPv6)\n"
-    "                         serve every network this computer is on, to anyone who reaches\n"
-    "                         it, without a login\n"
-    "  --http-name NAME       a name the page is asked for by (repeatable; [http] names = A, B);\n"
-    "                         besides it only addresses, localhost and this computer's name\n"
-    "                         are answered, anything else gets 421\n"
-    "The page / shows the readings live and charts of the archive (without --archive: of the\n"
-    "polls since the start, kept in memory); /api/current, /api/history?from=&to=,\n"
-    "/api/summary?day=|month=|year=, /events (Server-Sent Events) and /metrics (Prometheus)\n"
-    "serve programs. Everything is read-only.\n";
-
-const char* const StationHelp =
-    "The station (NimbrelStation.conf only): [station] name = and location = give the name and\n"
-    "the place the web page shows.\n";
-
 // [ADDR:]PORT: a bare port, ADDR:PORT or [IPv6]:PORT.
 void listenOption(const std::string& option, const std::string& text, WebOptions& o) {
     const bool digitsOnly =
@@ -52,24 +34,40 @@ void listenOption(const std::string& option, const std::string& text, WebOptions
 // only in that it takes its section; it runs when either is given, with nothing to do.
 class StationInfoService : public StationService, public PollListener {
   public:
-    const char* section() const override { return "station"; }
-    const char* help() const override { return StationHelp; }
-    int takeOption(const std::vector<std::string>&, size_t) override { return 0; }
-    void takeKey(const std::string& key, const std::string& value) override {
-        if (key == "name") {
-            name = value;
-        } else if (key == "location") {
-            location = value;
-        } else {
-            throw UsageError("unknown key (the keys of [station]: name, location)");
-        }
-    }
+    OptionTable& options() override { return table_; }
     bool enabled() const override { return !name.empty() || !location.empty(); }
     PollListener* start(const StationContext&, std::string&) override { return this; }
     void stop() override {}
     void polled(const LiveDisplay&, const LocalTime&) override {}
 
     std::string name, location;
+
+  private:
+    OptionTable table_{
+        "station",
+        "The station (NimbrelStation.conf only): [station] name = and location = give the name "
+        "and\n"
+        "the place the web page shows.\n",
+        0,
+        nullptr,
+        {
+            {.key = "name",
+             .keyHelp = "the station's name, which the web page shows",
+             .example = "Roof",
+             .take =
+                 [this](const OptionValue& v) {
+                     name = v.text;
+                     return true;
+                 }},
+            {.key = "location",
+             .keyHelp = "the station's place, which the web page shows",
+             .example = "Garden",
+             .take =
+                 [this](const OptionValue& v) {
+                     location = v.text;
+                     return true;
+                 }},
+        }};
 };
 
 // Names: a comma- or blank-separated list.
@@ -87,32 +85,7 @@ void addNames(const std::string& text, std::vector<std::string>& names) {
 
 class HttpService : public StationService {
   public:
-    const char* section() const override { return "http"; }
-    const char* help() const override { return HttpHelp; }
-
-    int takeOption(const std::vector<std::string>& args, size_t i) override {
-        if (args[i] == "--http-name") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                throw UsageError("--http-name needs a NAME");
-            addNames(args[i + 1], options_.names);
-            return 2;
-        }
-        if (args[i] != "--http") return 0;
-        if (i + 1 >= args.size()) throw UsageError("--http needs [ADDR:]PORT");
-        listenOption("--http", args[i + 1], options_);
-        enabled_ = true;
-        return 2;
-    }
-
-    void takeKey(const std::string& key, const std::string& value) override {
-        if (key == "names") {
-            addNames(value, options_.names);
-            return;
-        }
-        if (key != "listen") throw UsageError("unknown key (the keys of [http]: listen, names)");
-        listenOption(key, value, options_);
-        enabled_ = true;
-    }
+    OptionTable& options() override { return table_; }
 
     bool enabled() const override { return enabled_; }
 
@@ -154,6 +127,47 @@ class HttpService : public StationService {
     WebOptions options_;
     bool enabled_ = false;
     std::unique_ptr<WebServer> server_;
+
+    OptionTable table_{
+        "http",
+        "Web page options (the station in a browser, JSON and Prometheus metrics):\n",
+        25,
+        "The page / shows the readings live and charts of the archive (without --archive: of the\n"
+        "polls since the start, kept in memory); /api/current, /api/history?from=&to=,\n"
+        "/api/summary?day=|month=|year=, /events (Server-Sent Events) and /metrics (Prometheus)\n"
+        "serve programs. Everything is read-only.\n",
+        {
+            {.flag = "--http",
+             .value = "[ADDR:]PORT",
+             .key = "listen",
+             .missing = "--http needs [ADDR:]PORT",
+             .help = "serve the page on ADDR (default 127.0.0.1 and ::1: this computer\n"
+                     "only) and PORT; 0.0.0.0:PORT (IPv4) or [::]:PORT (IPv4 and IPv6)\n"
+                     "serve every network this computer is on, to anyone who reaches\n"
+                     "it, without a login",
+             .example = "8080",
+             .take =
+                 [this](const OptionValue& v) {
+                     listenOption(v.shown, v.text, options_);
+                     enabled_ = true;
+                     return true;
+                 }},
+            {.flag = "--http-name",
+             .value = "NAME",
+             .key = "names",
+             .missing = "--http-name needs a NAME",
+             .help = "a name the page is asked for by (repeatable; [http] names = A, B);\n"
+                     "besides it only addresses, localhost and this computer's name\n"
+                     "are answered, anything else gets 421",
+             .example = "weather.lan",
+             .take =
+                 [this](const OptionValue& v) {
+                     if (v.from == OptionFrom::Line && v.text.empty())
+                         throw UsageError("--http-name needs a NAME");
+                     addNames(v.text, options_.names);
+                     return true;
+                 }},
+        }};
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 // its [wunderground] keys.
 #include "service/wu_upload.h"
 
-#include "service/option_values.h"
 #include "service/service_health.h"
 #include "service/station_file.h"
 #include "service/station_service.h"
@@ -203,54 +202,12 @@ UploadResult WuUploader::send(const UploadSample& sample) {
 
 namespace {
 
-const char* const WuHelp =
-    "Weather Underground options (the upload protocol of personal weather stations):\n"
-    "  --wu-station ID        upload as the station ID; the key comes from the environment\n"
-    "                         variable NIMBREL_WU_KEY (or the file key_file of [wunderground]\n"
-    "                         in NimbrelStation.conf names), never from the command line\n"
-    "  --wu-url URL           the upload URL (default the service's own; another service that\n"
-    "                         takes the same request, PWSweather say, through its URL)\n"
-    "  --wu-interval S        one report every S seconds, at least 5 (default 60)\n"
-    "The first report goes with the first poll: the time in UTC, temperature (F), humidity,\n"
-    "pressure (inches of mercury), wind speed, direction and the gust of the interval (mph),\n"
-    "soil moisture. A failure is tried again after 1 second, doubling up to the interval; a\n"
-    "refused key ends the uploads. The recording goes on.\n";
-
 class WuService : public StationService, public ServiceHealth {
   public:
     Kind healthKind() const override { return Kind::Upload; }
     bool failing() const override { return uploader_ && uploader_->failing(); }
 
-    const char* section() const override { return "wunderground"; }
-    const char* help() const override { return WuHelp; }
-
-    int takeOption(const std::vector<std::string>& args, size_t i) override {
-        const std::string& a = args[i];
-        if (a == "--wu-key" || a == "--wu-password")
-            throw UsageError(a + ": the key never stands on the command line; set " +
-                             std::string(WuKeyVariable) + " or key_file in [wunderground]");
-        if (a != "--wu-station" && a != "--wu-url" && a != "--wu-interval") return 0;
-        if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-        set(a.substr(2), args[i + 1], a);
-        return 2;
-    }
-
-    void takeKey(const std::string& key, const std::string& value) override {
-        if (key == "key_file") {
-            if (value.empty()) throw UsageError("needs a file name");
-            keyFile_ = value;
-            return;
-        }
-        if (key == "station" || key == "url" || key == "interval")
-            return set("wu-" + key, value, key);
-        throw UsageError("unknown key (the keys of [wunderground]: station, key_file, url, "
-                         "interval)");
-    }
-
-    void check() const override {
-        if (options_.station.empty() && !givenOther_.empty())
-            throw UsageError(givenOther_ + " needs --wu-station ID");
-    }
+    OptionTable& options() override { return table_; }
 
     bool enabled() const override { return !options_.station.empty(); }
 
@@ -284,38 +241,102 @@ class WuService : public StationService, public ServiceHealth {
     }
 
   private:
-    void set(const std::string& name, const std::string& value, const std::string& shown) {
-        if (name != "wu-station" && givenOther_.empty()) givenOther_ = shown;
-        if (name == "wu-interval") {
-            options_.interval = secondsOption(shown, value, WuLeastInterval);
-        } else if (name == "wu-station") {
-            const bool plain = !value.empty() && value.size() <= 64 &&
-                               std::all_of(value.begin(), value.end(), [](unsigned char c) {
-                                   return std::isalnum(c) || c == '-' || c == '_' || c == '.';
-                               });
-            if (!plain)
-                throw UsageError(shown + " needs a station ID of letters and digits, not \"" +
-                                 value + "\"");
-            options_.station = value;
-        } else if (name == "wu-url") {
-            const std::string l = lower(value);
-            const bool web = (l.rfind("https://", 0) == 0 && l.size() > 8) ||
-                             (l.rfind("http://", 0) == 0 && l.size() > 7);
-            if (!web || value.find_first_of(" \t\r\n") != std::string::npos)
-                throw UsageError(shown + " needs an http:// or https:// URL, not \"" +
-                                 urlWithoutQuery(value) + "\"");
-            const size_t query = l.find('?');
-            if (query != std::string::npos && l.find("password=", query) != std::string::npos)
-                throw UsageError(shown + ": the key never stands in the URL; set " +
-                                 std::string(WuKeyVariable) + " or key_file in [wunderground]");
-            options_.url = value;
-        }
-    }
-
     WuOptions options_;
     std::string keyFile_;
-    std::string givenOther_;
     std::unique_ptr<WuUploader> uploader_;
+
+    OptionTable table_{
+        "wunderground",
+        "Weather Underground options (the upload protocol of personal weather stations):\n",
+        25,
+        "The first report goes with the first poll: the time in UTC, temperature (F), humidity,\n"
+        "pressure (inches of mercury), wind speed, direction and the gust of the interval (mph),\n"
+        "soil moisture. A failure is tried again after 1 second, doubling up to the interval; a\n"
+        "refused key ends the uploads. The recording goes on.\n",
+        {
+            {.flag = "--wu-station",
+             .value = "ID",
+             .key = "station",
+             .help = "upload as the station ID; the key comes from the environment\n"
+                     "variable NIMBREL_WU_KEY (or the file key_file of [wunderground]\n"
+                     "in NimbrelStation.conf names), never from the command line",
+             .example = "IROOF1",
+             .take =
+                 [this](const OptionValue& v) {
+                     const std::string& value = v.text;
+                     const bool plain =
+                         !value.empty() && value.size() <= 64 &&
+                         std::all_of(value.begin(), value.end(), [](unsigned char c) {
+                             return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+                         });
+                     if (!plain)
+                         throw UsageError(v.shown +
+                                          " needs a station ID of letters and digits, not \"" +
+                                          value + "\"");
+                     options_.station = value;
+                     return true;
+                 }},
+            {.key = "key_file",
+             .keyHelp = "the file of the station's key (readable by its owner only; in the "
+                        "program folder unless absolute)",
+             .example = "wu.key",
+             .take =
+                 [this](const OptionValue& v) {
+                     if (v.text.empty()) throw UsageError("needs a file name");
+                     keyFile_ = v.text;
+                     return true;
+                 }},
+            {.flag = "--wu-key",
+             .kind = OptionKind::Refused,
+             .refusal = ": the key never stands on the command line; set NIMBREL_WU_KEY or "
+                        "key_file in [wunderground]",
+             .take = nullptr},
+            {.flag = "--wu-password",
+             .kind = OptionKind::Refused,
+             .refusal = ": the key never stands on the command line; set NIMBREL_WU_KEY or "
+                        "key_file in [wunderground]",
+             .take = nullptr},
+            {.flag = "--wu-url",
+             .value = "URL",
+             .key = "url",
+             .fallback = WuDefaultUrl,
+             .help = "the upload URL (default the service's own; another service that\n"
+                     "takes the same request, PWSweather say, through its URL)",
+             .needs = "--wu-station ID",
+             .example = "https://pws.example.org/update",
+             .take =
+                 [this](const OptionValue& v) {
+                     const std::string& value = v.text;
+                     const std::string l = lower(value);
+                     const bool web = (l.rfind("https://", 0) == 0 && l.size() > 8) ||
+                                      (l.rfind("http://", 0) == 0 && l.size() > 7);
+                     if (!web || value.find_first_of(" \t\r\n") != std::string::npos)
+                         throw UsageError(v.shown + " needs an http:// or https:// URL, not \"" +
+                                          urlWithoutQuery(value) + "\"");
+                     const size_t query = l.find('?');
+                     if (query != std::string::npos &&
+                         l.find("password=", query) != std::string::npos)
+                         throw UsageError(v.shown + ": the key never stands in the URL; set " +
+                                          std::string(WuKeyVariable) +
+                                          " or key_file in [wunderground]");
+                     options_.url = value;
+                     return true;
+                 }},
+            {.flag = "--wu-interval",
+             .value = "S",
+             .key = "interval",
+             .number = OptionNumber::Seconds,
+             .least = WuLeastInterval,
+             .fallback = "60",
+             .help = "one report every S seconds, at least 5 (default 60)",
+             .needs = "--wu-station ID",
+             .example = "120",
+             .take =
+                 [this](const OptionValue& v) {
+                     options_.interval = v.number;
+                     return true;
+                 }},
+        }};
 };
 
 }  // namespace

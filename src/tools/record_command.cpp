@@ -5,9 +5,10 @@
 #include "program/settings_file.h"
 #include "program/timing_list.h"
 #include "service/archive.h"
-#include "service/option_values.h"
 #include "service/station.h"
 #include "service/station_file.h"
+#include "service/station_options.h"
+#include "tools/hub_options.h"
 #include "tools/record_session.h"
 #include "tools/tool_program.h"
 #include "tools/tools.h"
@@ -27,46 +28,115 @@ namespace nimbrel {
 
 namespace {
 
-const char* const RecordUsage =
-    "usage: nimbrel-tools record [--seconds N] [--rate ENTRY] [--daily] [--keep-going]\n"
-    "                            [--no-record] [station options] [device binding options]\n"
-    "\n"
-    "Records live data from the unit on the port of NimbrelSettings.txt (COM2 when there is\n"
-    "none), as the main window's Start Record does: a NimbrelLD file in the program folder with\n"
-    "its four header lines and one line of raw readings per due poll; at the end the line\n"
-    "\"Recording ended at\" and the NimbrelLP file compiled from it with the settings file's\n"
-    "calibration. Prints the full path of the LD file when it starts and of the LP file at the\n"
-    "end.\n"
-    "\n"
-    "  --seconds N    stop after N seconds, N from 0, a fraction allowed (default: until\n"
-    "                 SIGINT or SIGTERM, which end the recording the same way)\n"
-    "  --rate ENTRY   the interval between recorded lines, an entry of the timing list, such\n"
-    "                 as \"5 secs\" or \"0 secs (free run)\" (blanks need not match) (default:\n"
-    "                 the rate of the settings file)\n"
-    "  --daily        at local midnight the recording ends (trailer, LP file) and the next\n"
-    "                 one starts with the first poll of the new day: one LD/LP pair a day\n"
-    "  --keep-going   a unit that stops answering ends the recording with its trailer and LP\n"
-    "                 file; the port is tried again every 10 seconds and a new recording starts\n"
-    "                 when frames come back. One line on standard error when the link is lost\n"
-    "                 and one when it is back\n"
-    "  --no-record    poll without writing files (with --mqtt: publish only)\n"
-    "\n"
-    "\n"
-    "The LD file is made with the first frame the unit sends, so a port that never answers\n"
-    "leaves no file. No file replaces one made before: a name already taken waits for the\n"
-    "next second's stamp.\n"
-    "\n"
-    "Exit status 0 when the recording ended normally and every file was written whole.\n"
-    "Without --keep-going a link time-out ends it as the link failure does: the LD file keeps\n"
-    "its lines, without trailer and without LP file; the failure goes to standard error and\n"
-    "the exit status is 1. A file that cannot be written whole (the LD file, its trailer,\n"
-    "the LP file), a device or a web page port another program holds exits with 1; bad options\n"
-    "with 2.\n"
-    "A D file that cannot be written ends the recording but not the station's services (the\n"
-    "archive, the web page, MQTT), which go on until the run ends; the exit status is then 1.\n"
-    "An archive that is off for a while (a full disk) or that loses rows also makes it 1; an\n"
-    "archive that can never be written as it is (another recorder's, a device, a FIFO, a file\n"
-    "that is no archive) is refused at the start with 2.\n";
+// Not an option of the user's: the build asks for the manual's list of the station file's keys.
+const char* const ManualOfKeysOption = "--manual-of-keys";
+const char* const StationFileManual =
+    "[STATION FILE]\n"
+    ".I NimbrelStation.conf\n"
+    "in the program folder gives the station's services their options as\n"
+    ".B key = value\n"
+    "lines under a\n"
+    ".B [section]\n"
+    "header each (the command line wins); the alarms are sections of their own,\n"
+    ".BR \"[alarm NAME]\" .\n"
+    "The keys of each section:\n";
+
+// The command's own options (the station's come from its services), and its --help around them.
+class RecordArguments {
+  public:
+    RecordOptions options;
+    std::string rate;
+    bool rateGiven = false;
+    OptionTable table{
+        "record",
+        "usage: nimbrel-tools record [--seconds N] [--rate ENTRY] [--daily] [--keep-going]\n"
+        "                            [--no-record] [station options] [device binding options]\n"
+        "\n"
+        "Records live data from the unit on the port of NimbrelSettings.txt (COM2 when there is\n"
+        "none), as the main window's Start Record does: a NimbrelLD file in the program folder "
+        "with\n"
+        "its four header lines and one line of raw readings per due poll; at the end the line\n"
+        "\"Recording ended at\" and the NimbrelLP file compiled from it with the settings file's\n"
+        "calibration. Prints the full path of the LD file when it starts and of the LP file at "
+        "the\n"
+        "end.\n"
+        "\n",
+        17,
+        "\n"
+        "\n"
+        "The LD file is made with the first frame the unit sends, so a port that never answers\n"
+        "leaves no file. No file replaces one made before: a name already taken waits for the\n"
+        "next second's stamp.\n"
+        "\n"
+        "Exit status 0 when the recording ended normally and every file was written whole.\n"
+        "Without --keep-going a link time-out ends it as the link failure does: the LD file "
+        "keeps\n"
+        "its lines, without trailer and without LP file; the failure goes to standard error and\n"
+        "the exit status is 1. A file that cannot be written whole (the LD file, its trailer,\n"
+        "the LP file), a device or a web page port another program holds exits with 1; bad "
+        "options\n"
+        "with 2.\n"
+        "A D file that cannot be written ends the recording but not the station's services (the\n"
+        "archive, the web page, MQTT), which go on until the run ends; the exit status is then "
+        "1.\n"
+        "An archive that is off for a while (a full disk) or that loses rows also makes it 1; an\n"
+        "archive that can never be written as it is (another recorder's, a device, a FIFO, a "
+        "file\n"
+        "that is no archive) is refused at the start with 2.\n",
+        {
+            {.flag = "--seconds",
+             .value = "N",
+             .number = OptionNumber::Seconds,
+             .help = "stop after N seconds, N from 0, a fraction allowed (default: until\n"
+                     "SIGINT or SIGTERM, which end the recording the same way)",
+             .example = "1.5",
+             .take =
+                 [this](const OptionValue& v) {
+                     options.seconds = v.number;
+                     return true;
+                 }},
+            {.flag = "--rate",
+             .value = "ENTRY",
+             .help = "the interval between recorded lines, an entry of the timing list, such\n"
+                     "as \"5 secs\" or \"0 secs (free run)\" (blanks need not match) (default:\n"
+                     "the rate of the settings file)",
+             .example = "5 secs",
+             .take =
+                 [this](const OptionValue& v) {
+                     rate = v.text;
+                     rateGiven = true;
+                     return true;
+                 }},
+            {.flag = "--daily",
+             .kind = OptionKind::Switch,
+             .help = "at local midnight the recording ends (trailer, LP file) and the next\n"
+                     "one starts with the first poll of the new day: one LD/LP pair a day",
+             .take =
+                 [this](const OptionValue&) {
+                     options.daily = true;
+                     return true;
+                 }},
+            {.flag = "--keep-going",
+             .kind = OptionKind::Switch,
+             .help = "a unit that stops answering ends the recording with its trailer and LP\n"
+                     "file; the port is tried again every 10 seconds and a new recording starts\n"
+                     "when frames come back. One line on standard error when the link is lost\n"
+                     "and one when it is back",
+             .take =
+                 [this](const OptionValue&) {
+                     options.keepGoing = true;
+                     return true;
+                 }},
+            {.flag = "--no-record",
+             .kind = OptionKind::Switch,
+             .help = "poll without writing files (with --mqtt: publish only)",
+             .take =
+                 [this](const OptionValue&) {
+                     options.record = false;
+                     return true;
+                 }},
+        }};
+};
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) {
@@ -98,8 +168,19 @@ std::string rateWords(const std::string& text) {
 }  // namespace
 
 int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding& bound) {
+    RecordArguments own;
+    // The manual's section of the station file, made from the same tables when it is built.
+    if (arguments.size() == 1 && arguments[0] == ManualOfKeysOption) {
+        const Station station;
+        std::vector<const OptionTable*> tables = station.optionTables();
+        HubSettings hub;
+        tables.push_back(&hub.table());
+        std::fputs(StationFileManual, stdout);
+        std::fputs(manualOfKeys(tables).c_str(), stdout);
+        return 0;
+    }
     if (bound.help) {
-        std::fputs(RecordUsage, stdout);
+        std::fputs(own.table.help().c_str(), stdout);
         std::fputs(Station().help().c_str(), stdout);
         std::fputs(DeviceOptionHelp, stdout);
         std::fputs(DeviceBindingHelp, stdout);
@@ -111,9 +192,6 @@ int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding
         std::fprintf(stderr, "record: %s\n", error->c_str());
         return 2;
     }
-    RecordOptions options;
-    std::string rate;
-    bool rateGiven = false;
     Station station;
     std::vector<std::string> rest;
     try {
@@ -126,34 +204,22 @@ int runRecordTool(const std::vector<std::string>& arguments, const DeviceBinding
         std::fprintf(stderr, "record: %s\n", e.what());
         return 2;
     }
-    for (size_t i = 0; i < rest.size(); ++i) {
-        const std::string& a = rest[i];
-        const bool hasValue = i + 1 < rest.size();
-        if ((a == "--seconds" || a == "--rate") && !hasValue) {
-            std::fprintf(stderr, "record: %s needs a value\n", a.c_str());
-            return 2;
-        }
-        if (a == "--seconds") {
-            try {
-                options.seconds = secondsOption("--seconds", rest[++i], 0);
-            } catch (const UsageError& e) {
-                std::fprintf(stderr, "record: %s\n", e.what());
+    try {
+        for (size_t i = 0; i < rest.size();) {
+            const int taken = own.table.takeFromLine(rest, i);
+            if (!taken) {
+                std::fprintf(stderr, "record: unknown option %s\n", rest[i].c_str());
                 return 2;
             }
-        } else if (a == "--daily") {
-            options.daily = true;
-        } else if (a == "--keep-going") {
-            options.keepGoing = true;
-        } else if (a == "--no-record") {
-            options.record = false;
-        } else if (a == "--rate") {
-            rate = rest[++i];
-            rateGiven = true;
-        } else {
-            std::fprintf(stderr, "record: unknown option %s\n", a.c_str());
-            return 2;
+            i += static_cast<size_t>(taken);
         }
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "record: %s\n", e.what());
+        return 2;
     }
+    const RecordOptions& options = own.options;
+    const std::string& rate = own.rate;
+    const bool rateGiven = own.rateGiven;
     try {
         station.check();
     } catch (const UsageError& e) {
