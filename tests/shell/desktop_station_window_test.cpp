@@ -189,6 +189,8 @@ TEST(DesktopStation, TheEndAfterAFailedSaveStopsTheStation) {
                                 "--archive-interval", "3600"}),
               "");
     ASSERT_EQ(startStation(station, p.poller, clock, stderr, folder.path().string()), "");
+    // Connected before the polls: a state polled before the connection is not kept for it.
+    ASSERT_TRUE(eventually([&] { return subscriber.on("ends/status").size() == 1; }));
     QTest::mouseClick(windows.main.RunIt, Qt::LeftButton);
     for (int i = 0; i < 40; ++i)
         windows.main.Timer1Tick();
