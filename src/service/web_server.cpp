@@ -352,4 +352,9 @@ long WebServer::eventClients() const {
     return static_cast<long>(impl_->clients.size());
 }
 
+long WebServer::pendingQuestions() const {
+    std::lock_guard<std::mutex> lock(impl_->queryMutex);
+    return static_cast<long>(impl_->queryPending);
+}
+
 }  // namespace nimbrel

@@ -94,6 +94,8 @@ class WebServer : public PollListener {
     // The memory history when there is no archive (for tests and a replay), else nullptr.
     MemoryHistory* memoryHistory();
     long eventClients() const;
+    // The history, summary, records and report questions waiting or being answered.
+    long pendingQuestions() const;
 
     struct Impl;
 
