@@ -7,8 +7,9 @@
 // many browsers would: one address may hold only so many connections.
 // Then a year of history being answered: the recorder again, on an archive of a year of
 // one-minute rows (525,600), with /api/current asked 250 times a second (5 keep-alive
-// connections) for 10 s with no other client, then for 10 s while one client reads the year's
-// every row, page after page of 5,000, over and over; prints the delays of both.
+// connections) for 10 s with no other client, then for 10 s while one client reads the year as
+// its chart, then its every row, page after page of 5,000, over and over; prints the delays of
+// both.
 //   web_load_bench [BUILD]   the programs of another build folder (a figure from before)
 #include "support/child_process.h"
 #include "web_bench.h"
@@ -162,18 +163,19 @@ struct Listeners {
     }
 };
 
-// One client reading a year's every row, page after page by the answers' `next` links, over
-// and over until `end`: the whole years read and the pages.
+// One client reading a year as the page's year chart asks for it (6-hour steps), then its every
+// row, page after page by the answers' `next` links, over and over until `end`.
 struct YearReader {
     int port;
     Steady::time_point end;
-    long years = 0, pages = 0, failed = 0;
-    double yearSeconds = 0;  // the last whole year's
+    long charts = 0, years = 0, pages = 0, failed = 0;
+    double yearSeconds = 0;  // the last whole year's rows
 
     void run() {
         const std::string first =
             "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z&limit=5000";
-        std::string path = first, in;
+        const std::string chart = first + "&step=21600";
+        std::string path = chart, in;
         auto yearStart = Steady::now();
         while (Steady::now() < end) {
             const int fd = connectTo(port);
@@ -192,7 +194,13 @@ struct YearReader {
             const size_t body = in.find("\r\n\r\n");
             if (in.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
                 ++failed;
+                path = chart;
+                continue;
+            }
+            if (path == chart) {
+                ++charts;
                 path = first;
+                yearStart = Steady::now();
                 continue;
             }
             ++pages;
@@ -204,8 +212,7 @@ struct YearReader {
             }
             ++years;
             yearSeconds = std::chrono::duration<double>(Steady::now() - yearStart).count();
-            yearStart = Steady::now();
-            path = first;
+            path = chart;
         }
     }
 };
@@ -285,10 +292,10 @@ void yearOfHistory(const std::filesystem::path& build, const std::filesystem::pa
     ::kill(record.pid, SIGTERM);
     record.finish(out, err);
     figures(quiet, "with no other client");
-    figures(loaded, "while the year's every row is read");
-    std::printf("web load, a year of history: %ld pages of 5,000 rows answered meanwhile (%ld "
-                "whole years, the last in %.2f s), %ld failed\n",
-                reader.pages, reader.years, reader.yearSeconds, reader.failed);
+    figures(loaded, "while the year is read (its chart, then every row)");
+    std::printf("web load, a year of history answered meanwhile: %ld year charts, %ld pages of "
+                "5,000 rows (%ld whole years, the last in %.2f s), %ld failed\n",
+                reader.charts, reader.pages, reader.years, reader.yearSeconds, reader.failed);
 }
 
 }  // namespace
