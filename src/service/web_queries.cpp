@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -45,7 +46,7 @@ MHD_Result WebServer::Impl::defer(MHD_Connection* c, RequestState& request,
                                   std::function<Reply()> work) {
     {
         std::lock_guard<std::mutex> lock(queryMutex);
-        if (queryPending >= options.queryLimit) {
+        if (queryPending >= std::max(1u, options.queryLimit)) {
             ++queryRefused;
             return queue(c, problem(MHD_HTTP_SERVICE_UNAVAILABLE,
                                     "busy with other history questions: try again shortly"));
