@@ -106,9 +106,8 @@ void WebServer::Impl::takeQuery(const WebQuery& q) {
         }
     }
     if (refused > 0 && options.err) {
-        std::fprintf(options.err,
-                     "http: fell behind with the history; %ld questions were refused (503)\n",
-                     refused);
+        std::fprintf(options.err, "http: fell behind with the history; %ld %s refused (503)\n",
+                     refused, refused == 1 ? "question was" : "questions were");
         std::fflush(options.err);
     }
     MHD_resume_connection(q.connection);

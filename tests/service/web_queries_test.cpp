@@ -46,6 +46,10 @@ class GatedHistory : public HistorySource {
         }
         changed_.notify_all();
     }
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+    }
     // Waits until `n` questions have come to the gate; false when they do not within the bound.
     bool cameTo(int n) const {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -132,6 +136,7 @@ class WebQueries : public ::testing::Test {
         char buf[512];
         while (std::fgets(buf, sizeof buf, err))
             text += buf;
+        std::fseek(err, 0, SEEK_END);  // the server's next line goes after these
         return text;
     }
 
@@ -221,9 +226,21 @@ TEST_F(WebQueriesBounded, PastTheBoundAQuestionGets503WithRetryAfterSaidOnceInTh
     EXPECT_EQ(second.get().status, 200);
     ASSERT_TRUE(pendingBecomes(0));
     EXPECT_EQ(errText(), "http: fell behind with the history; 4 questions were refused (503)\n");
-    // Caught up: questions are taken again.
+    // Caught up: questions are taken again, and the next stretch of refusals is named again.
     EXPECT_EQ(httpGet(port, DayPath).status, 200);
     EXPECT_EQ(httpGet(port, DaySummary).status, 200);
+    history.close();
+    auto third = ask(DayPath);
+    ASSERT_TRUE(history.cameTo(5));
+    auto fourth = ask(DaySummary);
+    ASSERT_TRUE(pendingBecomes(2));
+    EXPECT_EQ(httpGet(port, DayPath).status, 503);
+    history.open();
+    EXPECT_EQ(third.get().status, 200);
+    EXPECT_EQ(fourth.get().status, 200);
+    ASSERT_TRUE(pendingBecomes(0));
+    EXPECT_EQ(errText(), "http: fell behind with the history; 4 questions were refused (503)\n"
+                         "http: fell behind with the history; 1 question was refused (503)\n");
 }
 
 TEST_F(WebQueriesBounded, AClientThatGoesAwayWhileItsQuestionWaitsCostsNoQuery) {
