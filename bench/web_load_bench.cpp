@@ -5,6 +5,12 @@
 // seconds per wall second (and with no client, before the load), and the D file's lines in each
 // whole second of the recording. The /events clients come from eight loopback addresses, as
 // many browsers would: one address may hold only so many connections.
+// Then a year of history being answered: the recorder again, on an archive of a year of
+// one-minute rows (525,600), with /api/current asked 250 times a second (5 keep-alive
+// connections) for 10 s with no other client, then for 10 s while one client reads the year as
+// its chart, then its every row, page after page of 5,000, over and over; prints the delays of
+// both.
+//   web_load_bench [BUILD]   the programs of another build folder (a figure from before)
 #include "support/child_process.h"
 #include "web_bench.h"
 
@@ -157,10 +163,145 @@ struct Listeners {
     }
 };
 
+// One client reading a year as the page's year chart asks for it (6-hour steps), then its every
+// row, page after page by the answers' `next` links, over and over until `end`.
+struct YearReader {
+    int port;
+    Steady::time_point end;
+    long charts = 0, years = 0, pages = 0, failed = 0;
+    double yearSeconds = 0;  // the last whole year's rows
+
+    void run() {
+        const std::string first =
+            "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z&limit=5000";
+        const std::string chart = first + "&step=21600";
+        std::string path = chart, in;
+        auto yearStart = Steady::now();
+        while (Steady::now() < end) {
+            const int fd = connectTo(port);
+            if (fd < 0) {
+                ++failed;
+                continue;
+            }
+            const std::string request =
+                "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            in.clear();
+            char buf[65536];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                in.append(buf, static_cast<size_t>(n));
+            ::close(fd);
+            const size_t body = in.find("\r\n\r\n");
+            if (in.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
+                ++failed;
+                path = chart;
+                continue;
+            }
+            if (path == chart) {
+                ++charts;
+                path = first;
+                yearStart = Steady::now();
+                continue;
+            }
+            ++pages;
+            const size_t next = in.rfind("\"next\":\"");
+            if (next != std::string::npos && next > body) {
+                const size_t start = next + 8;
+                path = in.substr(start, in.find('"', start) - start);
+                continue;
+            }
+            ++years;
+            yearSeconds = std::chrono::duration<double>(Steady::now() - yearStart).count();
+            path = chart;
+        }
+    }
+};
+
+void printDelays(const char* what, std::vector<double> d, long ok, long failed) {
+    std::sort(d.begin(), d.end());
+    std::printf("web load, a year of history, /api/current %s: %ld answered, %ld failed; delay "
+                "median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n",
+                what, ok, failed, d.empty() ? 0 : d[d.size() / 2],
+                d.empty() ? 0 : d[d.size() * 99 / 100], d.empty() ? 0 : d.back());
+}
+
+// The recorder on a copy of a year's archive (made by bench_files); /api/current's delays with
+// no other client and while the year is read.
+void yearOfHistory(const std::filesystem::path& build, const std::filesystem::path& folder) {
+    const std::string tools = (build / "nimbrel-tools").string();
+    const std::string sim = (build / "nimbrel-unit-sim").string();
+    const std::string files = (buildDir() / "bench" / "bench_files").string();
+    const std::filesystem::path year = folder / "year";
+    std::string out, err;
+    auto make = nimbrel::test::Child::start({files, "year", year.string()});
+    if (make.finish(out, err) != 0 || !std::filesystem::exists(year / "year.sqlite")) {
+        std::printf("web load, a year of history: not measured: no archive: %s\n", err.c_str());
+        return;
+    }
+    const std::filesystem::path recorded = folder / "recorded";
+    std::filesystem::create_directories(recorded);
+    auto unit = nimbrel::test::Child::start({sim, "--seed", "3"});
+    const std::string pty = unit.readLine();
+    auto record =
+        nimbrel::test::Child::start({tools, "record", "--com2", pty, "--folder", recorded.string(),
+                                     "--archive", (year / "year.sqlite").string(), "--http", "0"});
+    if (!record.errorShows("page is at http://127.0.0.1:", 30)) {
+        std::printf("web load, a year of history: not measured: the recorder did not serve: %s\n",
+                    record.errSoFar.c_str());
+        return;
+    }
+    const size_t at = record.errSoFar.find("page is at http://127.0.0.1:") + 28;
+    const int port = std::stoi(record.errSoFar.substr(at));
+    for (int i = 0; i < 100; ++i) {
+        Asker probe{.port = port, .end = Steady::now() + std::chrono::milliseconds(20)};
+        probe.run();
+        if (probe.ok) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto askFor = [port](double seconds, YearReader* reader) {
+        const auto end = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                             std::chrono::duration<double>(seconds));
+        std::vector<Asker> askers(5, Asker{.port = port, .end = end});
+        std::vector<std::thread> asking;
+        for (Asker& a : askers)
+            asking.emplace_back([&a] { a.run(); });
+        std::thread reading;
+        if (reader) {
+            reader->port = port;
+            reader->end = end;
+            reading = std::thread([reader] { reader->run(); });
+        }
+        for (auto& t : asking)
+            t.join();
+        if (reading.joinable()) reading.join();
+        return askers;
+    };
+    auto figures = [](const std::vector<Asker>& askers, const char* what) {
+        std::vector<double> delays;
+        long ok = 0, failed = 0;
+        for (const Asker& a : askers) {
+            delays.insert(delays.end(), a.delays.begin(), a.delays.end());
+            ok += a.ok;
+            failed += a.failed;
+        }
+        printDelays(what, delays, ok, failed);
+    };
+    const auto quiet = askFor(10, nullptr);
+    YearReader reader{};
+    const auto loaded = askFor(10, &reader);
+    ::kill(record.pid, SIGTERM);
+    record.finish(out, err);
+    figures(quiet, "with no other client");
+    figures(loaded, "while the year is read (its chart, then every row)");
+    std::printf("web load, a year of history answered meanwhile: %ld year charts, %ld pages of "
+                "5,000 rows (%ld whole years, the last in %.2f s), %ld failed\n",
+                reader.charts, reader.pages, reader.years, reader.yearSeconds, reader.failed);
+}
+
 }  // namespace
 
-int main() {
-    const auto build = buildDir();
+int main(int argc, char** argv) {
+    const auto build = argc > 1 ? std::filesystem::path(argv[1]) : buildDir();
     const std::string tools = (build / "nimbrel-tools").string();
     const std::string sim = (build / "nimbrel-unit-sim").string();
     if (::access(tools.c_str(), X_OK) != 0 || ::access(sim.c_str(), X_OK) != 0) {
@@ -245,6 +386,7 @@ int main() {
     std::printf("web load, D file: %zu whole seconds, %d to %d lines a second, %d seconds outside "
                 "41-42, %d gaps (target: 41-42 every second, no gap)\n",
                 d.seconds, d.least, d.most, d.outside, d.gaps);
+    yearOfHistory(build, folder);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -71,28 +71,31 @@ void pageHeaders(MHD_Response* r) {
     MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
 }
 
-namespace {
-
 bool takesGzip(MHD_Connection* c) {
     return acceptsGzip(
         MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING));
 }
 
-}  // namespace
-
-MHD_Result queueReply(MHD_Connection* c, const Reply& reply) {
+PackedReply packReply(Reply reply, bool gzip) {
+    PackedReply p;
     // Compressed when it pays: a refusal's one line is not worth it.
-    const bool compress = reply.status == MHD_HTTP_OK && reply.body.size() >= 512;
-    const std::string packed = compress && takesGzip(c) ? gzipped(reply.body) : std::string();
-    const std::string& body = packed.empty() ? reply.body : packed;
+    p.compress = reply.status == MHD_HTTP_OK && reply.body.size() >= 512;
+    if (p.compress && gzip) p.packed = gzipped(reply.body);
+    p.reply = std::move(reply);
+    return p;
+}
+
+MHD_Result queuePacked(MHD_Connection* c, const PackedReply& p) {
+    const Reply& reply = p.reply;
+    const std::string& body = p.packed.empty() ? reply.body : p.packed;
     MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                       MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
                             reply.cacheable ? "no-cache" : "no-store");
-    if (compress) MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
-    if (!packed.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    if (p.compress) MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
+    if (!p.packed.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
     pageHeaders(r);
     if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED)
         MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -102,6 +105,11 @@ MHD_Result queueReply(MHD_Connection* c, const Reply& reply) {
     const MHD_Result ok = MHD_queue_response(c, reply.status, r);
     MHD_destroy_response(r);
     return ok;
+}
+
+MHD_Result queueReply(MHD_Connection* c, const Reply& reply) {
+    const bool compress = reply.status == MHD_HTTP_OK && reply.body.size() >= 512;
+    return queuePacked(c, packReply(reply, compress && takesGzip(c)));
 }
 
 MHD_Result queueFile(MHD_Connection* c, const StaticFile& f) {

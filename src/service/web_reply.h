@@ -8,6 +8,7 @@
 
 #include <microhttpd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,12 +30,30 @@ struct Reply {
 // A refusal with its reason as JSON: {"error":"..."}.
 Reply problem(unsigned status, const std::string& message);
 
+// A reply made ready to send: its body compressed when that pays and the client takes gzip.
+// Made wherever the answer is worked out (the query worker's answers too), sent on the
+// server's thread.
+struct PackedReply {
+    Reply reply;
+    std::string packed;     // the gzip body, or empty: the body as it stands
+    bool compress = false;  // worth compressing (the answer varies by Accept-Encoding)
+};
+PackedReply packReply(Reply reply, bool takesGzip);
+// The request's Accept-Encoding takes gzip.
+bool takesGzip(MHD_Connection* c);
+MHD_Result queuePacked(MHD_Connection* c, const PackedReply& reply);
+
+struct DeferredAnswer;
+
 // What the server knows of one request, from its first line to its end.
 struct RequestState {
     bool targetTooLong = false;
     bool tooManyArguments = false;
     bool headTaken = false;
     bool bodyCame = false;
+    // A question handed to the query worker: its connection waits suspended until this holds
+    // the answer.
+    std::shared_ptr<DeferredAnswer> deferred;
 };
 
 // The state of a request whose first line is `uri`: a target beyond the bounds is marked, and

@@ -11,17 +11,17 @@ namespace {
 
 constexpr std::string_view ReportsPath = "/reports/";
 
-std::string argument(MHD_Connection* c, const char* name, bool& given) {
-    const char* v = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
+std::string argument(const QueryArguments& a, const char* name, bool& given) {
+    const char* v = a.find(name);
     given = v != nullptr;
     return v ? v : "";
 }
 
 // A whole number argument in [least, most], or nothing (with `bad` set) when given and not one.
-long wholeArgument(MHD_Connection* c, const char* name, long fallback, long least, long most,
+long wholeArgument(const QueryArguments& a, const char* name, long fallback, long least, long most,
                    std::string& bad) {
     bool given = false;
-    const std::string text = argument(c, name, given);
+    const std::string text = argument(a, name, given);
     if (!given) return fallback;
     try {
         return wholeOption(name, text, least, most);
@@ -32,17 +32,22 @@ long wholeArgument(MHD_Connection* c, const char* name, long fallback, long leas
 }
 }  // namespace
 
-MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url) {
+// The answers that read the history or the archive are worked out on the query worker (defer).
+MHD_Result WebServer::Impl::answer(MHD_Connection* c, const std::string& url,
+                                   RequestState& request) {
     requests.fetch_add(1, std::memory_order_relaxed);
     if (url == "/events") return openEvents(c);
     if (url == "/api/current") return queue(c, current());
-    if (url == "/api/history") return queue(c, historyReply(c));
-    if (url == "/api/summary") return queue(c, summaryReply(c));
+    if (url == "/api/history")
+        return defer(c, request, [this, a = QueryArguments(c)] { return historyReply(a); });
+    if (url == "/api/summary")
+        return defer(c, request, [this, a = QueryArguments(c)] { return summaryReply(a); });
     if (url == "/metrics") return queue(c, metricsReply());
-    if (url == "/api/records") return queue(c, recordsReply());
-    if (url == "/api/reports") return queue(c, reportReply(""));
+    if (url == "/api/records") return defer(c, request, [this] { return recordsReply(); });
+    if (url == "/api/reports") return defer(c, request, [this] { return reportReply(""); });
     if (url.size() > ReportsPath.size() && url.rfind(ReportsPath, 0) == 0)
-        return queue(c, reportReply(url.substr(ReportsPath.size())));
+        return defer(c, request,
+                     [this, name = url.substr(ReportsPath.size())] { return reportReply(name); });
     if (url == "/api/alarms" && options.alarms)
         return queue(c, Reply{MHD_HTTP_OK, JsonType, options.alarms(), false});
     for (const StaticFile& f : files)
@@ -58,15 +63,15 @@ Reply WebServer::Impl::current() {
     return {MHD_HTTP_OK, JsonType, currentLocked() + "\n", false};
 }
 
-Reply WebServer::Impl::historyReply(MHD_Connection* c) {
+Reply WebServer::Impl::historyReply(const QueryArguments& a) {
     std::string bad;
-    const long limit = wholeArgument(c, "limit", static_cast<long>(HistoryDefaultRows), 1,
+    const long limit = wholeArgument(a, "limit", static_cast<long>(HistoryDefaultRows), 1,
                                      static_cast<long>(HistoryMaxRows), bad);
-    const long step = wholeArgument(c, "step", 0, 0, 366L * 86400, bad);
+    const long step = wholeArgument(a, "step", 0, 0, 366L * 86400, bad);
     if (!bad.empty()) return problem(MHD_HTTP_BAD_REQUEST, bad);
     bool fromGiven = false, toGiven = false;
-    const std::string fromText = argument(c, "from", fromGiven);
-    const std::string toText = argument(c, "to", toGiven);
+    const std::string fromText = argument(a, "from", fromGiven);
+    const std::string toText = argument(a, "to", toGiven);
     std::int64_t to = instantOf(clock.now());
     if (toGiven) {
         auto t = queryTime(toText, true);
@@ -89,10 +94,8 @@ Reply WebServer::Impl::historyReply(MHD_Connection* c) {
         false};
 }
 
-Reply WebServer::Impl::summaryReply(MHD_Connection* c) {
-    auto arg = [c](const char* name) {
-        return MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
-    };
+Reply WebServer::Impl::summaryReply(const QueryArguments& a) {
+    auto arg = [&a](const char* name) { return a.find(name); };
     std::string error;
     std::string json =
         summaryJson(history(), clock.now(), arg("day"), arg("month"), arg("year"), error);

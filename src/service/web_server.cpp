@@ -133,6 +133,7 @@ bool WebServer::Impl::listen(const std::string& address, std::string& error) {
 bool WebServer::Impl::start(std::string& error) {
     files = staticFiles(options, archive == nullptr);
     deadlines.start();
+    startQueries();
     bool ok = false;
     if (options.address.empty()) {
         // This computer only, by either family: ::1 where the machine has IPv6. A free port
@@ -168,6 +169,8 @@ bool WebServer::Impl::start(std::string& error) {
 }
 
 void WebServer::Impl::stop() {
+    // The questions first: each suspended connection is resumed before the server stops.
+    stopQueries();
     if (daemons.empty()) {
         deadlines.stop();
         return;
@@ -300,7 +303,8 @@ MHD_Result WebServer::Impl::onRequest(void* cls, MHD_Connection* connection, con
         r.close = true;
         return self->queue(connection, r);
     }
-    return self->answer(connection, url);
+    if (request->deferred) return self->sendDeferred(connection, *request);
+    return self->answer(connection, url, *request);
 }
 
 WebServer::WebServer(const WebOptions& options, const Clock& clock, StationMetrics& metrics,
@@ -346,6 +350,11 @@ MemoryHistory* WebServer::memoryHistory() {
 long WebServer::eventClients() const {
     std::lock_guard<std::mutex> lock(impl_->eventMutex);
     return static_cast<long>(impl_->clients.size());
+}
+
+long WebServer::pendingQuestions() const {
+    std::lock_guard<std::mutex> lock(impl_->queryMutex);
+    return static_cast<long>(impl_->queryPending);
 }
 
 }  // namespace nimbrel

@@ -13,6 +13,9 @@
 //   /events              Server-Sent Events: one `state` event per poll, two a second at most
 //   /metrics             Prometheus text
 //
+// The answers that read the history or the archive run on a worker of their own (see
+// web_queries.h), so a year of history never holds up /api/current or the event streams.
+//
 // A poll only stores its state in a small shared buffer (a string swapped under a mutex) and
 // wakes the pacer thread; the pacer publishes the newest state as the event at most twice a
 // second and resumes the event streams, which copy it out when their sockets take it. A slow
@@ -25,6 +28,7 @@
 #include "station/poll_listener.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +57,10 @@ struct WebOptions {
     std::string chartJs = "/usr/share/javascript/chart.js/chart.min.js";
     std::function<std::string()> alarms;  // the body of /api/alarms; empty: no alarms run
     std::string archivePath;  // the archive's file, for the records and reports; "": none
+    // History, summary, records and report questions waiting or being answered at once (on
+    // their own worker): more get 503.
+    unsigned queryLimit = 32;
+    std::FILE* err = nullptr;  // the line when questions are refused (none when null)
 };
 
 // Bounds of the machine interfaces.
@@ -86,6 +94,8 @@ class WebServer : public PollListener {
     // The memory history when there is no archive (for tests and a replay), else nullptr.
     MemoryHistory* memoryHistory();
     long eventClients() const;
+    // The history, summary, records and report questions waiting or being answered.
+    long pendingQuestions() const;
 
     struct Impl;
 

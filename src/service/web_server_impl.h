@@ -1,13 +1,15 @@
 #pragma once
 // The web server's inside, shared by its parts: the listening and the requests
-// (web_server.cpp), the event streams and their pacer (web_events.cpp) and the answers of the
-// paths (web_routes.cpp).
+// (web_server.cpp), the event streams and their pacer (web_events.cpp), the answers of the
+// paths (web_routes.cpp) and the worker of the history's and archive's answers (web_queries.cpp).
 #include "logdata/export_time.h"
 #include "platform/clock.h"
 #include "service/archive.h"
+#include "service/service_worker.h"
 #include "service/station_service.h"
 #include "service/web_guard.h"
 #include "service/web_metrics.h"
+#include "service/web_queries.h"
 #include "service/web_reply.h"
 #include "service/web_server.h"
 
@@ -43,7 +45,7 @@ struct SseClient {
 struct WebServer::Impl {
     Impl(const WebOptions& o, const Clock& c, StationMetrics& m, const HistorySource* a)
         : options(o), clock(c), metrics(m), archive(a), hosts(o.address, o.names),
-          deadlines(o.headSeconds) {
+          deadlines(o.headSeconds), queries("http", "questions", o.queryLimit, o.err) {
         if (!archive) memory = std::make_unique<MemoryHistory>();
     }
 
@@ -67,12 +69,12 @@ struct WebServer::Impl {
     static void endEvents(void* cls);
 
     bool listen(const std::string& address, std::string& error);
-    MHD_Result answer(MHD_Connection* c, const std::string& url);
+    MHD_Result answer(MHD_Connection* c, const std::string& url, RequestState& request);
     MHD_Result queue(MHD_Connection* c, const Reply& reply);
     MHD_Result openEvents(MHD_Connection* c);
     Reply current();
-    Reply historyReply(MHD_Connection* c);
-    Reply summaryReply(MHD_Connection* c);
+    Reply historyReply(const QueryArguments& a);
+    Reply summaryReply(const QueryArguments& a);
     Reply metricsReply();
     Reply recordsReply();
     Reply reportReply(const std::string& name);
@@ -80,6 +82,13 @@ struct WebServer::Impl {
     // read yet); call with archiveMutex held.
     Archive* readArchive(std::string& error);
     std::string currentLocked() const;
+    // Hands `work` to the query worker and suspends the connection (or refuses it at once when
+    // too many questions wait); the answer goes out through sendDeferred.
+    MHD_Result defer(MHD_Connection* c, RequestState& request, std::function<Reply()> work);
+    MHD_Result sendDeferred(MHD_Connection* c, RequestState& request);
+    void startQueries();
+    void takeQuery(const WebQuery& q);
+    void stopQueries();
     void pace();
     void publish(std::shared_ptr<const std::string> e, std::uint64_t ofState);
 
@@ -121,6 +130,15 @@ struct WebServer::Impl {
     // The archive's reading connection for the records and reports, one question at a time.
     std::mutex archiveMutex;
     std::unique_ptr<Archive> reading;
+
+    // The questions handed to the query worker and not yet answered, and those refused for
+    // want of room (said once for each stretch, as the worker's own drops are).
+    std::mutex queryMutex;
+    unsigned queryPending = 0;
+    long queryRefused = 0, refusedSaid = 0;
+    bool refusedSaying = false;
+    std::atomic<bool> queriesEnding{false};  // the server stops: waiting questions are let go
+    ServiceWorker<WebQuery> queries;         // last: it ends first
 };
 
 }  // namespace nimbrel

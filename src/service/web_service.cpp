@@ -93,6 +93,7 @@ class HttpService : public StationService {
         // The archive, when one runs, is the history; else the server keeps the polls itself.
         const HistorySource* archive = nullptr;
         WebOptions options = options_;
+        options.err = context.err;
         for (StationService* s : context.started) {
             if (auto* h = dynamic_cast<HistoryService*>(s)) archive = h->historySource();
             if (auto* p = dynamic_cast<ArchiveProvider*>(s)) options.archivePath = p->archivePath();
