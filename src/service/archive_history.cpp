@@ -60,7 +60,7 @@ HistoryPage ArchiveHistory::rows(std::int64_t from, std::int64_t to, std::size_t
     if (!a || limit == 0 || from > to) return page;
     try {
         if (step <= 0) {
-            const ArchiveRowPage p = a->rows(from, to, limit);
+            const ArchiveRowPage p = a->rows(from, to, limit, RowParts::Measured);
             page.rows.reserve(p.rows.size());
             for (const ArchiveRow& r : p.rows)
                 page.rows.push_back(historyRowOf(r));
@@ -71,21 +71,24 @@ HistoryPage ArchiveHistory::rows(std::int64_t from, std::int64_t to, std::size_t
         std::vector<HistoryRow> bucket;
         std::int64_t bucketEnd = 0;
         bool full = false;
-        a->scanRows(from, to, [&](const ArchiveRow& r) {
-            if (full) return;
-            const std::int64_t end = (r.time + step - 1) / step * step;
-            if (!bucket.empty() && end != bucketEnd) {
-                if (page.rows.size() == limit) {
-                    full = true;
-                    page.next = bucket.front().time;
-                    return;
+        a->scanRows(
+            from, to,
+            [&](const ArchiveRow& r) {
+                if (full) return;
+                const std::int64_t end = (r.time + step - 1) / step * step;
+                if (!bucket.empty() && end != bucketEnd) {
+                    if (page.rows.size() == limit) {
+                        full = true;
+                        page.next = bucket.front().time;
+                        return;
+                    }
+                    page.rows.push_back(meanOfRows(bucket));
+                    bucket.clear();
                 }
-                page.rows.push_back(meanOfRows(bucket));
-                bucket.clear();
-            }
-            bucketEnd = end;
-            bucket.push_back(historyRowOf(r));
-        });
+                bucketEnd = end;
+                bucket.push_back(historyRowOf(r));
+            },
+            RowParts::Measured);
         if (!full && !bucket.empty()) {
             if (page.rows.size() == limit) {
                 page.next = bucket.front().time;
@@ -106,7 +109,9 @@ std::vector<HistorySummary> ArchiveHistory::summary(std::int64_t from, std::int6
     if (!a || from >= to) return {};
     std::vector<HistoryRow> rows;
     try {
-        a->scanRows(from + 1, to, [&](const ArchiveRow& r) { rows.push_back(historyRowOf(r)); });
+        a->scanRows(
+            from + 1, to, [&](const ArchiveRow& r) { rows.push_back(historyRowOf(r)); },
+            RowParts::Measured);
     } catch (const ArchiveError&) {
         archive_.reset();
         return {};

@@ -15,14 +15,29 @@ using pg::RowColumns;
 
 namespace {
 
-ArchiveRow rowOf(const pg::Result& r, int i) {
+// The columns a reader takes, the source by its name; from $2 to $3 of station $1, $4 at most.
+std::string selectRows(RowParts parts) {
+    if (parts == RowParts::Measured)
+        return std::string("SELECT ") + MeasuredRowColumnNames +
+               " FROM archive WHERE station = $1 AND time >= $2 AND time <= $3 ORDER BY time "
+               "LIMIT $4";
+    std::string columns = RowColumns;
+    columns.replace(columns.rfind("source_id"), 9, "s.name");
+    return "SELECT " + columns +
+           " FROM archive a JOIN source s ON s.id = a.source_id WHERE a.station = $1 AND a.time "
+           ">= $2 AND a.time <= $3 ORDER BY a.time LIMIT $4";
+}
+
+ArchiveRow rowOf(const pg::Result& r, int i, RowParts parts) {
     ArchiveRow row;
     row.time = r.integer(i, 0);
     row.interval_s = r.integer(i, 1);
     row.polls = r.integer(i, 2);
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+    const size_t columns = parts == RowParts::Whole ? ArchiveColumns.size() : MeasuredColumns;
+    for (size_t c = 0; c < columns; ++c)
         row.*ArchiveColumns[c].value = r.real(i, static_cast<int>(3 + c));
-    row.source = std::string(r.text(i, 3 + static_cast<int>(ArchiveColumns.size())));
+    if (parts == RowParts::Whole)
+        row.source = std::string(r.text(i, 3 + static_cast<int>(columns)));
     return row;
 }
 
@@ -76,7 +91,8 @@ std::int64_t PostgresArchive::rowCount() {
     }
 }
 
-ArchiveRowPage PostgresArchive::rows(std::int64_t from, std::int64_t to, size_t limit) {
+ArchiveRowPage PostgresArchive::rows(std::int64_t from, std::int64_t to, size_t limit,
+                                     RowParts parts) {
     ArchiveRowPage page;
     try {
         Params p;
@@ -84,16 +100,13 @@ ArchiveRowPage PostgresArchive::rows(std::int64_t from, std::int64_t to, size_t 
             .add(from)
             .add(to)
             .add(static_cast<std::int64_t>(std::min<size_t>(limit, INT32_MAX)) + 1);
-        const pg::Result r = db_->exec(std::string("SELECT ") + RowColumns +
-                                           " FROM archive WHERE station = $1 AND time >= $2 AND "
-                                           "time <= $3 ORDER BY time LIMIT $4",
-                                       p);
+        const pg::Result r = db_->exec(selectRows(parts), p);
         for (int i = 0; i < r.rows(); ++i) {
             if (page.rows.size() == limit) {
                 page.next = r.integer(i, 0);
                 break;
             }
-            page.rows.push_back(rowOf(r, i));
+            page.rows.push_back(rowOf(r, i, parts));
         }
     } catch (const std::exception& e) {
         fail(e);
@@ -102,19 +115,17 @@ ArchiveRowPage PostgresArchive::rows(std::int64_t from, std::int64_t to, size_t 
 }
 
 void PostgresArchive::scanRows(std::int64_t from, std::int64_t to,
-                               const std::function<void(const ArchiveRow&)>& take) {
+                               const std::function<void(const ArchiveRow&)>& take, RowParts parts) {
     constexpr int Page = 5000;
+    const std::string select = selectRows(parts);
     try {
         std::int64_t next = from;
         for (;;) {
             Params p;
             p.add(std::string_view(station_)).add(next).add(to).add(std::int64_t{Page});
-            const pg::Result r = db_->exec(std::string("SELECT ") + RowColumns +
-                                               " FROM archive WHERE station = $1 AND time >= $2 "
-                                               "AND time <= $3 ORDER BY time LIMIT $4",
-                                           p);
+            const pg::Result r = db_->exec(select, p);
             for (int i = 0; i < r.rows(); ++i)
-                take(rowOf(r, i));
+                take(rowOf(r, i, parts));
             if (r.rows() < Page) return;
             const std::int64_t last = r.integer(r.rows() - 1, 0);
             if (last == INT64_MAX) return;
@@ -146,7 +157,8 @@ std::vector<ArchiveSummary> PostgresArchive::summaries(SummaryPeriod period,
 
 RowTotals::DayMap PostgresArchive::recount() {
     RowTotals totals;
-    scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { totals.add(r); });
+    scanRows(
+        INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { totals.add(r); }, RowParts::Whole);
     return totals.release();
 }
 

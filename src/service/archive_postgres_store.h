@@ -3,6 +3,7 @@
 // `day_summary` as in the SQLite file, each keyed by station first, and the schema's version
 // in `nimbrel_archive_schema`. A connection reads and writes one station at a time.
 #include "service/archive.h"
+#include "service/archive_parts.h"
 
 #include <memory>
 #include <string>
@@ -29,9 +30,9 @@ class PostgresArchive : public ArchiveStore {
     void commit() override;
     void rollback() override;
     std::int64_t rowCount() override;
-    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit) override;
+    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit, RowParts parts) override;
     void scanRows(std::int64_t from, std::int64_t to,
-                  const std::function<void(const ArchiveRow&)>& take) override;
+                  const std::function<void(const ArchiveRow&)>& take, RowParts parts) override;
     std::vector<ArchiveSummary> summaries(SummaryPeriod period, std::optional<std::int64_t> from,
                                           std::optional<std::int64_t> to) override;
     ArchiveCheck check() override;
@@ -43,7 +44,11 @@ class PostgresArchive : public ArchiveStore {
   private:
     void open(Mode mode, int busyMilliseconds, const ArchiveStation& station);
     void makeSchema();
-    void migrateFrom2();
+    void addDerivedColumns();
+    void recountAll();
+    void storeSourcesOnce();
+    // The id of source `name`, added to table `source` when new (within the open batch).
+    std::int64_t sourceId(const std::string& name);
     RowTotals::DayMap recount();
     void flushTotals();
     [[noreturn]] void fail(const std::exception& e);
@@ -55,6 +60,7 @@ class PostgresArchive : public ArchiveStore {
     std::unique_ptr<pg::Connection> db_;
     std::unique_ptr<LocalZone> zone_;
     RowTotals pending_;  // the open batch's summaries, written at its commit
+    archive_parts::SourceNames sources_;
     bool inBatch_ = false;
 };
 
