@@ -303,8 +303,9 @@ class ArchiveStore {
     virtual std::int64_t rowCount() = 0;
     virtual ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit,
                                 RowParts parts) = 0;
+    // Hands the rows to `take` until it says false.
     virtual void scanRows(std::int64_t from, std::int64_t to,
-                          const std::function<void(const ArchiveRow&)>& take, RowParts parts) = 0;
+                          const std::function<bool(const ArchiveRow&)>& take, RowParts parts) = 0;
     virtual std::vector<ArchiveSummary> summaries(SummaryPeriod period,
                                                   std::optional<std::int64_t> from,
                                                   std::optional<std::int64_t> to) = 0;
@@ -390,6 +391,17 @@ class Archive {
     void scanRows(std::int64_t from, std::int64_t to,
                   const std::function<void(const ArchiveRow&)>& take,
                   RowParts parts = RowParts::Whole) {
+        store_->scanRows(
+            from, to,
+            [&](const ArchiveRow& r) {
+                take(r);
+                return true;
+            },
+            parts);
+    }
+    // The same while `take` says true.
+    void scanRowsWhile(std::int64_t from, std::int64_t to,
+                       const std::function<bool(const ArchiveRow&)>& take, RowParts parts) {
         store_->scanRows(from, to, take, parts);
     }
     // One entry per period and reading, the periods in order, the readings in column order;

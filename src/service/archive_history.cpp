@@ -3,6 +3,7 @@
 #include "station/conversion.h"
 #include "station/live_display.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbrel {
@@ -60,11 +61,19 @@ HistoryPage ArchiveHistory::rows(std::int64_t from, std::int64_t to, std::size_t
     if (!a || limit == 0 || from > to) return page;
     try {
         if (step <= 0) {
-            const ArchiveRowPage p = a->rows(from, to, limit, RowParts::Measured);
-            page.rows.reserve(p.rows.size());
-            for (const ArchiveRow& r : p.rows)
-                page.rows.push_back(historyRowOf(r));
-            page.next = p.next;
+            // Straight from the statement into the page.
+            page.rows.reserve(std::min<std::size_t>(limit, 5000));
+            a->scanRowsWhile(
+                from, to,
+                [&](const ArchiveRow& r) {
+                    if (page.rows.size() == limit) {
+                        page.next = r.time;
+                        return false;
+                    }
+                    page.rows.push_back(historyRowOf(r));
+                    return true;
+                },
+                RowParts::Measured);
             return page;
         }
         // Buckets of `step` seconds since 1970, each its rows' mean, timed at its last row.

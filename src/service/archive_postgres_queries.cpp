@@ -115,7 +115,7 @@ ArchiveRowPage PostgresArchive::rows(std::int64_t from, std::int64_t to, size_t 
 }
 
 void PostgresArchive::scanRows(std::int64_t from, std::int64_t to,
-                               const std::function<void(const ArchiveRow&)>& take, RowParts parts) {
+                               const std::function<bool(const ArchiveRow&)>& take, RowParts parts) {
     constexpr int Page = 5000;
     const std::string select = selectRows(parts);
     try {
@@ -125,7 +125,7 @@ void PostgresArchive::scanRows(std::int64_t from, std::int64_t to,
             p.add(std::string_view(station_)).add(next).add(to).add(std::int64_t{Page});
             const pg::Result r = db_->exec(select, p);
             for (int i = 0; i < r.rows(); ++i)
-                take(rowOf(r, i, parts));
+                if (!take(rowOf(r, i, parts))) return;
             if (r.rows() < Page) return;
             const std::int64_t last = r.integer(r.rows() - 1, 0);
             if (last == INT64_MAX) return;
@@ -158,7 +158,12 @@ std::vector<ArchiveSummary> PostgresArchive::summaries(SummaryPeriod period,
 RowTotals::DayMap PostgresArchive::recount() {
     RowTotals totals;
     scanRows(
-        INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { totals.add(r); }, RowParts::Whole);
+        INT64_MIN, INT64_MAX,
+        [&](const ArchiveRow& r) {
+            totals.add(r);
+            return true;
+        },
+        RowParts::Whole);
     return totals.release();
 }
 

@@ -32,7 +32,7 @@ class PostgresArchive : public ArchiveStore {
     std::int64_t rowCount() override;
     ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit, RowParts parts) override;
     void scanRows(std::int64_t from, std::int64_t to,
-                  const std::function<void(const ArchiveRow&)>& take, RowParts parts) override;
+                  const std::function<bool(const ArchiveRow&)>& take, RowParts parts) override;
     std::vector<ArchiveSummary> summaries(SummaryPeriod period, std::optional<std::int64_t> from,
                                           std::optional<std::int64_t> to) override;
     ArchiveCheck check() override;

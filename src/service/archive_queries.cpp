@@ -95,11 +95,12 @@ void bindReading(sqlite::Statement& s, int i, const ArchiveRow& row, size_t colu
 }
 
 double readReading(const sqlite::Statement& s, int i, const ArchiveRow& row, size_t column) {
-    switch (s.type(i)) {
+    sqlite3_value* v = s.value(i);
+    switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-        return static_cast<double>(s.integer(i)) / Steps[column];
+        return static_cast<double>(sqlite3_value_int64(v)) / Steps[column];
     case SQLITE_FLOAT:
-        return s.real(i);
+        return sqlite3_value_double(v);
     case SQLITE_BLOB: {
         const int t = twin(column);
         return t >= 0 ? row.*ArchiveColumns[static_cast<size_t>(t)].value : NAN;
@@ -180,6 +181,7 @@ void SqliteArchive::readRows(std::int64_t from, std::int64_t to, RowParts parts,
 ArchiveRowPage SqliteArchive::rows(std::int64_t from, std::int64_t to, size_t limit,
                                    RowParts parts) {
     ArchiveRowPage page;
+    page.rows.reserve(std::min<size_t>(limit, 5000));
     try {
         readRows(from, to, parts, [&](const ArchiveRow& r) {
             if (page.rows.size() == limit) {
@@ -196,12 +198,9 @@ ArchiveRowPage SqliteArchive::rows(std::int64_t from, std::int64_t to, size_t li
 }
 
 void SqliteArchive::scanRows(std::int64_t from, std::int64_t to,
-                             const std::function<void(const ArchiveRow&)>& take, RowParts parts) {
+                             const std::function<bool(const ArchiveRow&)>& take, RowParts parts) {
     try {
-        readRows(from, to, parts, [&](const ArchiveRow& r) {
-            take(r);
-            return true;
-        });
+        readRows(from, to, parts, take);
     } catch (const ArchiveError&) {
         throw;
     } catch (const sqlite::SqliteError& e) {

@@ -82,6 +82,8 @@ class Statement {
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
     int type(int column) const { return sqlite3_column_type(stmt_, column); }
+    // The column's value, its type and number read with sqlite3_value_* (one look-up for both).
+    sqlite3_value* value(int column) const { return sqlite3_column_value(stmt_, column); }
     // A column as a double; NULL gives NaN.
     double real(int column) const;
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
