@@ -400,9 +400,7 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
     bool rising = true;
     for (size_t i = 1; i < rows.size() && rising; ++i)
         rising = rows[i].time > rows[i - 1].time;
-    const bool own = !inBatch_;
-    if (own) begin();
-    try {
+    return batched([&] {
         countRange_->bind(1, rows.front().time).bind(2, rows.back().time);
         countRange_->step();
         const bool clear = rising && countRange_->integer(0) == 0;
@@ -448,35 +446,8 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
             }
         }
         if (clear && totals) pending_.add(*totals);
-        if (own) commit();
         return added;
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const std::exception& e) {
-        rollback();
-        fail(e);
-    }
-}
-
-bool SqliteArchive::add(const ArchiveRow& row) {
-    if (!insert_) throw ArchiveError(path_ + ": opened for reading only");
-    const bool own = !inBatch_;
-    if (own) begin();
-    try {
-        sqlite::Statement& s = *insert_;
-        bindRow(s, 1, row, sourceId(row.source));
-        s.step();
-        s.reset();
-        const bool added = db_->changes() == 1;
-        if (added) pending_.add(row);
-        if (own) commit();
-        return added;
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const std::exception& e) {
-        rollback();
-        fail(e);
-    }
+    });
 }
 
 bool SqliteArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {

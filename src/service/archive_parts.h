@@ -67,6 +67,53 @@ class SourceNames {
     std::unordered_map<std::int64_t, std::string> names_;
 };
 
+// What both backends keep and answer alike: the schema version, the open batch's summaries and
+// the sources met; a write within the open batch or in one of its own; a page of rows from a
+// scan, the summaries of periods and the check from their stored days.
+class BatchedStore : public ArchiveStore {
+  public:
+    int schemaVersion() const override { return version_; }
+    bool add(const ArchiveRow& row) override {
+        return addAll(std::span<const ArchiveRow>(&row, 1), nullptr) == 1;
+    }
+    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit, RowParts parts) override;
+    std::vector<ArchiveSummary> summaries(SummaryPeriod period, std::optional<std::int64_t> from,
+                                          std::optional<std::int64_t> to) override;
+    ArchiveCheck check() override;
+
+  protected:
+    // Runs `work` within the open batch, or within one of its own, begun here and committed
+    // when it is done; a failure other than an ArchiveError rolls the batch back and is named.
+    template <class Work> auto batched(Work work) -> decltype(work()) {
+        const bool own = !inBatch_;
+        if (own) begin();
+        try {
+            auto result = work();
+            if (own) commit();
+            return result;
+        } catch (const ArchiveError&) {
+            throw;
+        } catch (const std::exception& e) {
+            rollback();
+            fail(e);
+        }
+    }
+    // Throws ArchiveError naming the archive and what went wrong.
+    [[noreturn]] virtual void fail(const std::exception& e) = 0;
+    // The stored days from `first` to `last` ("2003-07-05"), in day order.
+    virtual std::vector<StoredDay> storedDays(const std::string& first,
+                                              const std::string& last) = 0;
+    // The database's own check: "ok", or what is wrong.
+    virtual std::string integrity() = 0;
+    virtual RowTotals::DayMap recount() = 0;
+    virtual LocalZone& zone() = 0;
+
+    int version_ = 0;
+    RowTotals pending_;  // the open batch's summaries, written at its commit
+    bool inBatch_ = false;
+    SourceNames sources_;
+};
+
 // The row a statement over ArchiveRowColumnNames (or MeasuredRowColumnNames, for
 // RowParts::Measured) stands on, into `r`; its source id in `sourceId` (0 for the measured
 // parts).

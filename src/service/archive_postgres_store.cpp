@@ -417,9 +417,7 @@ size_t PostgresArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals
     if (rows.empty()) return 0;
     if (!writing_) throw ArchiveError(where_ + ": opened for reading only");
     if (station_.empty()) throw ArchiveError(where_ + ": no station named for the rows");
-    const bool own = !inBatch_;
-    if (own) begin();
-    try {
+    return batched([&] {
         size_t added = 0;
         RowTotals these;
         for (size_t i = 0; i < rows.size(); i += RowsAtOnce) {
@@ -461,18 +459,8 @@ size_t PostgresArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals
             pending_.add(*totals);
         else
             pending_.add(these);
-        if (own) commit();
         return added;
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const std::exception& e) {
-        rollback();
-        fail(e);
-    }
-}
-
-bool PostgresArchive::add(const ArchiveRow& row) {
-    return addAll(std::span<const ArchiveRow>(&row, 1), nullptr) == 1;
+    });
 }
 
 bool PostgresArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {

@@ -178,25 +178,6 @@ void SqliteArchive::readRows(std::int64_t from, std::int64_t to, RowParts parts,
     }
 }
 
-ArchiveRowPage SqliteArchive::rows(std::int64_t from, std::int64_t to, size_t limit,
-                                   RowParts parts) {
-    ArchiveRowPage page;
-    page.rows.reserve(std::min<size_t>(limit, 5000));
-    try {
-        readRows(from, to, parts, [&](const ArchiveRow& r) {
-            if (page.rows.size() == limit) {
-                page.next = r.time;
-                return false;
-            }
-            page.rows.push_back(r);
-            return true;
-        });
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    return page;
-}
-
 void SqliteArchive::scanRows(std::int64_t from, std::int64_t to,
                              const std::function<bool(const ArchiveRow&)>& take, RowParts parts) {
     try {
@@ -231,22 +212,15 @@ StoredDay storedDay(const sqlite::Statement& s) {
 
 }  // namespace
 
-std::vector<ArchiveSummary> SqliteArchive::summaries(SummaryPeriod period,
-                                                     std::optional<std::int64_t> from,
-                                                     std::optional<std::int64_t> to) {
-    const auto [first, last] = dayRange(*zone_, from, to);
+std::vector<StoredDay> SqliteArchive::storedDays(const std::string& first,
+                                                 const std::string& last) {
     std::vector<StoredDay> days;
-    try {
-        sqlite::Statement s(
-            *db_,
-            (std::string(SelectDays) + " WHERE day >= ?1 AND day <= ?2 ORDER BY day").c_str());
-        s.bind(1, std::string_view(first)).bind(2, std::string_view(last));
-        while (s.step())
-            days.push_back(storedDay(s));
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    return summariesOf(period, days);
+    sqlite::Statement s(
+        *db_, (std::string(SelectDays) + " WHERE day >= ?1 AND day <= ?2 ORDER BY day").c_str());
+    s.bind(1, std::string_view(first)).bind(2, std::string_view(last));
+    while (s.step())
+        days.push_back(storedDay(s));
+    return days;
 }
 
 SqliteArchive::DayMap SqliteArchive::recount() {
@@ -258,28 +232,14 @@ SqliteArchive::DayMap SqliteArchive::recount() {
     return totals.release();
 }
 
-ArchiveCheck SqliteArchive::check() {
-    ArchiveCheck result;
-    try {
-        {
-            sqlite::Statement s(*db_, "PRAGMA integrity_check");
-            std::string text;
-            while (s.step()) {
-                if (!text.empty()) text += "; ";
-                text += s.text(0);
-            }
-            result.integrity = text;
-        }
-        const DayMap counted = recount();
-        std::vector<StoredDay> stored;
-        sqlite::Statement s(*db_, SelectDays);
-        while (s.step())
-            stored.push_back(storedDay(s));
-        result.differences = summaryDifferences(counted, stored);
-    } catch (const std::exception& e) {
-        fail(e);
+std::string SqliteArchive::integrity() {
+    sqlite::Statement s(*db_, "PRAGMA integrity_check");
+    std::string text;
+    while (s.step()) {
+        if (!text.empty()) text += "; ";
+        text += s.text(0);
     }
-    return result;
+    return text;
 }
 
 void SqliteArchive::rebuildSummaries() {

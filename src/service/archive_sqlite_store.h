@@ -17,16 +17,14 @@ class Statement;
 
 class LogCopier;
 
-class SqliteArchive : public ArchiveStore {
+class SqliteArchive : public archive_parts::BatchedStore {
   public:
     using Mode = Archive::Mode;
     SqliteArchive(const std::string& path, Mode mode, int busyMilliseconds);
     ~SqliteArchive() override;
 
-    int schemaVersion() const override { return version_; }
     void setBusyTimeout(int milliseconds) override;
     void begin() override;
-    bool add(const ArchiveRow& row) override;
     size_t addAll(std::span<const ArchiveRow> rows, const RowTotals* totals) override;
     bool hasNear(const ArchiveRow& row, std::int64_t interval) override;
     void commit() override;
@@ -34,16 +32,20 @@ class SqliteArchive : public ArchiveStore {
     void copyLogAlongside() override;
     void stopCopyingLog() override;
     std::int64_t rowCount() override;
-    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit, RowParts parts) override;
     void scanRows(std::int64_t from, std::int64_t to,
                   const std::function<bool(const ArchiveRow&)>& take, RowParts parts) override;
-    std::vector<ArchiveSummary> summaries(SummaryPeriod period, std::optional<std::int64_t> from,
-                                          std::optional<std::int64_t> to) override;
-    ArchiveCheck check() override;
     void rebuildSummaries() override;
     // A file holds one station: it has no name of its own.
     std::vector<std::string> stations() override { return {}; }
     std::string station() const override { return {}; }
+
+  protected:
+    [[noreturn]] void fail(const std::exception& e) override;
+    std::vector<archive_parts::StoredDay> storedDays(const std::string& first,
+                                                     const std::string& last) override;
+    std::string integrity() override;
+    RowTotals::DayMap recount() override;
+    LocalZone& zone() override { return *zone_; }
 
   private:
     using DayMap = RowTotals::DayMap;
@@ -52,7 +54,6 @@ class SqliteArchive : public ArchiveStore {
     void bindRow(sqlite::Statement& s, int first, const ArchiveRow& row, std::int64_t sourceId);
     // The eleven readings from parameter `first` on.
     void bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row);
-    DayMap recount();
     // The rows from `from` to `to` handed to `take` (the same object each time) while it says
     // true.
     void readRows(std::int64_t from, std::int64_t to, RowParts parts,
@@ -67,17 +68,12 @@ class SqliteArchive : public ArchiveStore {
     void addDerivedColumns();
     bool lacksColumns();
     std::vector<size_t> missingDerivedColumns();
-    [[noreturn]] void fail(const std::exception& e);
 
     std::string path_;
-    int version_ = 0;
     std::unique_ptr<sqlite::Database> db_;
     std::unique_ptr<sqlite::Statement> insert_, upsert_, near_, insertMany_, insertShared_,
         countRange_, addSource_, findSource_;
-    archive_parts::SourceNames sources_;
     std::unique_ptr<LocalZone> zone_;
-    RowTotals pending_;  // the open batch's summaries, written at its commit
-    bool inBatch_ = false;
     std::unique_ptr<LogCopier> copier_;
 };
 
