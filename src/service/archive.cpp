@@ -112,16 +112,6 @@ bool sharesColumns(const ArchiveRow& a, const ArchiveRow& b) {
     return a.interval_s == b.interval_s && a.polls == b.polls && a.source == b.source;
 }
 
-// A row of one sample (?1 its time, ?2 its interval) with the measured readings ?3 on (the
-// derived ones follow from them).
-std::string nearRowText() {
-    std::string sql = "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND "
-                      "interval_s = ?2 AND polls = 1";
-    for (size_t c = 0; c < MeasuredColumns; ++c)
-        sql += std::string(" AND ") + ArchiveColumns[c].name + " IS ?" + std::to_string(3 + c);
-    return sql + " LIMIT 1";
-}
-
 }  // namespace
 
 // ---- Archive ----
@@ -144,14 +134,14 @@ SqliteArchive::~SqliteArchive() {
     findSource_.reset();
 }
 
-void SqliteArchive::fail(const std::exception& e) {
+ArchiveError SqliteArchive::failure(const std::exception& e) const {
     const auto* sql = dynamic_cast<const sqlite::SqliteError*>(&e);
     const int code = sql ? sql->code() : SQLITE_OK;
     const ArchiveError::Kind kind = code == SQLITE_BUSY || code == SQLITE_LOCKED
                                         ? ArchiveError::Kind::Busy
                                     : code == SQLITE_NOTADB ? ArchiveError::Kind::Unusable
                                                             : ArchiveError::Kind::Failed;
-    throw ArchiveError(path_ + ": " + e.what(), kind);
+    return ArchiveError(path_ + ": " + e.what(), kind);
 }
 
 void SqliteArchive::setBusyTimeout(int milliseconds) {
@@ -208,7 +198,6 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
         if (!db_->readOnly()) {
             insert_ = std::make_unique<sqlite::Statement>(*db_, insertRowText().c_str());
             upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
-            near_ = std::make_unique<sqlite::Statement>(*db_, nearRowText().c_str());
             insertMany_ = std::make_unique<sqlite::Statement>(*db_, insertManyText().c_str());
             insertShared_ = std::make_unique<sqlite::Statement>(*db_, insertSharedText().c_str());
             countRange_ = std::make_unique<sqlite::Statement>(
@@ -448,20 +437,6 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
         if (clear && totals) pending_.add(*totals);
         return added;
     });
-}
-
-bool SqliteArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {
-    try {
-        sqlite::Statement& s = *near_;
-        s.bind(1, row.time).bind(2, interval);
-        for (size_t c = 0; c < MeasuredColumns; ++c)
-            archive_parts::bindReading(s, static_cast<int>(3 + c), row, c);
-        const bool found = s.step();
-        s.reset();
-        return found;
-    } catch (const std::exception& e) {
-        fail(e);
-    }
 }
 
 void SqliteArchive::commit() {

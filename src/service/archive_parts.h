@@ -99,7 +99,8 @@ class BatchedStore : public ArchiveStore {
         }
     }
     // Throws ArchiveError naming the archive and what went wrong.
-    [[noreturn]] virtual void fail(const std::exception& e) = 0;
+    [[noreturn]] void fail(const std::exception& e) { throw failure(e); }
+    virtual ArchiveError failure(const std::exception& e) const = 0;
     // The stored days from `first` to `last` ("2003-07-05"), in day order.
     virtual std::vector<StoredDay> storedDays(const std::string& first,
                                               const std::string& last) = 0;

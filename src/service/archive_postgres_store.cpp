@@ -112,14 +112,14 @@ PostgresArchive::~PostgresArchive() {
     if (inBatch_) rollback();
 }
 
-void PostgresArchive::fail(const std::exception& e) {
+ArchiveError PostgresArchive::failure(const std::exception& e) const {
     const auto* p = dynamic_cast<const PgError*>(&e);
     const std::string state = p ? p->state() : "";
     // A lock not granted in time, a serialization failure or a deadlock: it passes.
     const ArchiveError::Kind kind = state == "55P03" || state == "40001" || state == "40P01"
                                         ? ArchiveError::Kind::Busy
                                         : ArchiveError::Kind::Failed;
-    throw ArchiveError(where_ + ": " + e.what(), kind);
+    return ArchiveError(where_ + ": " + e.what(), kind);
 }
 
 void PostgresArchive::setBusyTimeout(int milliseconds) {

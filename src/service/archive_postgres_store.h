@@ -36,7 +36,7 @@ class PostgresArchive : public archive_parts::BatchedStore {
     void useStation(const std::string& node) override;
 
   protected:
-    [[noreturn]] void fail(const std::exception& e) override;
+    ArchiveError failure(const std::exception& e) const override;
     // The station's stored days.
     std::vector<archive_parts::StoredDay> storedDays(const std::string& first,
                                                      const std::string& last) override;

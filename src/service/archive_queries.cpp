@@ -1,5 +1,6 @@
-// What the SQLite archive answers: pages and scans of rows, the summaries of days, months and
-// years, the check against a recount and the rebuild of the summaries.
+// What the SQLite archive answers: whether a row is in already, pages and scans of rows, the
+// summaries of days, months and years, the check against a recount and the rebuild of the
+// summaries.
 #include "logdata/export_time.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
@@ -185,6 +186,35 @@ void SqliteArchive::scanRows(std::int64_t from, std::int64_t to,
     } catch (const ArchiveError&) {
         throw;
     } catch (const sqlite::SqliteError& e) {
+        fail(e);
+    }
+}
+
+namespace {
+
+// A row of one sample (?1 its time, ?2 its interval) with the measured readings ?3 on (the
+// derived ones follow from them).
+std::string nearRowText() {
+    std::string sql = "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND "
+                      "interval_s = ?2 AND polls = 1";
+    for (size_t c = 0; c < MeasuredColumns; ++c)
+        sql += std::string(" AND ") + ArchiveColumns[c].name + " IS ?" + std::to_string(3 + c);
+    return sql + " LIMIT 1";
+}
+
+}  // namespace
+
+bool SqliteArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {
+    try {
+        if (!near_) near_ = std::make_unique<sqlite::Statement>(*db_, nearRowText().c_str());
+        sqlite::Statement& s = *near_;
+        s.bind(1, row.time).bind(2, interval);
+        for (size_t c = 0; c < MeasuredColumns; ++c)
+            archive_parts::bindReading(s, static_cast<int>(3 + c), row, c);
+        const bool found = s.step();
+        s.reset();
+        return found;
+    } catch (const std::exception& e) {
         fail(e);
     }
 }

@@ -40,7 +40,7 @@ class SqliteArchive : public archive_parts::BatchedStore {
     std::string station() const override { return {}; }
 
   protected:
-    [[noreturn]] void fail(const std::exception& e) override;
+    ArchiveError failure(const std::exception& e) const override;
     std::vector<archive_parts::StoredDay> storedDays(const std::string& first,
                                                      const std::string& last) override;
     std::string integrity() override;
