@@ -90,7 +90,8 @@ std::int64_t PostgresArchive::rowCount() {
 
 void PostgresArchive::scanRows(std::int64_t from, std::int64_t to,
                                const std::function<bool(const ArchiveRow&)>& take, RowParts parts) {
-    constexpr int Page = 5000;
+    // A page of the history (5,000 rows) and the row after it, which names the next page.
+    constexpr int Page = 5001;
     const std::string select = selectRows(parts);
     try {
         std::int64_t next = from;
