@@ -126,6 +126,24 @@ TEST_P(ArchiveSources, EveryValueComesBackToTheBitAndEachSourceIsStoredOnce) {
     }
 }
 
+TEST_P(ArchiveSources, AReaderFindsTheSourcesAddedSinceItLastLooked) {
+    const std::vector<ArchiveRow> rows = awkwardRows();
+    auto writer = open(Archive::Mode::Write);
+    ASSERT_TRUE(writer->add(rows[0]));
+    auto reader = open(Archive::Mode::Read);
+    std::vector<std::string> sources;
+    const auto read = [&] {
+        sources.clear();
+        reader->scanRows(INT64_MIN, INT64_MAX,
+                         [&](const ArchiveRow& r) { sources.push_back(r.source); });
+    };
+    read();
+    EXPECT_EQ(sources, std::vector<std::string>{"live"});
+    ASSERT_TRUE(writer->add(rows[7]));
+    read();
+    EXPECT_EQ(sources, (std::vector<std::string>{"live", "NimbrelLD 03Jul05 14-30-59.txt"}));
+}
+
 // A table's rows read with SQLite alone from the version-3 file, as SQL values, one "(...)" each.
 std::vector<std::string> v3Values(const std::string& sql) {
     std::vector<std::string> out;
