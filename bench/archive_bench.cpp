@@ -1,10 +1,14 @@
 // The station archive: importing a live D file of 1,000,000 lines against exporting the same
 // file as CSV (meant to stay within 1.5x); `archive summary --day` over a year of one-minute
 // rows (meant to stay under 50 ms); a year's `archive export` against exporting the same rows
-// from the year's daily D files (meant to stay within 2x). The commands run in this process.
+// from the year's daily D files (meant to stay within 2x); the archive's bytes per row after
+// VACUUM against the D files' bytes per line. The commands run in this process.
 #include "bench/live_d_file.h"
 #include "platform/device_binding.h"
+#include "service/archive.h"
 #include "tools/tools.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +122,30 @@ int main() {
                 fromArchive / fromFiles);
     std::printf("archive: %.1f MB for %zu rows\n", static_cast<double>(fs::file_size(yearDb)) / 1e6,
                 year.size() * 1440);
+    // Bytes per row: the file after VACUUM over its rows, against the D files' bytes per line.
+    std::int64_t rows = 0;
+    {
+        Archive a(yearDb, Archive::Mode::Write);
+        rows = a.rowCount();
+    }
+    sqlite3* handle = nullptr;
+    ok &= sqlite3_open(yearDb.c_str(), &handle) == SQLITE_OK &&
+          sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE); VACUUM", nullptr, nullptr,
+                       nullptr) == SQLITE_OK;
+    sqlite3_close(handle);
+    std::uintmax_t dBytes = 0, dLines = 0;
+    for (const std::string& f : year) {
+        dBytes += fs::file_size(f);
+        std::FILE* in = std::fopen(f.c_str(), "rb");
+        for (int c; in && (c = std::fgetc(in)) != EOF;)
+            dLines += c == '\n';
+        if (in) std::fclose(in);
+    }
+    std::printf("archive bytes per row after VACUUM: %.1f (%lld rows); D file bytes per line: "
+                "%.1f (meant: a row no bigger than its line)\n",
+                static_cast<double>(fs::file_size(yearDb)) / static_cast<double>(rows),
+                static_cast<long long>(rows),
+                static_cast<double>(dBytes) / static_cast<double>(dLines));
     fs::remove_all(dir);
     if (!ok) std::printf("a command failed\n");
     return ok ? 0 : 1;

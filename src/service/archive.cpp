@@ -18,26 +18,29 @@ namespace nimbrel {
 
 namespace {
 
-// The columns before the readings (time, interval_s, polls) and after them (source).
+// The columns before the readings (time, interval_s, polls) and after them (source_id).
 constexpr int ColumnsBefore = 3;
 constexpr int RowColumns = ColumnsBefore + static_cast<int>(ArchiveColumns.size()) + 1;
 
-// A stored channel's SQL type: a flag is a whole number.
+// A stored channel's SQL type in a table of version 3 and before: a flag is a whole number.
 const char* sqlType(const ArchiveColumn& c) {
     return Channels[c.channel].kind == ChannelKind::Flag ? "INTEGER" : "REAL";
 }
 
+const char* const CreateSource =
+    "CREATE TABLE source (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)";
+
+// The readings have no type: each value stays as bound (archive_parts::bindReading); a flag is
+// a whole number.
 std::string createArchiveTableText() {
     std::string sql = "CREATE TABLE archive ("
                       " time INTEGER PRIMARY KEY,"
                       " interval_s INTEGER NOT NULL,"
-                      " polls INTEGER NOT NULL,";
-    for (size_t c = 0; c < MeasuredColumns; ++c)
-        sql += std::string(" ") + ArchiveColumns[c].name + " " + sqlType(ArchiveColumns[c]) + ",";
-    sql += " source TEXT NOT NULL";
-    // The derived readings after the source, where a migrated archive has them.
-    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
-        sql += std::string(", ") + ArchiveColumns[c].name + " " + sqlType(ArchiveColumns[c]);
+                      " polls INTEGER NOT NULL,"
+                      " source_id INTEGER NOT NULL REFERENCES source (id)";
+    for (const ArchiveColumn& c : ArchiveColumns)
+        sql += std::string(", ") + c.name +
+               (Channels[c.channel].kind == ChannelKind::Flag ? " INTEGER" : "");
     return sql + ")";
 }
 
@@ -92,7 +95,7 @@ int sharedRowParameter(size_t r) {
     return 4 + static_cast<int>(r) * (1 + static_cast<int>(ArchiveColumns.size()));
 }
 
-// RowsAtOnce rows that share ?1 interval_s, ?2 polls and ?3 source (a file's rows mostly do).
+// RowsAtOnce rows that share ?1 interval_s, ?2 polls and ?3 source_id (a file's rows mostly do).
 std::string insertSharedText() {
     std::string sql = std::string("INSERT INTO archive (") + ArchiveRowColumnNames + ") VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
@@ -107,16 +110,6 @@ std::string insertSharedText() {
 
 bool sharesColumns(const ArchiveRow& a, const ArchiveRow& b) {
     return a.interval_s == b.interval_s && a.polls == b.polls && a.source == b.source;
-}
-
-// A row of one sample (?1 its time, ?2 its interval) with the measured readings ?3 on (the
-// derived ones follow from them).
-std::string nearRowText() {
-    std::string sql = "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND "
-                      "interval_s = ?2 AND polls = 1";
-    for (size_t c = 0; c < MeasuredColumns; ++c)
-        sql += std::string(" AND ") + ArchiveColumns[c].name + " IS ?" + std::to_string(3 + c);
-    return sql + " LIMIT 1";
 }
 
 }  // namespace
@@ -137,16 +130,18 @@ SqliteArchive::~SqliteArchive() {
     countRange_.reset();
     upsert_.reset();
     near_.reset();
+    addSource_.reset();
+    findSource_.reset();
 }
 
-void SqliteArchive::fail(const std::exception& e) {
+ArchiveError SqliteArchive::failure(const std::exception& e) const {
     const auto* sql = dynamic_cast<const sqlite::SqliteError*>(&e);
     const int code = sql ? sql->code() : SQLITE_OK;
     const ArchiveError::Kind kind = code == SQLITE_BUSY || code == SQLITE_LOCKED
                                         ? ArchiveError::Kind::Busy
                                     : code == SQLITE_NOTADB ? ArchiveError::Kind::Unusable
                                                             : ArchiveError::Kind::Failed;
-    throw ArchiveError(path_ + ": " + e.what(), kind);
+    return ArchiveError(path_ + ": " + e.what(), kind);
 }
 
 void SqliteArchive::setBusyTimeout(int milliseconds) {
@@ -203,11 +198,14 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
         if (!db_->readOnly()) {
             insert_ = std::make_unique<sqlite::Statement>(*db_, insertRowText().c_str());
             upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
-            near_ = std::make_unique<sqlite::Statement>(*db_, nearRowText().c_str());
             insertMany_ = std::make_unique<sqlite::Statement>(*db_, insertManyText().c_str());
             insertShared_ = std::make_unique<sqlite::Statement>(*db_, insertSharedText().c_str());
             countRange_ = std::make_unique<sqlite::Statement>(
                 *db_, "SELECT count(*) FROM archive WHERE time >= ?1 AND time <= ?2");
+            addSource_ = std::make_unique<sqlite::Statement>(
+                *db_, "INSERT OR IGNORE INTO source (name) VALUES (?1)");
+            findSource_ =
+                std::make_unique<sqlite::Statement>(*db_, "SELECT id FROM source WHERE name = ?1");
         }
     } catch (const ArchiveError&) {
         throw;
@@ -224,17 +222,23 @@ void SqliteArchive::migrate() {
     // Another program may have done it while this one waited for the lock.
     version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
     if (version_ == 0) {
+        db_->exec(CreateSource);
         db_->exec(createArchiveTableText().c_str());
         db_->exec(CreateDaySummary);
     } else if (version_ < ArchiveSchemaVersion || lacksColumns()) {
+        // Before version 3, or a version 3 file without the running readings: the derived
+        // readings reckoned, and the summaries counted afresh with them.
+        const bool reckon = version_ < 3 || lacksColumns();
         if (version_ == 1) db_->exec(CreateDaySummary);
-        addDerivedColumns();
-        // Every day's summaries afresh, the new readings' with the rest.
-        db_->exec("DELETE FROM day_summary");
-        upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
-        pending_.assign(recount());
-        flushTotals();
-        upsert_.reset();
+        if (reckon) addDerivedColumns();
+        if (version_ < 4) storeSourcesOnce();
+        if (reckon) {
+            db_->exec("DELETE FROM day_summary");
+            upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
+            pending_.assign(recount());
+            flushTotals();
+            upsert_.reset();
+        }
     }
     db_->exec(("PRAGMA user_version = " + std::to_string(ArchiveSchemaVersion)).c_str());
     t.commit();
@@ -289,6 +293,50 @@ void SqliteArchive::addDerivedColumns() {
     }
 }
 
+// Table `source`, and every row moved to the new table in time order, its source by id and
+// each reading in its compact form; the values and the summaries stay as they are.
+void SqliteArchive::storeSourcesOnce() {
+    db_->exec("ALTER TABLE archive RENAME TO archive_old");
+    db_->exec(CreateSource);
+    db_->exec(createArchiveTableText().c_str());
+    db_->exec("INSERT INTO source (name) SELECT source FROM archive_old GROUP BY source ORDER BY "
+              "min(time)");
+    std::string sql = "SELECT a.time, a.interval_s, a.polls";
+    for (const ArchiveColumn& c : ArchiveColumns)
+        sql += std::string(", a.") + c.name;
+    sqlite::Statement s(
+        *db_, (sql + ", s.id FROM archive_old a JOIN source s ON s.name = a.source ORDER BY a.time")
+                  .c_str());
+    {
+        sqlite::Statement insert(*db_, insertRowText().c_str());
+        ArchiveRow row;
+        while (s.step()) {
+            row.time = s.integer(0);
+            row.interval_s = s.integer(1);
+            row.polls = s.integer(2);
+            for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+                row.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
+            bindRow(insert, 1, row, s.integer(3 + static_cast<int>(ArchiveColumns.size())));
+            insert.step();
+            insert.reset();
+        }
+    }
+    s.reset();
+    db_->exec("DROP TABLE archive_old");
+}
+
+std::int64_t SqliteArchive::sourceId(const std::string& name) {
+    if (const auto id = sources_.idOf(name)) return *id;
+    addSource_->bind(1, std::string_view(name));
+    addSource_->step();
+    addSource_->reset();
+    findSource_->bind(1, std::string_view(name));
+    const std::int64_t id = findSource_->step() ? findSource_->integer(0) : 0;
+    findSource_->reset();
+    sources_.remember(id, name);
+    return id;
+}
+
 void SqliteArchive::flushTotals() {
     std::int64_t lastDay = INT64_MIN;
     std::string day;
@@ -323,22 +371,16 @@ void SqliteArchive::begin() {
     }
 }
 
-void SqliteArchive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row) {
+void SqliteArchive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& row,
+                            std::int64_t sourceId) {
     s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
     bindReadings(s, first + 3, row);
-    s.bindStatic(first + RowColumns - 1, row.source);
+    s.bind(first + RowColumns - 1, sourceId);
 }
 
 void SqliteArchive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row) {
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
-        const double v = row.*ArchiveColumns[c].value;
-        const int i = first + static_cast<int>(c);
-        // The flag as the whole number its column holds, not a double for SQLite to convert.
-        if (Channels[ArchiveColumns[c].channel].kind == ChannelKind::Flag && !std::isnan(v))
-            s.bind(i, static_cast<std::int64_t>(v));
-        else
-            s.bind(i, v);
-    }
+    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+        archive_parts::bindReading(s, first + static_cast<int>(c), row, c);
 }
 
 size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* totals) {
@@ -347,9 +389,7 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
     bool rising = true;
     for (size_t i = 1; i < rows.size() && rising; ++i)
         rising = rows[i].time > rows[i - 1].time;
-    const bool own = !inBatch_;
-    if (own) begin();
-    try {
+    return batched([&] {
         countRange_->bind(1, rows.front().time).bind(2, rows.back().time);
         countRange_->step();
         const bool clear = rising && countRange_->integer(0) == 0;
@@ -367,14 +407,15 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
                 if (shared) {
                     s.bind(1, chunk.front().interval_s)
                         .bind(2, chunk.front().polls)
-                        .bindStatic(3, chunk.front().source);
+                        .bind(3, sourceId(chunk.front().source));
                     for (size_t r = 0; r < RowsAtOnce; ++r) {
                         s.bind(sharedRowParameter(r), chunk[r].time);
                         bindReadings(s, sharedRowParameter(r) + 1, chunk[r]);
                     }
                 } else {
                     for (size_t r = 0; r < RowsAtOnce; ++r)
-                        bindRow(s, static_cast<int>(r) * RowColumns + 1, chunk[r]);
+                        bindRow(s, static_cast<int>(r) * RowColumns + 1, chunk[r],
+                                sourceId(chunk[r].source));
                 }
                 s.step();
                 s.reset();
@@ -385,7 +426,7 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
             }
         }
         for (; i < rows.size(); ++i) {
-            bindRow(*insert_, 1, rows[i]);
+            bindRow(*insert_, 1, rows[i], sourceId(rows[i].source));
             insert_->step();
             insert_->reset();
             if (db_->changes() == 1) {
@@ -394,49 +435,8 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
             }
         }
         if (clear && totals) pending_.add(*totals);
-        if (own) commit();
         return added;
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const std::exception& e) {
-        rollback();
-        fail(e);
-    }
-}
-
-bool SqliteArchive::add(const ArchiveRow& row) {
-    if (!insert_) throw ArchiveError(path_ + ": opened for reading only");
-    const bool own = !inBatch_;
-    if (own) begin();
-    try {
-        sqlite::Statement& s = *insert_;
-        bindRow(s, 1, row);
-        s.step();
-        s.reset();
-        const bool added = db_->changes() == 1;
-        if (added) pending_.add(row);
-        if (own) commit();
-        return added;
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const std::exception& e) {
-        rollback();
-        fail(e);
-    }
-}
-
-bool SqliteArchive::hasNear(const ArchiveRow& row, std::int64_t interval) {
-    try {
-        sqlite::Statement& s = *near_;
-        s.bind(1, row.time).bind(2, interval);
-        for (size_t c = 0; c < MeasuredColumns; ++c)
-            s.bind(static_cast<int>(3 + c), row.*ArchiveColumns[c].value);
-        const bool found = s.step();
-        s.reset();
-        return found;
-    } catch (const std::exception& e) {
-        fail(e);
-    }
+    });
 }
 
 void SqliteArchive::commit() {
@@ -473,6 +473,9 @@ void SqliteArchive::stopCopyingLog() {
 
 void SqliteArchive::rollback() {
     pending_.clear();
+    sources_.forget();
+    if (addSource_) addSource_->reset();
+    if (findSource_) findSource_->reset();
     if (insert_) insert_->reset();
     if (insertMany_) insertMany_->reset();
     if (insertShared_) insertShared_->reset();

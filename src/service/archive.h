@@ -11,7 +11,10 @@
 // from its stored temperature, humidity and wind, and the running readings (the pressure's
 // 3-hour change, the day's wind run and rain minutes) over the rows in time order (see
 // RunningReckoner), then counts the day summaries afresh. A version 3 file without the running
-// readings' columns (made while they were not yet stored) is brought up the same way.
+// readings' columns (made while they were not yet stored) is brought up the same way. From
+// version 3 the migration stores each row's source once, in table `source` (id, name), the row
+// referring to it by id, and each reading in its compact form (SqliteArchive), the values read
+// back unchanged and the day summaries as they were.
 #include "station/channels.h"
 
 #include <array>
@@ -34,8 +37,9 @@ class LocalZone;
 
 inline constexpr const char* ArchiveFileName = "NimbrelArchive.sqlite";
 // 1: the archive table alone. 2: the day summaries. 3: the dew point, heat index, apparent
-// temperature and humidex of each row (after `source`, as ALTER TABLE adds them).
-inline constexpr int ArchiveSchemaVersion = 3;
+// temperature and humidex of each row (after `source`, as ALTER TABLE adds them). 4: each source
+// once in table `source`, a row referring to it by id, and the readings in their compact form.
+inline constexpr int ArchiveSchemaVersion = 4;
 
 // What is wrong with an archive file, in one line that names it.
 class ArchiveError : public std::runtime_error {
@@ -132,13 +136,17 @@ inline constexpr std::array<ArchiveColumn, 18> ArchiveColumns{{
 // The columns of schema version 2, before the derived ones: what a record on MQTT carries.
 inline constexpr size_t MeasuredColumns = 11;
 // Every column of the archive table as the statements name them: a reading c at 3 + c, the
-// source last (in the table itself the derived readings follow the source).
+// source's id last.
 inline constexpr const char* ArchiveRowColumnNames =
     "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
     "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph, dew_point_c, "
     "heat_index_c, apparent_temperature_c, humidex, pressure_tendency_mb, wind_run_km, "
     "rain_minutes, "
-    "source";
+    "source_id";
+// The columns a reader of the measured readings alone takes (the history): a reading c at 3 + c.
+inline constexpr const char* MeasuredRowColumnNames =
+    "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
+    "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph";
 namespace archive_columns {
 // The column of a channel; ArchiveColumns.size() for one the archive does not store.
 constexpr size_t indexOf(ChannelId id) {
@@ -195,6 +203,10 @@ class IntervalMeans {
 };
 
 // ---- What the archive answers (the web page's queries) ----
+
+// What a reader of rows takes from the table: every column, or the measured readings alone (the
+// derived ones NaN, the source empty), which is all the history shows.
+enum class RowParts { Whole, Measured };
 
 struct ArchiveRowPage {
     std::vector<ArchiveRow> rows;  // in time order
@@ -289,9 +301,11 @@ class ArchiveStore {
     virtual void copyLogAlongside() {}
     virtual void stopCopyingLog() {}
     virtual std::int64_t rowCount() = 0;
-    virtual ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit) = 0;
+    virtual ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit,
+                                RowParts parts) = 0;
+    // Hands the rows to `take` until it says false.
     virtual void scanRows(std::int64_t from, std::int64_t to,
-                          const std::function<void(const ArchiveRow&)>& take) = 0;
+                          const std::function<bool(const ArchiveRow&)>& take, RowParts parts) = 0;
     virtual std::vector<ArchiveSummary> summaries(SummaryPeriod period,
                                                   std::optional<std::int64_t> from,
                                                   std::optional<std::int64_t> to) = 0;
@@ -368,14 +382,27 @@ class Archive {
     // ---- Asking ----
     std::int64_t rowCount() { return store_->rowCount(); }
     // At most `limit` rows with from <= time <= to, in time order.
-    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit) {
-        return store_->rows(from, to, limit);
+    ArchiveRowPage rows(std::int64_t from, std::int64_t to, size_t limit,
+                        RowParts parts = RowParts::Whole) {
+        return store_->rows(from, to, limit, parts);
     }
     // Every row with from <= time <= to, in time order, handed to `take` one at a time (the
     // same object each time): for reading the whole archive without holding it.
     void scanRows(std::int64_t from, std::int64_t to,
-                  const std::function<void(const ArchiveRow&)>& take) {
-        store_->scanRows(from, to, take);
+                  const std::function<void(const ArchiveRow&)>& take,
+                  RowParts parts = RowParts::Whole) {
+        store_->scanRows(
+            from, to,
+            [&](const ArchiveRow& r) {
+                take(r);
+                return true;
+            },
+            parts);
+    }
+    // The same while `take` says true.
+    void scanRowsWhile(std::int64_t from, std::int64_t to,
+                       const std::function<bool(const ArchiveRow&)>& take, RowParts parts) {
+        store_->scanRows(from, to, take, parts);
     }
     // One entry per period and reading, the periods in order, the readings in column order;
     // the days whose local date lies within [from, to] when given.

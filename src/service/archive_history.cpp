@@ -3,6 +3,7 @@
 #include "station/conversion.h"
 #include "station/live_display.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbrel {
@@ -60,32 +61,43 @@ HistoryPage ArchiveHistory::rows(std::int64_t from, std::int64_t to, std::size_t
     if (!a || limit == 0 || from > to) return page;
     try {
         if (step <= 0) {
-            const ArchiveRowPage p = a->rows(from, to, limit);
-            page.rows.reserve(p.rows.size());
-            for (const ArchiveRow& r : p.rows)
-                page.rows.push_back(historyRowOf(r));
-            page.next = p.next;
+            // Straight from the statement into the page.
+            page.rows.reserve(std::min<std::size_t>(limit, 5000));
+            a->scanRowsWhile(
+                from, to,
+                [&](const ArchiveRow& r) {
+                    if (page.rows.size() == limit) {
+                        page.next = r.time;
+                        return false;
+                    }
+                    page.rows.push_back(historyRowOf(r));
+                    return true;
+                },
+                RowParts::Measured);
             return page;
         }
         // Buckets of `step` seconds since 1970, each its rows' mean, timed at its last row.
         std::vector<HistoryRow> bucket;
         std::int64_t bucketEnd = 0;
         bool full = false;
-        a->scanRows(from, to, [&](const ArchiveRow& r) {
-            if (full) return;
-            const std::int64_t end = (r.time + step - 1) / step * step;
-            if (!bucket.empty() && end != bucketEnd) {
-                if (page.rows.size() == limit) {
-                    full = true;
-                    page.next = bucket.front().time;
-                    return;
+        a->scanRows(
+            from, to,
+            [&](const ArchiveRow& r) {
+                if (full) return;
+                const std::int64_t end = (r.time + step - 1) / step * step;
+                if (!bucket.empty() && end != bucketEnd) {
+                    if (page.rows.size() == limit) {
+                        full = true;
+                        page.next = bucket.front().time;
+                        return;
+                    }
+                    page.rows.push_back(meanOfRows(bucket));
+                    bucket.clear();
                 }
-                page.rows.push_back(meanOfRows(bucket));
-                bucket.clear();
-            }
-            bucketEnd = end;
-            bucket.push_back(historyRowOf(r));
-        });
+                bucketEnd = end;
+                bucket.push_back(historyRowOf(r));
+            },
+            RowParts::Measured);
         if (!full && !bucket.empty()) {
             if (page.rows.size() == limit) {
                 page.next = bucket.front().time;
@@ -106,7 +118,9 @@ std::vector<HistorySummary> ArchiveHistory::summary(std::int64_t from, std::int6
     if (!a || from >= to) return {};
     std::vector<HistoryRow> rows;
     try {
-        a->scanRows(from + 1, to, [&](const ArchiveRow& r) { rows.push_back(historyRowOf(r)); });
+        a->scanRows(
+            from + 1, to, [&](const ArchiveRow& r) { rows.push_back(historyRowOf(r)); },
+            RowParts::Measured);
     } catch (const ArchiveError&) {
         archive_.reset();
         return {};

@@ -9,24 +9,36 @@
 namespace nimbrel {
 
 using namespace archive_parts;
-using pg::Params;
-using pg::PgError;
-using pg::RowColumns;
 
 namespace {
 
-ArchiveRow rowOf(const pg::Result& r, int i) {
+// The columns a reader takes, the source by its name; from $2 to $3 of station $1, $4 at most.
+std::string selectRows(RowParts parts) {
+    if (parts == RowParts::Measured)
+        return std::string("SELECT ") + MeasuredRowColumnNames +
+               " FROM archive WHERE station = $1 AND time >= $2 AND time <= $3 ORDER BY time "
+               "LIMIT $4";
+    std::string columns = pg::RowColumns;
+    columns.replace(columns.rfind("source_id"), 9, "s.name");
+    return "SELECT " + columns +
+           " FROM archive a JOIN source s ON s.id = a.source_id WHERE a.station = $1 AND a.time "
+           ">= $2 AND a.time <= $3 ORDER BY a.time LIMIT $4";
+}
+
+ArchiveRow rowOf(const pg::Result& r, int i, RowParts parts) {
     ArchiveRow row;
     row.time = r.integer(i, 0);
     row.interval_s = r.integer(i, 1);
     row.polls = r.integer(i, 2);
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
+    const size_t columns = parts == RowParts::Whole ? ArchiveColumns.size() : MeasuredColumns;
+    for (size_t c = 0; c < columns; ++c)
         row.*ArchiveColumns[c].value = r.real(i, static_cast<int>(3 + c));
-    row.source = std::string(r.text(i, 3 + static_cast<int>(ArchiveColumns.size())));
+    if (parts == RowParts::Whole)
+        row.source = std::string(r.text(i, 3 + static_cast<int>(columns)));
     return row;
 }
 
-std::vector<StoredDay> storedDays(const pg::Result& r) {
+std::vector<StoredDay> storedDaysOf(const pg::Result& r) {
     std::vector<StoredDay> days;
     days.reserve(static_cast<size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -68,7 +80,7 @@ std::vector<std::string> PostgresArchive::stations() {
 
 std::int64_t PostgresArchive::rowCount() {
     try {
-        Params p;
+        pg::Params p;
         p.add(std::string_view(station_));
         return db_->exec("SELECT count(*) FROM archive WHERE station = $1", p).integer(0, 0);
     } catch (const std::exception& e) {
@@ -76,45 +88,19 @@ std::int64_t PostgresArchive::rowCount() {
     }
 }
 
-ArchiveRowPage PostgresArchive::rows(std::int64_t from, std::int64_t to, size_t limit) {
-    ArchiveRowPage page;
-    try {
-        Params p;
-        p.add(std::string_view(station_))
-            .add(from)
-            .add(to)
-            .add(static_cast<std::int64_t>(std::min<size_t>(limit, INT32_MAX)) + 1);
-        const pg::Result r = db_->exec(std::string("SELECT ") + RowColumns +
-                                           " FROM archive WHERE station = $1 AND time >= $2 AND "
-                                           "time <= $3 ORDER BY time LIMIT $4",
-                                       p);
-        for (int i = 0; i < r.rows(); ++i) {
-            if (page.rows.size() == limit) {
-                page.next = r.integer(i, 0);
-                break;
-            }
-            page.rows.push_back(rowOf(r, i));
-        }
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    return page;
-}
-
 void PostgresArchive::scanRows(std::int64_t from, std::int64_t to,
-                               const std::function<void(const ArchiveRow&)>& take) {
-    constexpr int Page = 5000;
+                               const std::function<bool(const ArchiveRow&)>& take, RowParts parts) {
+    // A page of the history (5,000 rows) and the row after it, which names the next page.
+    constexpr int Page = 5001;
+    const std::string select = selectRows(parts);
     try {
         std::int64_t next = from;
         for (;;) {
-            Params p;
+            pg::Params p;
             p.add(std::string_view(station_)).add(next).add(to).add(std::int64_t{Page});
-            const pg::Result r = db_->exec(std::string("SELECT ") + RowColumns +
-                                               " FROM archive WHERE station = $1 AND time >= $2 "
-                                               "AND time <= $3 ORDER BY time LIMIT $4",
-                                           p);
+            const pg::Result r = db_->exec(select, p);
             for (int i = 0; i < r.rows(); ++i)
-                take(rowOf(r, i));
+                if (!take(rowOf(r, i, parts))) return;
             if (r.rows() < Page) return;
             const std::int64_t last = r.integer(r.rows() - 1, 0);
             if (last == INT64_MAX) return;
@@ -122,60 +108,38 @@ void PostgresArchive::scanRows(std::int64_t from, std::int64_t to,
         }
     } catch (const ArchiveError&) {
         throw;
-    } catch (const PgError& e) {
+    } catch (const pg::PgError& e) {
         fail(e);
     }
 }
 
-std::vector<ArchiveSummary> PostgresArchive::summaries(SummaryPeriod period,
-                                                       std::optional<std::int64_t> from,
-                                                       std::optional<std::int64_t> to) {
-    const auto [first, last] = dayRange(*zone_, from, to);
-    try {
-        Params p;
-        p.add(std::string_view(station_)).add(std::string_view(first)).add(std::string_view(last));
-        return summariesOf(
-            period, storedDays(db_->exec("SELECT day, reading, min, min_time, max, max_time, sum, "
-                                         "count, xsum, ysum FROM day_summary WHERE station = $1 "
-                                         "AND day >= $2 AND day <= $3 ORDER BY day",
-                                         p)));
-    } catch (const std::exception& e) {
-        fail(e);
-    }
+std::vector<StoredDay> PostgresArchive::storedDays(const std::string& first,
+                                                   const std::string& last) {
+    pg::Params p;
+    p.add(std::string_view(station_)).add(std::string_view(first)).add(std::string_view(last));
+    return storedDaysOf(db_->exec("SELECT day, reading, min, min_time, max, max_time, sum, count, "
+                                  "xsum, ysum FROM day_summary WHERE station = $1 AND day >= $2 "
+                                  "AND day <= $3 ORDER BY day",
+                                  p));
 }
 
 RowTotals::DayMap PostgresArchive::recount() {
     RowTotals totals;
-    scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { totals.add(r); });
+    scanRows(
+        INT64_MIN, INT64_MAX,
+        [&](const ArchiveRow& r) {
+            totals.add(r);
+            return true;
+        },
+        RowParts::Whole);
     return totals.release();
-}
-
-ArchiveCheck PostgresArchive::check() {
-    ArchiveCheck result;
-    try {
-        // The server keeps its own pages whole; what can disagree is ours to count.
-        result.integrity = "ok";
-        const RowTotals::DayMap counted = recount();
-        Params p;
-        p.add(std::string_view(station_));
-        result.differences = summaryDifferences(
-            counted, storedDays(db_->exec("SELECT day, reading, min, min_time, max, max_time, "
-                                          "sum, count, xsum, ysum FROM day_summary WHERE "
-                                          "station = $1",
-                                          p)));
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    return result;
 }
 
 void PostgresArchive::rebuildSummaries() {
     if (!writing_) throw ArchiveError(where_ + ": opened for reading only");
     begin();
     try {
-        Params p;
+        pg::Params p;
         p.add(std::string_view(station_));
         db_->exec("DELETE FROM day_summary WHERE station = $1", p);
         pending_.assign(recount());

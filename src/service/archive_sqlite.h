@@ -69,12 +69,21 @@ class Statement {
     // A text that stays in place until the statement has run.
     Statement& bindStatic(int i, std::string_view v);
     Statement& bindNull(int i);
+    // A blob of no bytes (one byte of the row's header, none of its body).
+    Statement& bindEmptyBlob(int i) {
+        db_.check(sqlite3_bind_zeroblob(stmt_, i, 0));
+        return *this;
+    }
     // The next row: true while there is one.
     bool step();
     // Ready to run again (the bindings stay).
     void reset();
 
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int type(int column) const { return sqlite3_column_type(stmt_, column); }
+    // The column's value, its type and number read with sqlite3_value_* (one look-up for both).
+    sqlite3_value* value(int column) const { return sqlite3_column_value(stmt_, column); }
     // A column as a double; NULL gives NaN.
     double real(int column) const;
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -1,5 +1,6 @@
 // The day summaries as both backends read them back: the periods of stored days, and the
-// check of the stored days against a recount of the rows. And the Archive's choice of backend.
+// check of the stored days against a recount of the rows; what else both answer alike. And the
+// Archive's choice of backend.
 #include "logdata/export_time.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
@@ -122,6 +123,55 @@ std::vector<std::string> summaryDifferences(const RowTotals::DayMap& counted,
                 dayText(key.first) + " " + ArchiveColumns[static_cast<size_t>(key.second)].name +
                 ": a summary of " + std::to_string(g.count) + " rows the archive lacks");
     return differences;
+}
+
+// ---- What both backends answer alike ----
+
+ArchiveRowPage BatchedStore::rows(std::int64_t from, std::int64_t to, size_t limit,
+                                  RowParts parts) {
+    ArchiveRowPage page;
+    page.rows.reserve(std::min<size_t>(limit, 5000));
+    scanRows(
+        from, to,
+        [&](const ArchiveRow& r) {
+            if (page.rows.size() == limit) {
+                page.next = r.time;
+                return false;
+            }
+            page.rows.push_back(r);
+            return true;
+        },
+        parts);
+    return page;
+}
+
+std::vector<ArchiveSummary> BatchedStore::summaries(SummaryPeriod period,
+                                                    std::optional<std::int64_t> from,
+                                                    std::optional<std::int64_t> to) {
+    const auto [first, last] = dayRange(zone(), from, to);
+    std::vector<StoredDay> days;
+    try {
+        days = storedDays(first, last);
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return summariesOf(period, days);
+}
+
+ArchiveCheck BatchedStore::check() {
+    ArchiveCheck result;
+    try {
+        result.integrity = integrity();
+        const RowTotals::DayMap counted = recount();
+        result.differences = summaryDifferences(counted, storedDays("", "~"));
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    return result;
 }
 
 }  // namespace archive_parts

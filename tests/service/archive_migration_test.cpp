@@ -255,7 +255,7 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
     {
         // A reader migrates as a writer does; here the recorder's opening.
         auto a = open(Archive::Mode::Write);
-        EXPECT_EQ(a->schemaVersion(), 3);
+        EXPECT_EQ(a->schemaVersion(), ArchiveSchemaVersion);
         a->scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { rows.push_back(r); });
         const ArchiveCheck check = a->check();
         EXPECT_TRUE(check.ok()) << check.integrity
@@ -289,26 +289,26 @@ TEST_P(ArchiveMigration, AVersionTwoArchiveGetsItsRowsDerivedReadingsFromTheStor
     expectRunningRecounted(rows);
     EXPECT_EQ(withDewPoint, rows.size());
 
-    // The stored readings themselves are as they were, and a second opening finds version 3.
+    // The stored readings themselves are as they were, and a second opening finds this version.
     std::vector<std::string> after;
     for (const ArchiveRow& r : rows)
         after.push_back(measuredText(r));
     EXPECT_EQ(after, before);
     auto again = open(Archive::Mode::Read);
-    EXPECT_EQ(again->schemaVersion(), 3);
+    EXPECT_EQ(again->schemaVersion(), ArchiveSchemaVersion);
     if (GetParam() == Backend::Sqlite) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        EXPECT_EQ(sqlite3_column_int(s, 0), 3);
+        EXPECT_EQ(sqlite3_column_int(s, 0), ArchiveSchemaVersion);
         sqlite3_finalize(s);
         sqlite3_close(db);
     } else {
         EXPECT_EQ(test::postgresServer().queryText(
                       database, "SELECT max(version) FROM nimbrel_archive_schema"),
-                  "3");
+                  std::to_string(ArchiveSchemaVersion));
     }
 }
 
@@ -326,7 +326,7 @@ TEST_P(ArchiveMigration, AVersionThreeArchiveWithoutTheRunningReadingsGetsThemTo
     std::vector<ArchiveRow> rows;
     {
         auto a = open(Archive::Mode::Read);
-        EXPECT_EQ(a->schemaVersion(), 3);
+        EXPECT_EQ(a->schemaVersion(), ArchiveSchemaVersion);
         a->scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) { rows.push_back(r); });
         const ArchiveCheck check = a->check();
         EXPECT_TRUE(check.ok()) << check.integrity

@@ -59,28 +59,17 @@ TEST_F(ArchiveTest, ANewArchiveHasTheNamedColumnsWalAndTheSchemaVersion) {
     std::vector<std::string> columns;
     for (const std::string& c : query(path, "SELECT name, pk FROM pragma_table_info('archive')"))
         columns.push_back(c);
-    EXPECT_EQ(columns, (std::vector<std::string>{"time|1",
-                                                 "interval_s|0",
-                                                 "polls|0",
-                                                 "humidity_pct|0",
-                                                 "soil_pct|0",
-                                                 "light_pct|0",
-                                                 "water_pct|0",
-                                                 "temperature_c|0",
-                                                 "pressure_mb|0",
-                                                 "wind_kph|0",
-                                                 "wind_direction_deg|0",
-                                                 "chill_c|0",
-                                                 "rain_flag|0",
-                                                 "wind_gust_kph|0",
-                                                 "source|0",
-                                                 "dew_point_c|0",
-                                                 "heat_index_c|0",
-                                                 "apparent_temperature_c|0",
-                                                 "humidex|0",
-                                                 "pressure_tendency_mb|0",
-                                                 "wind_run_km|0",
-                                                 "rain_minutes|0"}));
+    EXPECT_EQ(columns, (std::vector<std::string>{"time|1",          "interval_s|0",
+                                                 "polls|0",         "source_id|0",
+                                                 "humidity_pct|0",  "soil_pct|0",
+                                                 "light_pct|0",     "water_pct|0",
+                                                 "temperature_c|0", "pressure_mb|0",
+                                                 "wind_kph|0",      "wind_direction_deg|0",
+                                                 "chill_c|0",       "rain_flag|0",
+                                                 "wind_gust_kph|0", "dew_point_c|0",
+                                                 "heat_index_c|0",  "apparent_temperature_c|0",
+                                                 "humidex|0",       "pressure_tendency_mb|0",
+                                                 "wind_run_km|0",   "rain_minutes|0"}));
 }
 
 TEST_F(ArchiveTest, AVersionOneFileIsMigratedInOneTransactionWithItsSummaries) {

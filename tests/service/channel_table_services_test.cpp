@@ -9,6 +9,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "platform/clock.h"
 #include "service/archive.h"
+#include "service/archive_parts.h"
 #include "service/archive_recorder.h"
 #include "service/archive_sqlite.h"
 #include "service/mqtt_publisher.h"
@@ -246,19 +247,19 @@ TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscovery
             while (info.step())
                 columns.emplace_back(info.text(1));
         }
-        // The derived readings after the source, where ALTER TABLE puts them in an older file.
-        std::vector<std::string> expected{"time", "interval_s", "polls"};
-        expected.insert(expected.end(), stored.begin(), stored.begin() + MeasuredColumns);
-        expected.push_back("source");
-        expected.insert(expected.end(), stored.begin() + MeasuredColumns, stored.end());
+        std::vector<std::string> expected{"time", "interval_s", "polls", "source_id"};
+        expected.insert(expected.end(), stored.begin(), stored.end());
         EXPECT_EQ(columns, expected);
-        for (const Channel& c : Channels) {
-            if (!c.stored) continue;
-            SCOPED_TRACE(c.name);
-            const std::string sql = "SELECT " + std::string(c.name) + " FROM archive";
+        // Each column, read alone in its stored form, holds its channel's value.
+        ArchiveRow read;
+        for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
+            const Channel& channel = Channels[ArchiveColumns[c].channel];
+            SCOPED_TRACE(channel.name);
+            const std::string sql = "SELECT " + std::string(channel.name) + " FROM archive";
             sqlite::Statement q(db, sql.c_str());
             ASSERT_TRUE(q.step());
-            EXPECT_EQ(q.real(0), (*sample)[c.source]);
+            read.*ArchiveColumns[c].value = archive_parts::readReading(q, 0, read, c);
+            EXPECT_EQ(read.*ArchiveColumns[c].value, (*sample)[channel.source]);
         }
         // And read back into the row's members of the same names.
         const std::vector<ArchiveRow> rows =

@@ -4,6 +4,7 @@
 // SIGKILL leaving an archive that passes the check.
 #include "logdata/csv_export.h"
 #include "logdata/logdata_fixtures.h"
+#include "service/archive.h"
 #include "service/running_recount.h"
 #include "support/child_process.h"
 
@@ -176,25 +177,12 @@ TEST_F(ArchiveCommand, ImportedRowsGetTheirRunningReadingsFromTheRowsBeforeInTim
     Ran r = tools({"import", "NimbrelED 03Jul05 22-00-00.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT time, interval_s, pressure_mb, wind_kph, rain_flag, "
-                       "pressure_tendency_mb, wind_run_km, rain_minutes FROM archive ORDER BY time",
-                       -1, &s, nullptr);
-    auto real = [&](int c) {
-        return sqlite3_column_type(s, c) == SQLITE_NULL ? NAN : sqlite3_column_double(s, c);
-    };
     std::vector<test::RunningRow> rows;
     std::vector<test::Running> stored;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        rows.push_back(
-            {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), real(2), real(3), real(4)});
-        stored.push_back({real(5), real(6), real(7)});
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    Archive(archive, Archive::Mode::Read).scanRows(INT64_MIN, INT64_MAX, [&](const ArchiveRow& r) {
+        rows.push_back({r.time, r.interval_s, r.pressure_mb, r.wind_kph, r.rain_flag});
+        stored.push_back({r.pressure_tendency_mb, r.wind_run_km, r.rain_minutes});
+    });
     ASSERT_EQ(rows.size(), 48u);
     const std::vector<test::Running> want = test::recountRunning(rows);
     size_t tendencies = 0;
