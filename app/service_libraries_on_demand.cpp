@@ -8,7 +8,7 @@
 // compiler checks every signature against the library's header) and forwards to the library's
 // definition, looked up once. The desktop program links these definitions before the
 // libraries and with --as-needed, so that none of the libraries is among its needed ones
-// (CMake checks it after the link). nimbrel-tools and the tests link the libraries as usual.
+// (a test checks it). nimbrel-tools and the tests link the libraries as usual.
 #include <curl/curl.h>
 #include <libpq-fe.h>
 #include <microhttpd.h>
