@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
         for (const auto& [name, k] : kinds)
             std::fprintf(stderr, "%5d %5d styled  %s\n", k.first, k.second, name.c_str());
     }
-    windows.main.livePace().setPerSecond(LiveShowingsPerSecond);
-    windows.graph.livePace().setPerSecond(LiveShowingsPerSecond);
+    windows.setLivePace(LiveShowingsPerSecond);
     ExitOnExpose exitOnExpose;
     if (startup) {
         windows.main.winId();

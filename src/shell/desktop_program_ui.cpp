@@ -128,8 +128,7 @@ int runDesktopProgram(int argc, char** argv) {
     // A shutdown or a logout ends the program as closing its main window does.
     EndOnSignals ending({SIGTERM, SIGHUP}, [&windows](int) { windows.main.close(); });
     // Live values reach the screen at a pace the eye follows.
-    windows.main.livePace().setPerSecond(LiveShowingsPerSecond);
-    windows.graph.livePace().setPerSecond(LiveShowingsPerSecond);
+    windows.setLivePace(LiveShowingsPerSecond);
     const StartupResult started = windows.start();
     if (started.ended) return 0;
     if (const std::string hint = portHint(binding, program.link.ComPortNumber); !hint.empty())

@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "platform/framed_button_ui.h"
+#include "platform/live_pace_ui.h"
 #include "platform/placement_ui.h"
 #include "platform/port_io.h"
 #include "platform/serial_control.h"
@@ -29,25 +30,59 @@ ProgramWindows::ProgramWindows(Program& program)
                    .clock = program.platform.clock,
                    .dialogs = program.platform.dialogs},
           *this),
-      error(program.messages, program.platform.dialogs, program.openFiles),
-      graph(GraphWindowContext{.state = program.graphState,
-                               .station = program.station,
-                               .display = program.display,
-                               .recording = program.recorder.state(),
-                               .messages = program.messages,
-                               .browser = program.browser,
-                               .openFiles = program.openFiles,
-                               .dialogs = program.platform.dialogs},
-            *this, &main) {
+      error(program.messages, program.platform.dialogs, program.openFiles) {
     program.failures = this;
     program.platform.port.setWaiter(&waiter_);
     main.attachDownloadWindow(&ocx);
     connectWindows();
-    for (QWidget* w : std::initializer_list<QWidget*>{&main, &dir, &ocx, &error, &hex, &graph})
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &dir, &ocx, &error})
         returnPressesFocusedButton(w);
     // The windows no rule centres stay wholly on the screen where the window manager puts them.
-    for (QWidget* w : std::initializer_list<QWidget*>{&main, &ocx, &hex})
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &ocx})
         keepOnScreen(w);
+}
+
+Nimbrelhex& ProgramWindows::hex() {
+    if (!hex_) {
+        hex_ = std::make_unique<Nimbrelhex>();
+        returnPressesFocusedButton(hex_.get());
+        keepOnScreen(hex_.get());
+    }
+    return *hex_;
+}
+
+NimbrelGraph& ProgramWindows::graph() {
+    if (graph_) return *graph_;
+    graph_ = std::make_unique<NimbrelGraph>(GraphWindowContext{.state = p_.graphState,
+                                                               .station = p_.station,
+                                                               .display = p_.display,
+                                                               .recording = p_.recorder.state(),
+                                                               .messages = p_.messages,
+                                                               .browser = p_.browser,
+                                                               .openFiles = p_.openFiles,
+                                                               .dialogs = p_.platform.dialogs},
+                                            *this, &main);
+    NimbrelGraph& graph = *graph_;
+    graph.livePace().setPerSecond(livePace_);
+    // Back from the graph window: RunIt's caption follows whether polling restarts.
+    QObject::connect(&graph, &NimbrelGraph::mainRequested, &main, &Nimbrel::showFromGraph);
+    QObject::connect(&graph, &NimbrelGraph::sampleCountShown, &main, [this](const std::string& t) {
+        main.SampleCount->setText(QString::fromStdString(t));
+    });
+    returnPressesFocusedButton(&graph);
+    if (graphStateChanged_) graph.syncControls();
+    return graph;
+}
+
+void ProgramWindows::setLivePace(int perSecond) {
+    livePace_ = perSecond;
+    main.livePace().setPerSecond(perSecond);
+    if (graph_) graph_->livePace().setPerSecond(perSecond);
+}
+
+void ProgramWindows::whileNoGraph(bool stopPolling, bool stateChanged) {
+    if (stopPolling) p_.graphState.timerEnabled = false;  // as the graph's own stop does
+    graphStateChanged_ |= stateChanged;
 }
 
 ProgramWindows::~ProgramWindows() {
@@ -56,15 +91,26 @@ ProgramWindows::~ProgramWindows() {
 
 void ProgramWindows::connectWindows() {
     // The main window's commands.
-    QObject::connect(&main, &Nimbrel::showGraphRequested, &graph, &NimbrelGraph::openForLive);
-    QObject::connect(&main, &Nimbrel::hexRequested, &hex, &Nimbrelhex::openFromMainWindow);
+    QObject::connect(&main, &Nimbrel::showGraphRequested, &main, [this] { graph().openForLive(); });
+    QObject::connect(&main, &Nimbrel::hexRequested, &main, [this] { hex().openFromMainWindow(); });
     QObject::connect(&main, &Nimbrel::directoryRequested, &dir, &NimbrelDir::DirClick);
-    QObject::connect(&main, &Nimbrel::graphTimerStopRequested, &graph, &NimbrelGraph::stopPolling);
-    QObject::connect(&main, &Nimbrel::graphHideRequested, &graph, [this] {
-        graph.stopPolling();
-        graph.hide();
+    QObject::connect(&main, &Nimbrel::graphTimerStopRequested, &main, [this] {
+        if (graph_)
+            graph_->stopPolling();
+        else
+            whileNoGraph(true, false);
     });
-    QObject::connect(&main, &Nimbrel::graphStateChanged, &graph, &NimbrelGraph::syncControls);
+    QObject::connect(&main, &Nimbrel::graphHideRequested, &main, [this] {
+        if (!graph_) return whileNoGraph(true, false);
+        graph_->stopPolling();
+        graph_->hide();
+    });
+    QObject::connect(&main, &Nimbrel::graphStateChanged, &main, [this] {
+        if (graph_)
+            graph_->syncControls();
+        else
+            whileNoGraph(false, true);
+    });
     QObject::connect(&main, &Nimbrel::portChosen, &ocx,
                      [this](int comPort) { ocx.showPortOption(comPort - 1); });
     // Closing the main window ends the program at once: every window closes, nothing is saved.
@@ -73,21 +119,15 @@ void ProgramWindows::connectWindows() {
         QCoreApplication::exit(0);
     });
 
-    // Back from the graph window: RunIt's caption follows whether polling restarts.
-    QObject::connect(&graph, &NimbrelGraph::mainRequested, &main, &Nimbrel::showFromGraph);
-    QObject::connect(&graph, &NimbrelGraph::sampleCountShown, &main, [this](const std::string& t) {
-        main.SampleCount->setText(QString::fromStdString(t));
-    });
-
     // The directory window's revised D file compiles in the download window; a P file
     // double-clicked there loads into the graph window.
     QObject::connect(&dir, &NimbrelDir::reviseCompileRequested, &ocx,
                      [this](const std::string& revised) {
                          ocx.startCompilation(OutputtingCaptionPrefix + revised, revised);
                      });
-    QObject::connect(&dir, &NimbrelDir::graphFileRequested, &graph, [this] {
-        bringToFront(&graph);
-        graph.InputSamples();
+    QObject::connect(&dir, &NimbrelDir::graphFileRequested, &dir, [this] {
+        bringToFront(&graph());
+        graph().InputSamples();
     });
 
     // OK of the message window brings back the main window.

@@ -1,7 +1,9 @@
 #pragma once
 // The program's six windows and how they reach each other: this class owns them, connects each
 // window's requests to what the others do, and serves what every window asks of the program
-// (WindowServices). main() creates it; the wiring test builds it offscreen.
+// (WindowServices). main() creates it; the wiring test builds it offscreen. The graph and the
+// number-base converter, which most runs never show, are made when first asked for: the start
+// to the main window makes neither.
 #include "browser/browser_window.h"
 #include "converter/converter_window.h"
 #include "graph/graph_state.h"
@@ -12,6 +14,8 @@
 #include "platform/event_loop_waiter_ui.h"
 #include "program/startup.h"
 #include "shell/main_window.h"
+
+#include <memory>
 
 namespace nimbrel {
 
@@ -26,6 +30,9 @@ class ProgramWindows : public WindowServices {
 
     // Runs start-up on the windows. The caller shows the main window when it completed.
     StartupResult start();
+
+    // Live values reach the main window and the graph at most perSecond times a second.
+    void setLivePace(int perSecond);
 
     // WindowServices.
     void reportFailure(const Failure& failure) override;
@@ -46,11 +53,19 @@ class ProgramWindows : public WindowServices {
     NimbrelDir dir;
     NimbrelOCX ocx;
     NimbrelShowError error;
-    Nimbrelhex hex;
-    NimbrelGraph graph;
+    // Made on the first call, as they were made with the others.
+    Nimbrelhex& hex();
+    NimbrelGraph& graph();
 
   private:
     void connectWindows();
+    // What the graph heard of while it was not made: its controls follow the state once made.
+    void whileNoGraph(bool stopPolling, bool stateChanged);
+
+    std::unique_ptr<Nimbrelhex> hex_;
+    std::unique_ptr<NimbrelGraph> graph_;  // after main, its owner: it goes first
+    int livePace_ = 0;
+    bool graphStateChanged_ = false;
 };
 
 }  // namespace nimbrel

@@ -199,7 +199,11 @@ SimulatedUnit::SimulatedUnit(const UnitOptions& options)
         throw std::invalid_argument("the sample-rate code must be 0 to 255");
     if (options.position < 0 || options.position >= 256 * ChipBytes)
         throw std::invalid_argument("the log position must be 0 to 8388607");
-    fillEeprom();
+}
+
+const std::vector<std::uint8_t>& SimulatedUnit::eeprom() const {
+    std::call_once(filled_, [this] { fillEeprom(); });
+    return eeprom_;
 }
 
 RawReadings SimulatedUnit::nextReadings() {
@@ -240,7 +244,7 @@ std::string SimulatedUnit::receiveFromPc(std::string_view bytes) {
             nextBlock_ = 0;
             reply += handshake();
         } else if (c == 'B' && downloading_ && nextBlock_ < blockCount()) {
-            auto from = eeprom_.begin() + static_cast<long>(nextBlock_) * BlockBytes;
+            auto from = eeprom().begin() + static_cast<long>(nextBlock_) * BlockBytes;
             reply.append(from, from + BlockBytes);
             reply += "\r\n";
             ++nextBlock_;
@@ -257,13 +261,13 @@ int SimulatedUnit::oldestRecord() const {
 
 RawReadings SimulatedUnit::eepromRecord(int k) const {
     RawReadings r{};
-    const std::uint8_t* at = eeprom_.data() + static_cast<long>(k) * RecordBytes;
+    const std::uint8_t* at = eeprom().data() + static_cast<long>(k) * RecordBytes;
     for (int ch = 0; ch < 10; ++ch)
         r[ch] = 128 * at[2 * ch + 1] + at[2 * ch];
     return r;
 }
 
-void SimulatedUnit::fillEeprom() {
+void SimulatedUnit::fillEeprom() const {
     eeprom_.assign(static_cast<size_t>(options_.chips) * ChipBytes, ErasedByte);
     std::uint64_t s = options_.seed ^ 0x10ccedbeefull;
     WeatherScenario logged(splitmix(s), (options_.rate + 1) * 60.0, 0.0);

@@ -4,6 +4,7 @@
 // protocol over an EEPROM image. Deterministic for a given seed.
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +104,8 @@ class SimulatedUnit {
     int blockCount() const { return options_.chips * (ChipBytes / BlockBytes); }
 
     std::string handshake() const;
-    const std::vector<std::uint8_t>& eeprom() const { return eeprom_; }
+    // The logged memory, made on its first reading (a start that downloads nothing makes none).
+    const std::vector<std::uint8_t>& eeprom() const;
     // Record k (0-based, memory order) of the EEPROM image, as the D file shows it.
     RawReadings eepromRecord(int k) const;
     int recordCount() const { return options_.chips * ChipBytes / RecordBytes; }
@@ -113,12 +115,13 @@ class SimulatedUnit {
     const UnitOptions& options() const { return options_; }
 
   private:
-    void fillEeprom();
+    void fillEeprom() const;
 
     UnitOptions options_;
     WeatherScenario live_;
     unsigned frameCount_ = 0;
-    std::vector<std::uint8_t> eeprom_;
+    mutable std::once_flag filled_;
+    mutable std::vector<std::uint8_t> eeprom_;
     bool downloading_ = false;
     int nextBlock_ = 0;
 };

@@ -81,7 +81,7 @@ TEST(Desktop, WindowsGivenNewContentComeToTheFrontAlsoWhenAlreadyOpen) {
          [](Desktop& d) -> QWidget* {
              d.recordAFile();
              QTest::mouseClick(d.windows.main.GraphScreen, Qt::LeftButton);
-             return &d.windows.graph;
+             return &d.windows.graph();
          },
          [](Desktop& d) {
              QTest::mouseClick(d.windows.main.Dir, Qt::LeftButton);
@@ -112,7 +112,7 @@ TEST(Desktop, WindowsGivenNewContentComeToTheFrontAlsoWhenAlreadyOpen) {
         {"the converter",
          [](Desktop& d) -> QWidget* {
              QTest::mouseClick(d.windows.main.HexDecButton, Qt::LeftButton);
-             return &d.windows.hex;
+             return &d.windows.hex();
          },
          [](Desktop& d) { QTest::mouseClick(d.windows.main.HexDecButton, Qt::LeftButton); }},
     };
@@ -148,7 +148,7 @@ TEST(Desktop, EveryWindowsFrameLiesWithinTheScreen) {
         {"the graph",
          [](Desktop& d) -> QWidget* {
              QTest::mouseClick(d.windows.main.GraphScreen, Qt::LeftButton);
-             return &d.windows.graph;
+             return &d.windows.graph();
          },
          false},
         {"the directory window",
@@ -173,7 +173,7 @@ TEST(Desktop, EveryWindowsFrameLiesWithinTheScreen) {
         {"the converter",
          [](Desktop& d) -> QWidget* {
              QTest::mouseClick(d.windows.main.HexDecButton, Qt::LeftButton);
-             return &d.windows.hex;
+             return &d.windows.hex();
          },
          false},
     };

@@ -138,12 +138,12 @@ TEST_F(Keyboard, ReturnWithNoButtonFocusedPressesTheDownloadWindowsStart) {
 // The focus frame: black pixels inside the button where there were the button's own, the same
 // geometry with and without the focus, on every colour of button.
 TEST_F(Keyboard, TheFocusIsAFrameInsideEveryButtonWhateverItsColour) {
-    windows.graph.show();
+    windows.graph().show();
     windows.ocx.show();
     windows.ocx.setStartAndMainVisible(true);
     windows.error.show();
-    QPushButton* refresh = windows.graph.findChild<QPushButton*>("RefreshIt");
-    QPushButton* graphMain = windows.graph.findChild<QPushButton*>("CloseGraph");
+    QPushButton* refresh = windows.graph().findChild<QPushButton*>("RefreshIt");
+    QPushButton* graphMain = windows.graph().findChild<QPushButton*>("CloseGraph");
     QPushButton* ok = windows.error.findChild<QPushButton*>("Exit");
     main.ReloadTimings->show();
     struct Case {

@@ -9,6 +9,7 @@
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,9 +45,9 @@ class UnpluggablePort : public PortIo {
     unitsim::SimPortIo sim_;
 };
 
-class ProgramWindowsTest : public ::testing::Test {
+class ProgramWindowsBase : public ::testing::Test {
   protected:
-    ProgramWindowsTest() : port(clock), p(Platform{port, clock, dialogs, editor, simulated()}) {
+    ProgramWindowsBase() : port(clock), p(Platform{port, clock, dialogs, editor, simulated()}) {
         p.endProgram = [this] { ++ended; };
         const StartupResult started = windows.start();
         EXPECT_TRUE(started.completed);
@@ -59,7 +60,7 @@ class ProgramWindowsTest : public ::testing::Test {
     }
     // The graph window's value label Label8(i).
     std::string graphLabel(int i) {
-        auto* l = windows.graph.findChild<QLabel*>(QString("Label8_%1").arg(i));
+        auto* l = windows.graph().findChild<QLabel*>(QString("Label8_%1").arg(i));
         return l ? l->text().toStdString() : "<missing>";
     }
 
@@ -71,9 +72,64 @@ class ProgramWindowsTest : public ::testing::Test {
     Program p;
     ProgramWindows windows{p};
     Nimbrel& main = windows.main;
-    NimbrelGraph& graph = windows.graph;
     int ended = 0;
 };
+
+class ProgramWindowsTest : public ProgramWindowsBase {
+  protected:
+    NimbrelGraph& graph = windows.graph();
+};
+
+// The graph and the converter are made when first asked for.
+class LaterWindowsTest : public ProgramWindowsBase {
+  protected:
+    template <class Window> static int made() {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            n += qobject_cast<Window*>(w) != nullptr;
+        return n;
+    }
+};
+
+TEST_F(LaterWindowsTest, TheStartMakesNeitherTheGraphNorTheConverter) {
+    EXPECT_EQ(made<NimbrelGraph>(), 0);
+    EXPECT_EQ(made<Nimbrelhex>(), 0);
+    QTest::mouseClick(main.HexDecButton, Qt::LeftButton);
+    EXPECT_EQ(made<Nimbrelhex>(), 1);
+    EXPECT_TRUE(windows.hex().isVisible());
+    EXPECT_EQ(made<NimbrelGraph>(), 0);
+    QTest::mouseClick(main.GraphScreen, Qt::LeftButton);
+    EXPECT_EQ(made<NimbrelGraph>(), 1);
+    EXPECT_TRUE(windows.graph().isVisible());
+    EXPECT_TRUE(windows.graph().Timer1.isActive());
+    QTest::mouseClick(windows.graph().CloseGraph, Qt::LeftButton);
+    QTest::mouseClick(main.GraphScreen, Qt::LeftButton);
+    EXPECT_EQ(made<NimbrelGraph>(), 1) << "made once";
+}
+
+// A graph made after the state it shows changed shows the state as one made at the start would.
+TEST_F(LaterWindowsTest, AGraphMadeAfterARecordingBeganShowsItsRecordingBox) {
+    dialogs.answers = {Answer::No};  // live recording, not the download
+    QTest::mouseClick(main.Recording, Qt::LeftButton);
+    ASSERT_EQ(p.recorder.state().RecordingOn, 1);
+    ASSERT_EQ(made<NimbrelGraph>(), 0);
+    NimbrelGraph& graph = windows.graph();
+    EXPECT_FALSE(graph.Recording->isHidden());
+    EXPECT_EQ(graph.Recording->text().toStdString(), p.graphState.RecordingText);
+    QTest::mouseClick(main.GraphScreen, Qt::LeftButton);
+    EXPECT_TRUE(graph.Recording->isVisible());
+}
+
+TEST_F(LaterWindowsTest, AGraphMadeAfterARecordingEndedShowsNoRecordingBox) {
+    dialogs.answers = {Answer::No};
+    QTest::mouseClick(main.Recording, Qt::LeftButton);
+    QTest::mouseClick(main.Recording, Qt::LeftButton);
+    ASSERT_EQ(p.recorder.state().RecordingOn, 0);
+    QTest::mouseClick(windows.ocx.Main, Qt::LeftButton);
+    QTest::mouseClick(main.GraphScreen, Qt::LeftButton);
+    EXPECT_TRUE(windows.graph().isVisible());
+    EXPECT_TRUE(windows.graph().Recording->isHidden());
+}
 
 TEST_F(ProgramWindowsTest, ShowGraphPollsUnderTheGraphAndMainHandsPollingBack) {
     QTest::mouseClick(main.GraphScreen, Qt::LeftButton);
@@ -162,9 +218,9 @@ TEST_F(ProgramWindowsTest, EndRecordCompilesInTheDownloadWindowAndTheBrowserPlot
 }
 
 TEST_F(ProgramWindowsTest, HexOpensTheConverter) {
-    EXPECT_FALSE(windows.hex.isVisible());
+    EXPECT_FALSE(windows.hex().isVisible());
     QTest::mouseClick(main.HexDecButton, Qt::LeftButton);
-    EXPECT_TRUE(windows.hex.isVisible());
+    EXPECT_TRUE(windows.hex().isVisible());
 }
 
 TEST_F(ProgramWindowsTest, ALinkFailureWhileTheGraphIsShownHidesItAndCanSwapThePort) {

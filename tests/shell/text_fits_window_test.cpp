@@ -51,8 +51,8 @@ struct Session {
         polls(5);
     }
     std::vector<QWidget*> all() {
-        return {&windows.main,  &windows.dir, &windows.ocx,
-                &windows.error, &windows.hex, &windows.graph};
+        return {&windows.main,  &windows.dir,   &windows.ocx,
+                &windows.error, &windows.hex(), &windows.graph()};
     }
 
     test::InEmptyFolder folder;
@@ -91,7 +91,7 @@ TEST(TextFits, EveryVisibleTextOfEveryWindowHasRoomInEachState) {
              QTest::mouseClick(s.windows.main.GraphScreen, Qt::LeftButton);
              for (int i = 0; i < 20; ++i) {
                  s.clock.advance(1);
-                 s.windows.graph.Timer1Tick();
+                 s.windows.graph().Timer1Tick();
              }
          }},
         {"a download finished",
@@ -117,7 +117,7 @@ TEST(TextFits, EveryVisibleTextOfEveryWindowHasRoomInEachState) {
          [](Session& s) {
              QTest::mouseClick(s.windows.main.GraphScreen, Qt::LeftButton);
              s.p.graphState.Text1 = UnknownPicSamples;  // shown while the samples are read
-             s.windows.graph.syncControls();
+             s.windows.graph().syncControls();
          }},
         {"a long path in the browser and the message window",
          [](Session& s) {
@@ -139,7 +139,7 @@ TEST(TextFits, EveryVisibleTextOfEveryWindowHasRoomInEachState) {
         {"the converter on its largest number",
          [](Session& s) {
              QTest::mouseClick(s.windows.main.HexDecButton, Qt::LeftButton);
-             auto* entry = s.windows.hex.findChild<QLineEdit*>("Textget");
+             auto* entry = s.windows.hex().findChild<QLineEdit*>("Textget");
              ASSERT_NE(entry, nullptr);
              entry->setText("FFFFFFFFFFFFFFFF");
              QTest::keyClick(entry, Qt::Key_Return);

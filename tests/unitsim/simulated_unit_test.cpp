@@ -284,6 +284,28 @@ TEST(SimulatedUnitDownload, LogPositionMarksWhereTheLogWrapped) {
     }
 }
 
+// The logged memory is made on its first reading: live frames drawn before it, a download
+// begun before it or a record read first all find the same memory.
+TEST(SimulatedUnitDownload, TheLogIsTheSameWhateverComesBeforeItsFirstReading) {
+    const UnitOptions o{.seed = 11, .chips = 2, .position = 640, .rate = 9};
+    SimulatedUnit first(o);
+    const std::vector<std::uint8_t> log = first.eeprom();
+    SimulatedUnit afterFrames(o);
+    for (int n = 0; n < 500; ++n)
+        afterFrames.nextFrame();
+    EXPECT_EQ(afterFrames.eeprom(), log);
+    SimulatedUnit downloaded(o);
+    downloaded.receiveFromPc("G");
+    const std::string block = downloaded.receiveFromPc("B");
+    ASSERT_EQ(block.size(), 258u);
+    EXPECT_TRUE(
+        std::equal(block.begin(), block.begin() + 256, log.begin(),
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    SimulatedUnit recordFirst(o);
+    EXPECT_EQ(recordFirst.eepromRecord(100), first.eepromRecord(100));
+    EXPECT_EQ(recordFirst.eeprom(), log);
+}
+
 TEST(SimulatedUnitSeed, SameSeedSameUnitOtherSeedOtherWeather) {
     UnitOptions a{.seed = 42, .chips = 3, .position = 400, .rate = 2};
     SimulatedUnit one(a), two(a);
