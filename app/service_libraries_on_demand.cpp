@@ -97,6 +97,7 @@ ON_DEMAND(sqliteLibrary, int, sqlite3_bind_double, (sqlite3_stmt *a0, int a1, do
 ON_DEMAND(sqliteLibrary, int, sqlite3_bind_int64, (sqlite3_stmt *a0, int a1, sqlite3_int64 a2), (a0, a1, a2))
 ON_DEMAND(sqliteLibrary, int, sqlite3_bind_null, (sqlite3_stmt *a0, int a1), (a0, a1))
 ON_DEMAND(sqliteLibrary, int, sqlite3_bind_text64, (sqlite3_stmt *a0, int a1, const char *a2, sqlite3_uint64 a3, void (*a4) (void *), unsigned char a5), (a0, a1, a2, a3, a4, a5))
+ON_DEMAND(sqliteLibrary, int, sqlite3_bind_zeroblob, (sqlite3_stmt *a0, int a1, int a2), (a0, a1, a2))
 ON_DEMAND(sqliteLibrary, int, sqlite3_busy_timeout, (sqlite3 *a0, int a1), (a0, a1))
 ON_DEMAND(sqliteLibrary, sqlite3_int64, sqlite3_changes64, (sqlite3 *a0), (a0))
 ON_DEMAND(sqliteLibrary, int, sqlite3_close_v2, (sqlite3 *a0), (a0))
@@ -105,6 +106,7 @@ ON_DEMAND(sqliteLibrary, double, sqlite3_column_double, (sqlite3_stmt *a0, int a
 ON_DEMAND(sqliteLibrary, sqlite3_int64, sqlite3_column_int64, (sqlite3_stmt *a0, int a1), (a0, a1))
 ON_DEMAND(sqliteLibrary, const unsigned char *, sqlite3_column_text, (sqlite3_stmt *a0, int a1), (a0, a1))
 ON_DEMAND(sqliteLibrary, int, sqlite3_column_type, (sqlite3_stmt *a0, int a1), (a0, a1))
+ON_DEMAND(sqliteLibrary, sqlite3_value *, sqlite3_column_value, (sqlite3_stmt *a0, int a1), (a0, a1))
 ON_DEMAND(sqliteLibrary, int, sqlite3_db_readonly, (sqlite3 *a0, const char *a1), (a0, a1))
 ON_DEMAND(sqliteLibrary, const char *, sqlite3_errmsg, (sqlite3 *a0), (a0))
 ON_DEMAND(sqliteLibrary, const char *, sqlite3_errstr, (int a0), (a0))
@@ -115,6 +117,9 @@ ON_DEMAND(sqliteLibrary, int, sqlite3_open_v2, (const char *a0, sqlite3 **a1, in
 ON_DEMAND(sqliteLibrary, int, sqlite3_prepare_v3, (sqlite3 *a0, const char *a1, int a2, unsigned int a3, sqlite3_stmt **a4, const char **a5), (a0, a1, a2, a3, a4, a5))
 ON_DEMAND(sqliteLibrary, int, sqlite3_reset, (sqlite3_stmt *a0), (a0))
 ON_DEMAND(sqliteLibrary, int, sqlite3_step, (sqlite3_stmt *a0), (a0))
+ON_DEMAND(sqliteLibrary, double, sqlite3_value_double, (sqlite3_value *a0), (a0))
+ON_DEMAND(sqliteLibrary, sqlite3_int64, sqlite3_value_int64, (sqlite3_value *a0), (a0))
+ON_DEMAND(sqliteLibrary, int, sqlite3_value_type, (sqlite3_value *a0), (a0))
 ON_DEMAND(sqliteLibrary, int, sqlite3_wal_checkpoint_v2, (sqlite3 *a0, const char *a1, int a2, int *a3, int *a4), (a0, a1, a2, a3, a4))
 
 // microhttpd
