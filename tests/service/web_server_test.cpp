@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/fake_clock.h"
 #include "support/http_client.h"
+#include "support/web_server_fixture.h"
 #include "tools/tool_program.h"
 #include "unitsim/simulated_unit.h"
 
@@ -37,46 +38,20 @@ namespace nimbrel {
 namespace {
 
 using test::httpGet;
+using test::parse;
 using test::rawRequest;
+using test::text;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 const std::regex IsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
 
-QJsonObject parse(const std::string& json) {
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return doc.object();
-}
-
-std::string text(const QJsonValue& v) {
-    return v.toString().toStdString();
-}
-
 // The poll pipeline in small: the simulated unit's frames through the live display, handed to
 // the server as the poller hands them to its listeners.
-class WebFixture : public ::testing::Test {
+class WebFixture : public test::WebServerFixture {
   protected:
-    void SetUp() override {
-        server = std::make_unique<WebServer>(options(), clock, metrics, nullptr);
-        std::string error;
-        ASSERT_TRUE(server->start(error)) << error;
-        port = server->port();
-        ASSERT_GT(port, 0);
-    }
-    virtual WebOptions options() {
-        WebOptions o;
-        o.port = 0;
-        return o;
-    }
     // One frame of the unit through the display, then to the server; the clock moves on a poll.
     const LiveDisplay& poll() {
-        const auto frame = unit.nextFrame();
-        Program& p = tool.program;
-        for (size_t k = 0; k < 22; ++k)
-            p.station.RawFrame[k] = frame[k + 1];
-        decodeFrame(p.station);
-        updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
+        nextDisplay();
         at = clock.now();
         server->polled(display, at);
         clock.advance(0.024);
@@ -86,14 +61,7 @@ class WebFixture : public ::testing::Test {
         return currentJson(stateJson(display, at), link, "memory", displayTextsJson(display));
     }
 
-    FakeClock clock;
-    StationMetrics metrics;
-    ToolProgram tool{DeviceBinding{}};
-    unitsim::SimulatedUnit unit{unitsim::UnitOptions{}};
-    LiveDisplay display;
     LocalTime at;
-    std::unique_ptr<WebServer> server;
-    int port = 0;
 };
 
 using WebServerTest = WebFixture;
