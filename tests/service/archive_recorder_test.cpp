@@ -11,9 +11,12 @@
 #include "service/station.h"
 #include "service/station_file.h"
 #include "station/readings.h"
+#include "support/captured_stream.h"
+#include "support/clock_waiter.h"
 #include "support/fake_clock.h"
 #include "support/file_size_limit.h"
 #include "support/settings_test_fixture.h"
+#include "support/simulated_polls.h"
 #include "support/small_file_system.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
@@ -33,29 +36,9 @@
 namespace nimbrel {
 namespace {
 
+using test::Captured;
+using test::ClockWaiter;
 using test::fileBytes;
-
-class UnitLine : public PortIo {
-  public:
-    explicit UnitLine(FakeClock& clock)
-        : port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
-
-class ClockWaiter : public Waiter {
-  public:
-    explicit ClockWaiter(FakeClock& c) : clock_(c) {}
-    void wait(double seconds) override { clock_.advance(seconds); }
-
-  private:
-    FakeClock& clock_;
-};
 
 // Keeps every poll's readings by the second of its local time, and runs `at` once the fake
 // clock has reached a given elapsed time.
@@ -80,21 +63,6 @@ class Witness : public PollListener {
 
   private:
     const FakeClock& clock_;
-};
-
-struct Captured {
-    Captured() : file(open_memstream(&data, &size)) {}
-    ~Captured() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(data, size);
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file;
 };
 
 std::vector<std::string> dataLines(const std::string& file) {
@@ -161,7 +129,7 @@ class ArchiveRecording : public ::testing::Test {
 
     test::InEmptyFolder folder;
     FakeClock clock;
-    UnitLine line;
+    test::SimulatedLine line;
     ClockWaiter waiter;
     test::ScriptedDialogs dialogs;
     test::FakeEditor editor;

@@ -12,8 +12,10 @@
 #include "service/station_service.h"
 #include "service/wu_upload.h"
 #include "support/child_process.h"
+#include "support/clock_waiter.h"
 #include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
+#include "support/simulated_polls.h"
 #include "support/upload_standins.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
@@ -35,6 +37,7 @@ namespace nimbrel {
 namespace {
 
 using test::AprsStandIn;
+using test::ClockWaiter;
 using test::HttpStandIn;
 using test::StandInMode;
 
@@ -668,29 +671,6 @@ TEST(Uploads, AServiceThatIsNotThereIsOneLineEach) {
 
 // --- A recording on the simulated unit ----------------------------------------------------------
 
-// The simulated unit's line on the fake clock.
-class UnitLine : public PortIo {
-  public:
-    explicit UnitLine(FakeClock& clock)
-        : port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
-
-class ClockWaiter : public Waiter {
-  public:
-    explicit ClockWaiter(FakeClock& c) : clock_(c) {}
-    void wait(double seconds) override { clock_.advance(seconds); }
-
-  private:
-    FakeClock& clock_;
-};
-
 struct RecordingFixture : ::testing::Test {
     RecordingFixture() : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}) {
         p.files.MonthNames = standardMonthNames();
@@ -699,7 +679,7 @@ struct RecordingFixture : ::testing::Test {
     }
     test::InEmptyFolder folder;
     FakeClock clock;
-    UnitLine line;
+    test::SimulatedLine line;
     ClockWaiter waiter;
     test::ScriptedDialogs dialogs;
     test::FakeEditor editor;

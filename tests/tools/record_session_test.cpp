@@ -5,6 +5,8 @@
 #include "logdata/logdata_fixtures.h"
 #include "program/program.h"
 #include "program/settings_file.h"
+#include "support/captured_stream.h"
+#include "support/clock_waiter.h"
 #include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "tools/record_session.h"
@@ -20,6 +22,8 @@
 namespace nimbrel {
 namespace {
 
+using test::Captured;
+using test::ClockWaiter;
 using test::fileBytes;
 
 // The simulated unit's line on the fake clock, silent while `silent` says so.
@@ -47,15 +51,6 @@ class UnitLine : public PortIo {
     unitsim::SimPortIo port_;
 };
 
-class ClockWaiter : public Waiter {
-  public:
-    explicit ClockWaiter(FakeClock& c) : clock_(c) {}
-    void wait(double seconds) override { clock_.advance(seconds); }
-
-  private:
-    FakeClock& clock_;
-};
-
 class CountingListener : public PollListener {
   public:
     void polled(const LiveDisplay&, const LocalTime&) override { ++polls; }
@@ -65,22 +60,6 @@ class CountingListener : public PollListener {
     void pollingStopped() override { link.push_back("stopped"); }
     long polls = 0;
     std::vector<std::string> link;
-};
-
-// Captures what the session prints.
-struct Captured {
-    Captured() : file(open_memstream(&data, &size)) {}
-    ~Captured() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(data, size);
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file;
 };
 
 class RecordSessionTest : public ::testing::Test {
