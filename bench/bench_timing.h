@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace nimbrel::bench {
+namespace bench {
 
 // The shortest of `runs` runs of `run`, in seconds.
 template <class F> double bestOf(int runs, F run) {
@@ -53,4 +53,4 @@ template <class F> int silently(F f) {
     return withOutputGone(f, true);
 }
 
-}  // namespace nimbrel::bench
+}  // namespace bench
