@@ -73,6 +73,27 @@ std::vector<std::string> dataLines(const std::string& file) {
     return data;
 }
 
+constexpr std::int64_t Noon = 1057406400;  // 2003-07-05T12:00:00Z
+
+// The end of the `interval`-second interval that holds a poll at `secondOfDay` on 5 July 2003.
+std::int64_t intervalEnd(int secondOfDay, int interval) {
+    return Noon + (secondOfDay - 12 * 3600) / interval * interval + interval;
+}
+
+// The times of the rows of the archive at `path`.
+std::set<std::int64_t> rowTimes(const std::string& path) {
+    Archive a(path, Archive::Mode::Read);
+    std::set<std::int64_t> times;
+    for (const ArchiveRow& r : a.rows(INT64_MIN, INT64_MAX, 1000000).rows)
+        times.insert(r.time);
+    return times;
+}
+
+bool archiveChecksOut(const std::string& path) {
+    Archive a(path, Archive::Mode::Read);
+    return a.check().ok();
+}
+
 class ArchiveRecording : public ::testing::Test {
   protected:
     ArchiveRecording()
@@ -126,6 +147,32 @@ class ArchiveRecording : public ::testing::Test {
         Archive a(archivePath, Archive::Mode::Read);
         return a.rows(INT64_MIN, INT64_MAX, 1000000).rows;
     }
+    // The ends of the `interval`-second intervals of the polls heard.
+    std::set<std::int64_t> intervalEnds(int interval) const {
+        std::set<std::int64_t> ends;
+        for (const auto& poll : witness.polls)
+            ends.insert(intervalEnd(poll.secondOfDay, interval));
+        return ends;
+    }
+    // Every poll heard is a line of the D file, and the file has its trailer.
+    void expectEveryPollInTheDFile() {
+        const std::string d = dFile();
+        EXPECT_EQ(static_cast<long>(dataLines(d).size()),
+                  static_cast<long>(witness.polls.size()) + RingLength - 1);
+        EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    }
+    // What the run said of an archive at `path` that was off for a while: two lines, the
+    // failure with the archive off and then the archive written again.
+    void expectOffAndWrittenAgain(const std::string& path) {
+        const std::string e = err.text();
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
+        EXPECT_EQ(e.rfind("archive: " + path + ": ", 0), 0u) << e;
+        EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes "
+                         "on\narchive: " +
+                         path + " is written again; "),
+                  std::string::npos)
+            << e;
+    }
 
     test::InEmptyFolder folder;
     FakeClock clock;
@@ -142,15 +189,13 @@ class ArchiveRecording : public ::testing::Test {
     bool archiveFailed = false;  // as the archive said at the end of the last run
 };
 
-constexpr std::int64_t Noon = 1057406400;  // 2003-07-05T12:00:00Z
-
 TEST_F(ArchiveRecording, OneRowPerIntervalAtItsEndWithTheMeansOfItsPolls) {
     ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "10"}, 45), 0) << err.text();
     EXPECT_EQ(err.text(), "");
     // The expected rows from the polls the listeners heard of.
     std::map<std::int64_t, std::vector<Readings>> byEnd;
     for (const auto& poll : witness.polls)
-        byEnd[Noon + (poll.secondOfDay - 12 * 3600) / 10 * 10 + 10].push_back(poll.r);
+        byEnd[intervalEnd(poll.secondOfDay, 10)].push_back(poll.r);
     const auto got = rows();
     ASSERT_EQ(got.size(), byEnd.size());  // the last, open interval written at the end
     ASSERT_GE(got.size(), 5u);
@@ -174,8 +219,7 @@ TEST_F(ArchiveRecording, OneRowPerIntervalAtItsEndWithTheMeansOfItsPolls) {
         EXPECT_EQ(r.wind_gust_kph, gust);
         EXPECT_EQ(r.rain_flag, rain);
     }
-    Archive a(archivePath, Archive::Mode::Read);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_TRUE(archiveChecksOut(archivePath));
 }
 
 TEST_F(ArchiveRecording, ALockedDatabaseCostsTheDFileNothingAndItsRowsAreWrittenWhenItIsFree) {
@@ -206,20 +250,10 @@ TEST_F(ArchiveRecording, ALockedDatabaseCostsTheDFileNothingAndItsRowsAreWritten
     EXPECT_FALSE(archiveFailed);
 
     // Every poll is a line of the D file, with its trailer.
-    const std::string d = dFile();
-    EXPECT_EQ(static_cast<long>(dataLines(d).size()),
-              static_cast<long>(witness.polls.size()) + RingLength - 1);
-    EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    expectEveryPollInTheDFile();
     // Every interval has its row, those of the locked time too.
-    std::set<std::int64_t> ends;
-    for (const auto& poll : witness.polls)
-        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) / 5 * 5 + 5);
-    std::set<std::int64_t> got;
-    for (const ArchiveRow& r : rows())
-        got.insert(r.time);
-    EXPECT_EQ(got, ends);
-    Archive a(archivePath, Archive::Mode::Read);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_EQ(rowTimes(archivePath), intervalEnds(5));
+    EXPECT_TRUE(archiveChecksOut(archivePath));
 }
 
 TEST_F(ArchiveRecording, AFullDiskTurnsTheArchiveOffUntilATryAMinuteLaterFindsRoom) {
@@ -236,29 +270,12 @@ TEST_F(ArchiveRecording, AFullDiskTurnsTheArchiveOffUntilATryAMinuteLaterFindsRo
     };
     ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "1"}, 180), 0) << err.text();
     limit.reset();
-    const std::string e = err.text();
-    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
-    EXPECT_EQ(e.rfind("archive: " + archivePath + ": ", 0), 0u) << e;
-    EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes on\n"
-                     "archive: " +
-                     archivePath + " is written again; "),
-              std::string::npos)
-        << e;
+    expectOffAndWrittenAgain(archivePath);
     EXPECT_TRUE(archiveFailed);  // it was off for a while: record exits with 1
-    const std::string d = dFile();
-    EXPECT_EQ(static_cast<long>(dataLines(d).size()),
-              static_cast<long>(witness.polls.size()) + RingLength - 1);
-    EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    expectEveryPollInTheDFile();
     // The rows of the time off waited and were written.
-    std::set<std::int64_t> ends;
-    for (const auto& poll : witness.polls)
-        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) + 1);
-    std::set<std::int64_t> got;
-    for (const ArchiveRow& r : rows())
-        got.insert(r.time);
-    EXPECT_EQ(got, ends);
-    Archive a(archivePath, Archive::Mode::Read);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_EQ(rowTimes(archivePath), intervalEnds(1));
+    EXPECT_TRUE(archiveChecksOut(archivePath));
 }
 
 TEST_F(ArchiveRecording, ADFileThatCannotBeWrittenEndsTheRecordingButNotTheArchive) {
@@ -303,30 +320,13 @@ TEST_F(ArchiveRecording, AnArchiveOnAFullFileSystemIsTriedAgainWhileTheDFileIsWr
         disk.makeRoom();
     };
     ASSERT_EQ(run({"--archive", onDisk, "--archive-interval", "10"}, 240), 0) << err.text();
-    const std::string e = err.text();
-    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
-    EXPECT_EQ(e.rfind("archive: " + onDisk + ": ", 0), 0u) << e;
-    EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes on\n"
-                     "archive: " +
-                     onDisk + " is written again; "),
-              std::string::npos)
-        << e;
+    expectOffAndWrittenAgain(onDisk);
     EXPECT_TRUE(archiveFailed);
     // The D file has every poll and its trailer.
-    const std::string d = dFile();
-    EXPECT_EQ(static_cast<long>(dataLines(d).size()),
-              static_cast<long>(witness.polls.size()) + RingLength - 1);
-    EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    expectEveryPollInTheDFile();
     // Every interval has its row, those from before there was room too.
-    std::set<std::int64_t> ends;
-    for (const auto& poll : witness.polls)
-        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) / 10 * 10 + 10);
-    Archive a(onDisk, Archive::Mode::Read);
-    std::set<std::int64_t> got;
-    for (const ArchiveRow& r : a.rows(INT64_MIN, INT64_MAX, 100000).rows)
-        got.insert(r.time);
-    EXPECT_EQ(got, ends);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_EQ(rowTimes(onDisk), intervalEnds(10));
+    EXPECT_TRUE(archiveChecksOut(onDisk));
 }
 
 TEST(ArchiveRecorder, TheHourThatTheEndOfSummerTimeRepeatsGetsRowsOfItsOwn) {
