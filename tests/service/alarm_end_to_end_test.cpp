@@ -9,6 +9,7 @@
 #include "service/station.h"
 #include "service/station_file.h"
 #include "service/station_setup.h"
+#include "support/eventually.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/http_client.h"
@@ -28,16 +29,9 @@
 namespace nimbrel {
 namespace {
 
+using test::eventually;
 using test::readFile;
 using test::writeFile;
-
-template <class F> bool eventually(F done) {
-    for (int i = 0; i < 1500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 std::string errorText(std::FILE* err) {
     std::fflush(err);

@@ -10,6 +10,7 @@
 #include "station/readings.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/mqtt_broker.h"
 #include "tools/tool_program.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 using test::Child;
 using test::crlfLines;
+using test::eventually;
 using test::readFile;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
@@ -222,19 +224,6 @@ TEST(MqttAddress, HostAndPort) {
 }
 
 // --- End to end ---------------------------------------------------------------------------------
-
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F> bool eventually(F done, double seconds = 30) {
-    for (const double end = now() + seconds; now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 // The state message without its time.
 // The measured readings of a state message, without its time and the derived readings after

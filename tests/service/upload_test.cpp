@@ -13,6 +13,7 @@
 #include "service/wu_upload.h"
 #include "support/child_process.h"
 #include "support/clock_waiter.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "support/simulated_polls.h"
@@ -43,18 +44,9 @@ using test::StandInMode;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits (on the real clock) for what another thread does.
 template <class F> bool eventually(F done, double seconds = 30) {
-    for (const double end = now() + seconds; now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::eventually(done, seconds, std::chrono::milliseconds(5));
 }
 
 // What an uploader writes on its error stream, safe to read while its thread writes.

@@ -13,6 +13,7 @@
 #include "station/readings.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/http_client.h"
 #include "support/web_server_fixture.h"
@@ -37,6 +38,7 @@
 namespace nimbrel {
 namespace {
 
+using test::eventually;
 using test::httpGet;
 using test::parse;
 using test::rawRequest;
@@ -528,15 +530,6 @@ TEST(WebService, HttpOptionAndStationFileKey) {
 }
 
 // --- End to end ---------------------------------------------------------------------------------
-
-template <class F> bool eventually(F done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 TEST(WebEndToEnd, RecordWithHttpServesTheDisplaysOfTheRecordedFrames) {
     if (::access((BuildDir + "/nimbrel-tools").c_str(), X_OK) != 0 ||

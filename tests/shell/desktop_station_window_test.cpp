@@ -13,6 +13,7 @@
 #include "shell/program_windows_ui.h"
 #include "station/readings.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/http_client.h"
@@ -40,15 +41,7 @@ namespace nimbrel {
 namespace {
 
 using test::Child;
-
-template <class F> bool eventually(F done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using test::eventually;
 
 QJsonObject parse(const std::string& json) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
