@@ -5,6 +5,7 @@
 #include "service/station_file.h"
 #include "support/eventually.h"
 #include "support/private_bus.h"
+#include "support/shell_command.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,7 @@ namespace {
 using test::Child;
 using test::eventually;
 using test::readFile;
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f))
-            out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
+using test::shell;
 
 TEST(DesktopAlarms, NotificationsArriveAtTheDesktopsService) {
     const std::string build = NIMBREL_BUILD_DIR;

@@ -19,6 +19,7 @@
 #include "support/http_client.h"
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
+#include "support/shell_command.h"
 #include "support/simulated_polls.h"
 
 #include <QJsonDocument>
@@ -42,6 +43,7 @@ namespace {
 
 using test::Child;
 using test::eventually;
+using test::shell;
 
 QJsonObject parse(const std::string& json) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
@@ -222,19 +224,6 @@ bool haveDesktop() {
     return std::getenv("DISPLAY") && ::access("/usr/bin/xdotool", X_OK) == 0 &&
            ::access((std::string(NIMBREL_BUILD_DIR) + "/nimbrel").c_str(), X_OK) == 0 &&
            ::access((std::string(NIMBREL_BUILD_DIR) + "/nimbrel-unit-sim").c_str(), X_OK) == 0;
-}
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f))
-            out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
 }
 
 class DesktopStationProgram : public ::testing::Test {

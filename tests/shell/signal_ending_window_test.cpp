@@ -13,6 +13,7 @@
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
 #include "support/settings_test_fixture.h"
+#include "support/shell_command.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
 
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Child;
+using test::shell;
 
 std::string bytesOf(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -214,19 +216,6 @@ TEST(SignalEndingProgram, ExitsWithZeroAndSavesNothing) {
 
 // On a desktop (scripts/with-desktop): polling, so the serial device is held with its lock
 // file; the signal gives it up.
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f))
-            out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 TEST(DesktopSignal, WhilePollingTheDeviceAndItsLockFileAreGivenUp) {
     const std::string sim = std::string(NIMBREL_BUILD_DIR) + "/nimbrel-unit-sim";
     if (!std::getenv("DISPLAY") || ::access("/usr/bin/xdotool", X_OK) != 0 ||
