@@ -2,6 +2,7 @@
 // What the web benchmarks share: the build folder, the recorder serving the page, connections
 // from a chosen loopback address, a recorder's CPU seconds, and the D file's lines in each whole
 // second of its clock.
+#include "bench/build_folder.h"
 #include "support/child_process.h"
 
 #include <arpa/inet.h>
@@ -22,13 +23,7 @@
 
 namespace nimbrel::bench {
 
-inline std::filesystem::path buildDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return std::filesystem::path(buf).parent_path().parent_path();
-}
+using ::bench::buildDir;
 
 // The two programs a web benchmark runs, from the build folder: false, said as "NAME: not
 // measured: the programs are not built", when either is not built.
