@@ -4,6 +4,7 @@
 // what the download shows.
 #include "logdata/download.h"
 #include "platform/serial_control.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,7 @@ class ScratchFolder {
 };
 
 inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return fileBytes(path);
 }
 
 inline void writeFile(const std::string& path, const std::string& text) {
