@@ -32,4 +32,16 @@ struct Captured {
     std::FILE* file;
 };
 
+// All that was written to `file` (a file open for update, such as std::tmpfile()'s), read from
+// its start.
+inline std::string streamText(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, file))
+        text += buf;
+    return text;
+}
+
 }  // namespace nimbrel::test
