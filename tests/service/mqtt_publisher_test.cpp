@@ -11,6 +11,7 @@
 #include "station/unit_link.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
+#include "support/ld_replay.h"
 #include "support/mqtt_broker.h"
 #include "tools/tool_program.h"
 
@@ -269,26 +270,10 @@ class MqttEndToEnd : public ::testing::Test {
     // The display of every recorded poll (free run records each), as the state message carries
     // it: the frames of the LD file through the live display from fresh rings.
     std::vector<std::string> displaysOf(const std::string& ld) {
-        ToolProgram tool({});
-        Program& p = tool.program;
-        LiveDisplay display;
         std::vector<std::string> states;
-        auto lines = crlfLines(readFile(ld));
-        for (size_t i = 4; i < lines.size(); ++i) {
-            if (lines[i].rfind("Recording", 0) == 0) continue;
-            std::stringstream in(lines[i]);
-            std::string field;
-            std::getline(in, field, '\t');  // the count
-            for (size_t k = 2; k < 22; k += 2) {
-                std::getline(in, field, '\t');
-                const int v = std::stoi(field);
-                p.station.RawFrame[k] = static_cast<std::uint8_t>(v / 128);
-                p.station.RawFrame[k + 1] = static_cast<std::uint8_t>(v % 128);
-            }
-            decodeFrame(p.station);
-            updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
+        test::replayLdFile(ld, [&](const LiveDisplay& display) {
             states.push_back(withoutTime(stateJson(display, {})));
-        }
+        });
         return states;
     }
     test::ScratchFolder folder;

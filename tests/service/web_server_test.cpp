@@ -16,6 +16,7 @@
 #include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/http_client.h"
+#include "support/ld_replay.h"
 #include "support/web_server_fixture.h"
 #include "tools/tool_program.h"
 #include "unitsim/simulated_unit.h"
@@ -562,28 +563,12 @@ TEST(WebEndToEnd, RecordWithHttpServesTheDisplaysOfTheRecordedFrames) {
     for (auto& e : std::filesystem::directory_iterator(folder.path()))
         if (e.path().filename().string().rfind("NimbrelLD ", 0) == 0) ld = e.path().string();
     ASSERT_FALSE(ld.empty());
-    ToolProgram replay({});
-    Program& p = replay.program;
-    LiveDisplay display;
     std::vector<std::string> displays;
-    auto lines = test::crlfLines(test::readFile(ld));
-    for (size_t i = 4; i < lines.size(); ++i) {
-        if (lines[i].rfind("Recording", 0) == 0) continue;
-        std::stringstream in(lines[i]);
-        std::string field;
-        std::getline(in, field, '\t');
-        for (size_t k = 2; k < 22; k += 2) {
-            std::getline(in, field, '\t');
-            const int v = std::stoi(field);
-            p.station.RawFrame[k] = static_cast<std::uint8_t>(v / 128);
-            p.station.RawFrame[k + 1] = static_cast<std::uint8_t>(v % 128);
-        }
-        decodeFrame(p.station);
-        updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
+    test::replayLdFile(ld, [&](const LiveDisplay& display) {
         std::string shown = displayTextsJson(display);
         // The sample counter of the replay starts elsewhere: compared without it.
         displays.push_back(std::regex_replace(shown, std::regex(R"("SampleCount":"[^"]*",)"), ""));
-    }
+    });
     ASSERT_GE(events.size(), 3u);
     for (const std::vector<std::string>* served :
          std::vector<const std::vector<std::string>*>{&seen, &events}) {
