@@ -69,6 +69,15 @@ inline std::vector<std::string> crlfLines(const std::string& text) {
     return lines;
 }
 
+// The data lines of the live D file at `path`: past its four head lines, its trailer left out.
+inline std::vector<std::string> liveDataLines(const std::string& path) {
+    std::vector<std::string> data;
+    auto lines = crlfLines(readFile(path));
+    for (size_t i = 4; i < lines.size(); ++i)
+        if (lines[i].rfind("Recording ended at ", 0) != 0) data.push_back(lines[i]);
+    return data;
+}
+
 // An export's table as it was before the derived readings' columns followed the source: each
 // CR LF line without its last `derivedColumns` fields (numbers and words, never quoted).
 inline std::string withoutDerivedColumns(const std::string& table, size_t derivedColumns) {

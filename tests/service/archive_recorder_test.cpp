@@ -39,6 +39,7 @@ namespace {
 using test::Captured;
 using test::ClockWaiter;
 using test::fileBytes;
+using test::liveDataLines;
 
 // Keeps every poll's readings by the second of its local time, and runs `at` once the fake
 // clock has reached a given elapsed time.
@@ -64,14 +65,6 @@ class Witness : public PollListener {
   private:
     const FakeClock& clock_;
 };
-
-std::vector<std::string> dataLines(const std::string& file) {
-    std::vector<std::string> data;
-    auto lines = test::crlfLines(fileBytes(file));
-    for (size_t i = 4; i < lines.size(); ++i)
-        if (lines[i].rfind("Recording ended at ", 0) != 0) data.push_back(lines[i]);
-    return data;
-}
 
 constexpr std::int64_t Noon = 1057406400;  // 2003-07-05T12:00:00Z
 
@@ -157,7 +150,7 @@ class ArchiveRecording : public ::testing::Test {
     // Every poll heard is a line of the D file, and the file has its trailer.
     void expectEveryPollInTheDFile() {
         const std::string d = dFile();
-        EXPECT_EQ(static_cast<long>(dataLines(d).size()),
+        EXPECT_EQ(static_cast<long>(liveDataLines(d).size()),
                   static_cast<long>(witness.polls.size()) + RingLength - 1);
         EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
     }
@@ -298,7 +291,7 @@ TEST_F(ArchiveRecording, ADFileThatCannotBeWrittenEndsTheRecordingButNotTheArchi
     const std::string bytes = fileBytes(d);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     EXPECT_EQ(bytes.find("Recording ended at "), std::string::npos);
-    EXPECT_GT(dataLines(d).size(), 100u);
+    EXPECT_GT(liveDataLines(d).size(), 100u);
     EXPECT_EQ(test::filesIn(disk.path()).size(), 1u);
     // The polls went on for five minutes and so did the archive: a row each minute, and the
     // one begun at 12:05:00 at the end.

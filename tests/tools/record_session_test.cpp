@@ -25,6 +25,7 @@ namespace {
 using test::Captured;
 using test::ClockWaiter;
 using test::fileBytes;
+using test::liveDataLines;
 
 // The simulated unit's line on the fake clock, silent while `silent` says so.
 class UnitLine : public PortIo {
@@ -93,14 +94,6 @@ class RecordSessionTest : public ::testing::Test {
     CountingListener listener;
 };
 
-std::vector<std::string> dataLines(const std::string& file) {
-    std::vector<std::string> data;
-    auto lines = test::crlfLines(fileBytes(file));
-    for (size_t i = 4; i < lines.size(); ++i)
-        if (lines[i].rfind("Recording ended at ", 0) != 0) data.push_back(lines[i]);
-    return data;
-}
-
 std::string timeOf(const std::string& line) {
     return line.substr(line.rfind('\t') + 1);
 }
@@ -120,7 +113,7 @@ TEST_F(RecordSessionTest, DailyEndsThePairAtMidnightAndTheNextStartsWithTheSameP
                                                "NimbrelLD 03Jul06 00-00-00.txt"}));
         ASSERT_EQ(lp, (std::vector<std::string>{"NimbrelLP 03Jul06 00-00-00.txt",
                                                 "NimbrelLP 03Jul06 00-00-30.txt"}));
-        const auto day1 = dataLines(d[0]), day2 = dataLines(d[1]);
+        const auto day1 = liveDataLines(d[0]), day2 = liveDataLines(d[1]);
         ASSERT_FALSE(day1.empty());
         ASSERT_FALSE(day2.empty());
         EXPECT_EQ(timeOf(day1.back()).substr(0, 5), "23:59");
