@@ -13,6 +13,7 @@
 #include "service/web_metrics.h"
 #include "service/web_network.h"
 #include "station/channels.h"
+#include "support/distinct_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +62,7 @@ std::vector<std::string> topKeys(const std::string& json) {
 // A sample with a value of its own in every channel, in the table's decimals; the tendency
 // 1.2 mB, "rising slowly".
 Sample everyChannel() {
-    Sample s;
-    s.time = zonedTime(1783000000);
-    for (size_t i = 0; i < Channels.size(); ++i) {
-        const Channel& c = Channels[i];
-        s.values[i] = c.kind == ChannelKind::Flag ? 1 : c.decimals == 0 ? 10.0 + i : 10.5 + i;
-    }
+    Sample s = test::distinctSample();
     s.values[ChPressureTendencyMb] = 1.2;
     s.values[ChPressureTendency] = 1.2;
     return s;

@@ -1,0 +1,21 @@
+#pragma once
+// A poll's sample with a value of its own in every channel, for tests that follow each channel
+// through a service's output.
+#include "platform/clock.h"
+#include "station/channels.h"
+#include "station/sample.h"
+
+namespace nimbrel::test {
+
+// Every channel a value of its own, in the table's decimals (a flag 1), at 2 July 2026.
+inline Sample distinctSample() {
+    Sample s;
+    s.time = zonedTime(1783000000);
+    for (size_t i = 0; i < Channels.size(); ++i) {
+        const Channel& c = Channels[i];
+        s.values[i] = c.kind == ChannelKind::Flag ? 1 : c.decimals == 0 ? 10.0 + i : 10.5 + i;
+    }
+    return s;
+}
+
+}  // namespace nimbrel::test
