@@ -1,10 +1,11 @@
 #pragma once
-// What the timing benchmarks share: the best of a few runs, and a command run with its output
-// going nowhere.
+// What the timing benchmarks share: the best of a few runs, this process's CPU seconds, and a
+// command run with its output going nowhere.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace bench {
@@ -19,6 +20,14 @@ template <class F> double bestOf(int runs, F run) {
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
+}
+
+// The CPU seconds (user and system) this process has used so far.
+inline double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs `f` with standard output (and, with `errorsToo`, standard error) going nowhere; returns
