@@ -15,6 +15,7 @@
 #include "support/clock_waiter.h"
 #include "support/fake_clock.h"
 #include "support/file_size_limit.h"
+#include "support/headless_program.h"
 #include "support/settings_test_fixture.h"
 #include "support/simulated_polls.h"
 #include "support/small_file_system.h"
@@ -87,13 +88,9 @@ bool archiveChecksOut(const std::string& path) {
     return a.check().ok();
 }
 
-class ArchiveRecording : public ::testing::Test {
+class ArchiveRecording : public ::testing::Test, protected test::HeadlessProgram<> {
   protected:
-    ArchiveRecording()
-        : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}),
-          witness(clock) {
-        p.files.MonthNames = standardMonthNames();
-        p.timings.List1 = defaultTimingList();
+    ArchiveRecording() : witness(clock) {
         setenv("TZ", "UTC", 1);
         tzset();
         clock.setLocal({2003, 7, 5, 12, 0, 0});
@@ -167,14 +164,6 @@ class ArchiveRecording : public ::testing::Test {
             << e;
     }
 
-    test::InEmptyFolder folder;
-    FakeClock clock;
-    test::SimulatedLine line;
-    ClockWaiter waiter;
-    test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    Program p;
-    volatile std::sig_atomic_t stop = 0;
     Captured out, err;
     Witness witness;
     std::string archivePath = (folder.path() / "a.sqlite").string();

@@ -15,6 +15,7 @@
 #include "support/clock_waiter.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"
+#include "support/headless_program.h"
 #include "support/settings_test_fixture.h"
 #include "support/simulated_polls.h"
 #include "support/upload_standins.h"
@@ -663,20 +664,10 @@ TEST(Uploads, AServiceThatIsNotThereIsOneLineEach) {
 
 // --- A recording on the simulated unit ----------------------------------------------------------
 
-struct RecordingFixture : ::testing::Test {
-    RecordingFixture() : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}) {
-        p.files.MonthNames = standardMonthNames();
-        p.timings.List1 = defaultTimingList();
+struct RecordingFixture : ::testing::Test, test::HeadlessProgram<> {
+    RecordingFixture() {
         p.recorder.setDiskRate(0);  // free run: a line every poll
     }
-    test::InEmptyFolder folder;
-    FakeClock clock;
-    test::SimulatedLine line;
-    ClockWaiter waiter;
-    test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    Program p;
-    volatile std::sig_atomic_t stop = 0;
     ErrStream out, err;
 };
 

@@ -8,6 +8,7 @@
 #include "support/captured_stream.h"
 #include "support/clock_waiter.h"
 #include "support/fake_clock.h"
+#include "support/headless_program.h"
 #include "support/settings_test_fixture.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
@@ -63,13 +64,8 @@ class CountingListener : public PollListener {
     std::vector<std::string> link;
 };
 
-class RecordSessionTest : public ::testing::Test {
+class RecordSessionTest : public ::testing::Test, protected test::HeadlessProgram<UnitLine> {
   protected:
-    RecordSessionTest()
-        : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}) {
-        p.files.MonthNames = standardMonthNames();
-        p.timings.List1 = defaultTimingList();
-    }
     int run(const RecordOptions& o) {
         RecordSession session(p, o, stop, waiter, out.file, err.file);
         session.addListener(&listener);
@@ -82,14 +78,6 @@ class RecordSessionTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    test::InEmptyFolder folder;
-    FakeClock clock;
-    UnitLine line;
-    ClockWaiter waiter;
-    test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    Program p;
-    volatile std::sig_atomic_t stop = 0;
     Captured out, err;
     CountingListener listener;
 };
