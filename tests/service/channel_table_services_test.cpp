@@ -34,6 +34,7 @@ namespace nimbrel {
 namespace {
 
 using test::distinctSample;
+using test::field;
 
 TEST(ChannelTableServices, TheStoredChannelsAreTheArchivesColumnsInOrder) {
     std::vector<std::string> stored, columns;
@@ -53,13 +54,6 @@ TEST(ChannelTableServices, TheMqttStateHasEveryExportedChannelInOrder) {
         ASSERT_NE(found, std::string::npos) << c.name;
         at = found;
     }
-}
-
-std::string field(const std::string& json, const std::string& key) {
-    const std::string k = "\"" + key + "\":\"";
-    const size_t p = json.find(k);
-    if (p == std::string::npos) return {};
-    return json.substr(p + k.size(), json.find('"', p + k.size()) - p - k.size());
 }
 
 TEST(ChannelTableServices, TheDiscoveryTellsHomeAssistantWhatTheTableSays) {

@@ -27,6 +27,8 @@
 namespace nimbrel {
 namespace {
 
+using test::field;
+
 // The keys of a flat JSON object (nested objects skipped), in their order.
 std::vector<std::string> topKeys(const std::string& json) {
     std::vector<std::string> keys;
@@ -76,13 +78,6 @@ std::string shortest(double v) {
 
 bool published(const Channel& c) {
     return c.exported || c.derive;
-}
-
-std::string field(const std::string& json, const std::string& key) {
-    const std::string k = "\"" + key + "\":\"";
-    const size_t p = json.find(k);
-    if (p == std::string::npos) return {};
-    return json.substr(p + k.size(), json.find('"', p + k.size()) - p - k.size());
 }
 
 TEST(ChannelTableWalk, EveryChannelDerivedIncludedIsInTheStateTheDiscoveryCurrentAndMetrics) {
