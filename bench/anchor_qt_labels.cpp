@@ -3,6 +3,8 @@
 //   anchor_qt_labels [--pace N] [--seconds S] changes every label's text N times a second
 //                                            (5 unless given) and prints its CPU seconds per
 //                                            wall second after a one-second warm-up
+#include "bench_timing.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -21,12 +23,7 @@
 
 namespace {
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::cpuSeconds;
 
 // Ends the process when the window it watches is first exposed.
 class ExitOnExpose : public QObject {

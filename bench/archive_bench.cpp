@@ -3,6 +3,7 @@
 // rows (meant to stay under 50 ms); a year's `archive export` against exporting the same rows
 // from the year's daily D files (meant to stay within 2x); the archive's bytes per row after
 // VACUUM against the D files' bytes per line. The commands run in this process.
+#include "bench/bench_timing.h"
 #include "bench/live_d_file.h"
 #include "platform/device_binding.h"
 #include "service/archive.h"
@@ -20,41 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F> double bestOf(int runs, F run) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-// Runs `f` with standard output and standard error going nowhere.
-template <class F> int quietly(F f) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int out = ::dup(1), err = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const int status = f();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::close(out);
-    ::close(err);
-    ::close(null);
-    return status;
-}
-
-}  // namespace
-
 int main() {
     using namespace nimbrel;
     namespace fs = std::filesystem;
@@ -71,14 +37,14 @@ int main() {
     const std::string db = (dir / "import.sqlite").string();
     bench::writeLiveDFile(dPath, lines);
     bool ok = true;
-    const double exported = bestOf(3, [&] {
-        ok &= quietly([&] { return runExportTool({dPath, "--out", csv}, binding); }) == 0;
+    const double exported = bench::bestOf(3, [&] {
+        ok &= bench::silently([&] { return runExportTool({dPath, "--out", csv}, binding); }) == 0;
     });
-    const double imported = bestOf(3, [&] {
+    const double imported = bench::bestOf(3, [&] {
         fs::remove(db);
         fs::remove(db + "-wal");
         fs::remove(db + "-shm");
-        ok &= quietly([&] {
+        ok &= bench::silently([&] {
                   return runArchiveTool({"import", dPath, "--archive", db}, binding);
               }) == 0;
     });
@@ -94,10 +60,10 @@ int main() {
     std::vector<std::string> importArgs = {"import"};
     importArgs.insert(importArgs.end(), year.begin(), year.end());
     importArgs.insert(importArgs.end(), {"--archive", yearDb});
-    ok &= quietly([&] { return runArchiveTool(importArgs, binding); }) == 0;
+    ok &= bench::silently([&] { return runArchiveTool(importArgs, binding); }) == 0;
 
-    const double summary = bestOf(5, [&] {
-        ok &= quietly([&] {
+    const double summary = bench::bestOf(5, [&] {
+        ok &= bench::silently([&] {
                   return runArchiveTool({"summary", "--day", "--archive", yearDb}, binding);
               }) == 0;
     });
@@ -108,10 +74,10 @@ int main() {
     const std::string archiveCsv = (dir / "archive.csv").string();
     std::vector<std::string> exportArgs = year;
     exportArgs.insert(exportArgs.end(), {"--out", yearCsv});
-    const double fromFiles =
-        bestOf(3, [&] { ok &= quietly([&] { return runExportTool(exportArgs, binding); }) == 0; });
-    const double fromArchive = bestOf(3, [&] {
-        ok &= quietly([&] {
+    const double fromFiles = bench::bestOf(
+        3, [&] { ok &= bench::silently([&] { return runExportTool(exportArgs, binding); }) == 0; });
+    const double fromArchive = bench::bestOf(3, [&] {
+        ok &= bench::silently([&] {
                   return runArchiveTool({"export", "--archive", yearDb, "--out", archiveCsv},
                                         binding);
               }) == 0;

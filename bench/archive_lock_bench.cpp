@@ -3,6 +3,8 @@
 // EXCLUSIVE for 25 seconds, and the archive's rows of those seconds afterwards. The seconds are
 // counted by the D file's own time stamps (its last column), the first and the last second of
 // the run left out as partial. Prints figures only.
+#include "bench/build_folder.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -30,13 +32,7 @@ constexpr int RunSeconds = 50;
 constexpr int LockFrom = 12;  // seconds into the run
 constexpr int LockSeconds = 25;
 
-std::filesystem::path buildDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return std::filesystem::path(buf).parent_path().parent_path();
-}
+using bench::buildDir;
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
     std::vector<char*> argv;

@@ -6,29 +6,19 @@ name), as medians, with the window stopped and polling.
 usage: atspi_bench.py NIMBREL-PID LABEL [READS] [REQUESTS]
 Run by bench/atspi_bench.sh on a private D-Bus session under Xvfb with openbox. Prints figures.
 """
+import os
 import statistics
 import sys
 import time
 
-import pyatspi
+import pyatspi  # noqa: F401 (before gi's Atspi: it asks for the Atspi version first)
 from gi.repository import Atspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "accessibility"))
+from atspi_application import application  # noqa: E402
+
 MAIN = "VOK HALVORA V1.0 27JUN03"
-
-
-def application(pid, seconds=60):
-    end = time.time() + seconds
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.2)
-    return None
 
 
 def main_window(app, seconds=30):

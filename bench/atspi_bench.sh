@@ -14,17 +14,11 @@ fi
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 
-work=$(mktemp -d)
+# shellcheck source=bench/xvfb_session.sh
+. "$here/xvfb_session.sh"
 mkdir -p "$work/runtime" "$work/home"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
@@ -34,12 +28,7 @@ run_unit() {
   local label=$1 ms=$2
   local folder
   folder=$(mktemp -d -p "$work")
-  "$build/nimbrel-unit-sim" --frame-ms "$ms" >"$folder.unit" &
-  local unit=$!
-  pids+=("$unit")
-  for _ in $(seq 50); do [ -s "$folder.unit" ] && break; sleep 0.1; done
-  local pty
-  pty=$(head -1 "$folder.unit")
+  start_unit "$folder" "$build/nimbrel-unit-sim" --frame-ms "$ms"
   "$build/nimbrel" --com2 "$pty" --folder "$folder" >"$folder.out" 2>&1 &
   local nimbrel=$!
   pids+=("$nimbrel")

@@ -2,6 +2,7 @@
 // `archive records` (the day summaries alone) and `archive report --year` (the day summaries and
 // one pass over the year's rows for the minutes of rain), and `archive report --month`. The
 // commands run in this process; the rows go in through the archive's batches.
+#include "bench/bench_timing.h"
 #include "platform/device_binding.h"
 #include "service/archive.h"
 #include "tools/tools.h"
@@ -21,30 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <class F> double bestOf(int runs, F run) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-// Runs `f` with standard output going nowhere.
-template <class F> int quietly(F f) {
-    std::fflush(stdout);
-    const int out = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    const int status = f();
-    std::fflush(stdout);
-    ::dup2(out, 1);
-    ::close(out);
-    ::close(null);
-    return status;
-}
 
 }  // namespace
 
@@ -102,8 +79,8 @@ int main() {
     DeviceBinding binding;
     bool ok = true;
     auto timed = [&](const std::vector<std::string>& args) {
-        return bestOf(5,
-                      [&] { ok &= quietly([&] { return runArchiveTool(args, binding); }) == 0; });
+        return bench::bestOf(
+            5, [&] { ok &= bench::quietly([&] { return runArchiveTool(args, binding); }) == 0; });
     };
     const double records = timed({"records", "--archive", db});
     const double year = timed({"report", "--year", "2005", "--archive", db});

@@ -1,5 +1,6 @@
 // Exporting a live D file of 1,000,000 lines as CSV against compiling the same file into its P
 // file: lines per second of each and the ratio (the export is meant to stay within 2x).
+#include "bench/bench_timing.h"
 #include "bench/live_d_file.h"
 #include "logdata/compile.h"
 #include "logdata/csv_export.h"
@@ -11,22 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F> double bestOf3(F run) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-}  // namespace
 
 int main() {
     using namespace nimbrel;
@@ -40,7 +25,7 @@ int main() {
 
     Calibration calibration;
     bool ok = true;
-    const double compile = bestOf3([&] {
+    const double compile = bench::bestOf(3, [&] {
         StationData station;
         FileNames files;
         FileTable openFiles;
@@ -50,7 +35,7 @@ int main() {
         ok &= CompileIt({station, calibration, files, openFiles, progress, {}, {}, nullptr});
     });
     long rows = 0;
-    const double exported = bestOf3([&] {
+    const double exported = bench::bestOf(3, [&] {
         FileTable table;
         TextOutput out(table, csvPath, TextOutput::Mode::Atomic);
         ExportJob job{{dPath}, {}, calibration, {}, {}, {}};

@@ -17,14 +17,8 @@ if [ -z "${NIMBREL_BENCH_IN_XVFB:-}" ]; then
 fi
 unset QT_QPA_PLATFORM
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/xvfb_session.sh
+. "$here/xvfb_session.sh"
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
@@ -36,12 +30,7 @@ run_unit() {
   shift
   local folder
   folder=$(mktemp -d -p "$work")
-  "$@" >"$folder.unit" &
-  local unit=$!
-  pids+=("$unit")
-  for _ in $(seq 50); do [ -s "$folder.unit" ] && break; sleep 0.1; done
-  local pty
-  pty=$(head -1 "$folder.unit")
+  start_unit "$folder" "$@"
   "$build/nimbrel" --com2 "$pty" --folder "$folder" >"$folder.out" 2>&1 &
   nimbrel=$!
   pids+=("$nimbrel")

@@ -1,5 +1,6 @@
 // CPU seconds per wall second with the main window shown (offscreen) and polling the
 // simulated unit at full rate, and the number of polls per second it keeps up.
+#include "bench/bench_timing.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/editor.h"
@@ -17,12 +18,7 @@
 #include <cstdio>
 
 namespace {
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::cpuSeconds;
 
 struct QuietDialogs : nimbrel::Dialogs {
     void beep() override {}

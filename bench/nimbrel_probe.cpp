@@ -4,6 +4,7 @@
 //       clicks Run and prints the CPU seconds per wall second of the main window polling at its
 //       own pace, after a two-second warm-up
 // Give --simulate (and --folder DIR) as to the program.
+#include "bench/bench_timing.h"
 #include "platform/app_font_ui.h"
 #include "platform/clock.h"
 #include "platform/device_binding.h"
@@ -39,12 +40,7 @@
 
 namespace {
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::cpuSeconds;
 
 // --times: the milliseconds since the process began at each step of the start, on stderr.
 bool showTimes = false;

@@ -3,6 +3,7 @@
 // on a free port of 127.0.0.1 (a state a second, --mqtt-interval 1, and one at every poll,
 // --mqtt-interval 0): the tool runs as a child for a fixed time and its own CPU time comes from
 // wait4. Prints figures only.
+#include "bench/build_folder.h"
 #include "support/mqtt_broker.h"
 #include "unitsim/unit_sim_process.h"
 
@@ -25,13 +26,7 @@ namespace {
 
 constexpr int RunSeconds = 20;
 
-std::filesystem::path buildDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return std::filesystem::path(buf).parent_path().parent_path();
-}
+using bench::buildDir;
 
 struct Run {
     bool ok = false;

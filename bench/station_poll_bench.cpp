@@ -10,6 +10,7 @@
 #include "station/poller.h"
 #include "support/fake_clock.h"
 #include "support/mqtt_broker.h"
+#include "support/simulated_polls.h"
 #include "support/upload_standins.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
@@ -28,19 +29,6 @@ using namespace nimbrel;
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-class UnitLine : public PortIo {
-  public:
-    explicit UnitLine(FakeClock& clock)
-        : port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
 
 // The first listener notes when a poll reaches the listeners, the last when it has left them.
 class First : public PollListener {
@@ -65,7 +53,7 @@ class Last : public PollListener {
 // Polls `polls` times a frame apart (the fake clock a second a poll); the listeners' time of
 // each poll from the 16th frame on.
 std::vector<double> run(FakeClock& clock, Station* station, int polls) {
-    UnitLine line(clock);
+    test::SimulatedLine line(clock);
     LinkState link;
     link.setPortBase(Com1Base);
     StationData data;

@@ -1,12 +1,18 @@
 #pragma once
-// What the web benchmarks share: the build folder, connections from a chosen loopback address,
-// a recorder's CPU seconds, and the D file's lines in each whole second of its clock.
+// What the web benchmarks share: the build folder, the recorder serving the page, connections
+// from a chosen loopback address, a recorder's CPU seconds, and the D file's lines in each whole
+// second of its clock.
+#include "bench/build_folder.h"
+#include "support/child_process.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +23,48 @@
 
 namespace nimbrel::bench {
 
-inline std::filesystem::path buildDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return std::filesystem::path(buf).parent_path().parent_path();
+using ::bench::buildDir;
+
+// The two programs a web benchmark runs, from the build folder (this one unless given): false, said
+// as "NAME: not measured: the programs are not built", when either is not built.
+inline bool programsBuilt(const char* name, std::string& tools, std::string& sim,
+                          const std::filesystem::path& build = buildDir()) {
+    tools = (build / "nimbrel-tools").string();
+    sim = (build / "nimbrel-unit-sim").string();
+    if (::access(tools.c_str(), X_OK) != 0 || ::access(sim.c_str(), X_OK) != 0) {
+        std::printf("%s: not measured: the programs are not built\n", name);
+        return false;
+    }
+    return true;
+}
+
+// `nimbrel-tools record --http 0` at free run on the streaming nimbrel-unit-sim over a
+// pseudo-terminal, recording into a new folder made from `folderTemplate` (its port, on
+// 127.0.0.1, from what it says on standard error).
+struct ServingRecorder {
+    std::filesystem::path folder;
+    nimbrel::test::Child unit, record;
+    int port = 0;
+};
+
+// Starts `r`; false when no folder can be made or the recorder does not serve (said as "NAME:
+// not measured: the recorder did not serve: ...").
+inline bool startServingRecorder(ServingRecorder& r, const char* name, const std::string& tools,
+                                 const std::string& sim, std::string folderTemplate) {
+    if (!mkdtemp(folderTemplate.data())) return false;
+    r.folder = folderTemplate;
+    r.unit = nimbrel::test::Child::start({sim, "--seed", "3"});
+    const std::string pty = r.unit.readLine();
+    r.record = nimbrel::test::Child::start(
+        {tools, "record", "--com2", pty, "--folder", r.folder.string(), "--http", "0"});
+    if (!r.record.errorShows("no archive)\n", 30)) {
+        std::printf("%s: not measured: the recorder did not serve: %s\n", name,
+                    r.record.errSoFar.c_str());
+        return false;
+    }
+    const size_t at = r.record.errSoFar.find("127.0.0.1:") + 10;
+    r.port = std::stoi(r.record.errSoFar.substr(at));
+    return true;
 }
 
 // A socket connected (or, with `wait` false, connecting) to 127.0.0.1:PORT from the loopback
@@ -49,6 +91,18 @@ inline int connectFrom(int port, const char* from = nullptr, bool wait = true) {
         return -1;
     }
     return fd;
+}
+
+// How much of an HTTP answer `in` holds: a part so far, the whole (its head and the body its
+// Content-Length gives), or a head with no Content-Length.
+enum class Answer { Partial, Whole, Unsized };
+
+inline Answer answerIn(const std::string& in) {
+    const size_t head = in.find("\r\n\r\n");
+    if (head == std::string::npos) return Answer::Partial;
+    const size_t cl = in.find("Content-Length: ");
+    if (cl == std::string::npos || cl > head) return Answer::Unsized;
+    return in.size() >= head + 4 + std::stoul(in.substr(cl + 16)) ? Answer::Whole : Answer::Partial;
 }
 
 inline double cpuSeconds(pid_t pid) {

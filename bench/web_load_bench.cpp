@@ -42,7 +42,6 @@ constexpr int RequestConnections = 10;
 constexpr int RequestsPerConnectionPerSecond = 50;
 constexpr double LoadSeconds = 30;
 
-using nimbrel::bench::buildDir;
 using nimbrel::bench::cpuSeconds;
 
 int connectTo(int port, const char* from = nullptr) {
@@ -86,12 +85,9 @@ struct Asker {
                 const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
                 if (n <= 0) break;
                 in.append(buf, static_cast<size_t>(n));
-                const size_t head = in.find("\r\n\r\n");
-                if (head == std::string::npos) continue;
-                const size_t cl = in.find("Content-Length: ");
-                if (cl == std::string::npos || cl > head) break;
-                const size_t length = std::stoul(in.substr(cl + 16));
-                whole = in.size() >= head + 4 + length;
+                const nimbrel::bench::Answer got = nimbrel::bench::answerIn(in);
+                if (got == nimbrel::bench::Answer::Unsized) break;
+                whole = got == nimbrel::bench::Answer::Whole;
             }
             if (whole && in.rfind("HTTP/1.1 200", 0) == 0 &&
                 in.find("\"link\":\"up\"") != std::string::npos) {
@@ -230,7 +226,7 @@ void printDelays(const char* what, std::vector<double> d, long ok, long failed) 
 void yearOfHistory(const std::filesystem::path& build, const std::filesystem::path& folder) {
     const std::string tools = (build / "nimbrel-tools").string();
     const std::string sim = (build / "nimbrel-unit-sim").string();
-    const std::string files = (buildDir() / "bench" / "bench_files").string();
+    const std::string files = (nimbrel::bench::buildDir() / "bench" / "bench_files").string();
     const std::filesystem::path year = folder / "year";
     std::string out, err;
     auto make = nimbrel::test::Child::start({files, "year", year.string()});
@@ -301,28 +297,16 @@ void yearOfHistory(const std::filesystem::path& build, const std::filesystem::pa
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto build = argc > 1 ? std::filesystem::path(argv[1]) : buildDir();
-    const std::string tools = (build / "nimbrel-tools").string();
-    const std::string sim = (build / "nimbrel-unit-sim").string();
-    if (::access(tools.c_str(), X_OK) != 0 || ::access(sim.c_str(), X_OK) != 0) {
-        std::printf("web load: not measured: the programs are not built\n");
-        return 0;
-    }
-    char folderTemplate[] = "/tmp/nimbrel-web-bench-XXXXXX";
-    if (!mkdtemp(folderTemplate)) return 1;
-    const std::filesystem::path folder = folderTemplate;
-
-    auto unit = nimbrel::test::Child::start({sim, "--seed", "3"});
-    const std::string pty = unit.readLine();
-    auto record = nimbrel::test::Child::start(
-        {tools, "record", "--com2", pty, "--folder", folder.string(), "--http", "0"});
-    if (!record.errorShows("no archive)\n", 30)) {
-        std::printf("web load: not measured: the recorder did not serve: %s\n",
-                    record.errSoFar.c_str());
+    const auto build = argc > 1 ? std::filesystem::path(argv[1]) : nimbrel::bench::buildDir();
+    std::string tools, sim;
+    if (!nimbrel::bench::programsBuilt("web load", tools, sim, build)) return 0;
+    nimbrel::bench::ServingRecorder served;
+    if (!nimbrel::bench::startServingRecorder(served, "web load", tools, sim,
+                                              "/tmp/nimbrel-web-bench-XXXXXX"))
         return 1;
-    }
-    const size_t at = record.errSoFar.find("127.0.0.1:") + 10;
-    const int port = std::stoi(record.errSoFar.substr(at));
+    const std::filesystem::path& folder = served.folder;
+    nimbrel::test::Child& record = served.record;
+    const int port = served.port;
     // Warm: the first polls are in.
     for (int i = 0; i < 100; ++i) {
         Asker probe{.port = port, .end = Steady::now() + std::chrono::milliseconds(20)};

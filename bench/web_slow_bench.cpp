@@ -55,10 +55,7 @@ double askOnce(int port, const char* from, double limit = 5) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         in.append(buf, static_cast<size_t>(n));
-        const size_t head = in.find("\r\n\r\n");
-        const size_t cl = in.find("Content-Length: ");
-        if (head != std::string::npos && cl != std::string::npos && cl < head &&
-            in.size() >= head + 4 + std::stoul(in.substr(cl + 16))) {
+        if (nimbrel::bench::answerIn(in) == nimbrel::bench::Answer::Whole) {
             ::close(fd);
             return in.rfind("HTTP/1.1 200", 0) == 0 ? since(start) : -1;
         }
@@ -165,13 +162,8 @@ void printDelays(const char* phase, std::vector<double> d, long failed) {
 }  // namespace
 
 int main() {
-    const auto build = nimbrel::bench::buildDir();
-    const std::string tools = (build / "nimbrel-tools").string();
-    const std::string sim = (build / "nimbrel-unit-sim").string();
-    if (::access(tools.c_str(), X_OK) != 0 || ::access(sim.c_str(), X_OK) != 0) {
-        std::printf("web slow clients: not measured: the programs are not built\n");
-        return 0;
-    }
+    std::string tools, sim;
+    if (!nimbrel::bench::programsBuilt("web slow clients", tools, sim)) return 0;
     // Room for 2,000 sockets and more.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
@@ -182,21 +174,13 @@ int main() {
                     static_cast<unsigned long>(files.rlim_cur));
         return 0;
     }
-    char folderTemplate[] = "/tmp/nimbrel-web-slow-XXXXXX";
-    if (!mkdtemp(folderTemplate)) return 1;
-    const std::filesystem::path folder = folderTemplate;
-
-    auto unit = nimbrel::test::Child::start({sim, "--seed", "3"});
-    const std::string pty = unit.readLine();
-    auto record = nimbrel::test::Child::start(
-        {tools, "record", "--com2", pty, "--folder", folder.string(), "--http", "0"});
-    if (!record.errorShows("no archive)\n", 30)) {
-        std::printf("web slow clients: not measured: the recorder did not serve: %s\n",
-                    record.errSoFar.c_str());
+    nimbrel::bench::ServingRecorder served;
+    if (!nimbrel::bench::startServingRecorder(served, "web slow clients", tools, sim,
+                                              "/tmp/nimbrel-web-slow-XXXXXX"))
         return 1;
-    }
-    const size_t at = record.errSoFar.find("127.0.0.1:") + 10;
-    const int port = std::stoi(record.errSoFar.substr(at));
+    const std::filesystem::path& folder = served.folder;
+    nimbrel::test::Child& record = served.record;
+    const int port = served.port;
     for (int i = 0; i < 100 && askOnce(port, nullptr) < 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 

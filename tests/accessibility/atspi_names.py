@@ -12,6 +12,8 @@ import time
 
 import pyatspi
 
+from atspi_application import application
+
 # Roles a user reaches with the keyboard or a pointer and a screen reader announces by name.
 CONTROL_ROLES = {
     pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_SLIDER,
@@ -49,21 +51,6 @@ faults = []
 
 def fault(text):
     faults.append(text)
-
-
-def application(pid, seconds=60):
-    end = time.time() + seconds
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.2)
-    return None
 
 
 def windows(app):

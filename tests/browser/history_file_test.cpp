@@ -3,6 +3,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace nimbrel {
 namespace {
+
+using test::fileBytes;
 
 class HistoryFile : public ::testing::Test {
   protected:
@@ -75,13 +78,6 @@ TEST_F(HistoryFile, RecreatedFileHoldsTheDriveRoot) {
     s << in.rdbuf();
     EXPECT_EQ(s.str(), std::string(DefaultDriveRoot) + "\r\n");
     EXPECT_EQ(files.openCount(), 0u);
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void setHistory(BrowserState& b, const std::vector<std::string>& paths) {

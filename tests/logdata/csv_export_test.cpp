@@ -90,7 +90,9 @@ class ZoneFixture : public ::testing::Test {
         const std::string derived = derivedCsvColumns();
         auto whole = crlfLines(table);
         EXPECT_FALSE(whole.empty());
-        if (!whole.empty()) EXPECT_EQ(whole.front(), CsvHeader + derived);
+        if (!whole.empty()) {
+            EXPECT_EQ(whole.front(), CsvHeader + derived);
+        }
         r.whole.assign(whole.begin() + (whole.empty() ? 0 : 1), whole.end());
         auto lines = crlfLines(test::withoutDerivedColumns(
             table, static_cast<size_t>(std::count(derived.begin(), derived.end(), ','))));

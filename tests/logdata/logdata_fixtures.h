@@ -4,6 +4,7 @@
 // what the download shows.
 #include "logdata/download.h"
 #include "platform/serial_control.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,7 @@ class ScratchFolder {
 };
 
 inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return fileBytes(path);
 }
 
 inline void writeFile(const std::string& path, const std::string& text) {
@@ -69,6 +67,15 @@ inline std::vector<std::string> crlfLines(const std::string& text) {
         start = end + 2;
     }
     return lines;
+}
+
+// The data lines of the live D file at `path`: past its four head lines, its trailer left out.
+inline std::vector<std::string> liveDataLines(const std::string& path) {
+    std::vector<std::string> data;
+    auto lines = crlfLines(readFile(path));
+    for (size_t i = 4; i < lines.size(); ++i)
+        if (lines[i].rfind("Recording ended at ", 0) != 0) data.push_back(lines[i]);
+    return data;
 }
 
 // An export's table as it was before the derived readings' columns followed the source: each

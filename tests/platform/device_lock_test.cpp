@@ -2,6 +2,7 @@
 // device is opened, written whole and linked into place, a stale one taken over, an unreadable
 // one taken for held, and a name of its own for every device.
 #include "platform/device_lock.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,7 @@ namespace nimbrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::fileBytes;
 
 std::string tenCharacters(long pid) {
     char text[16];
@@ -99,7 +94,7 @@ TEST_F(DeviceLock, TheLockFileHoldsTheHoldersIdInTenCharactersAndGoesWithIt) {
     {
         HeldDevice device(LockFolder{folder.string()});
         ASSERT_TRUE(device.open(pty.path, O_RDWR)) << device.error();
-        EXPECT_EQ(bytesOf(lockFile), tenCharacters(::getpid()));
+        EXPECT_EQ(fileBytes(lockFile), tenCharacters(::getpid()));
         EXPECT_EQ(inFolder(), std::set<std::string>{lockFile.filename().string()});  // no temp
         EXPECT_EQ(fs::status(lockFile).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -111,7 +106,7 @@ TEST_F(DeviceLock, TheLockFileHoldsTheHoldersIdInTenCharactersAndGoesWithIt) {
         EXPECT_EQ(second.error(), EBUSY);
         EXPECT_EQ(second.holder(), ::getpid());
         EXPECT_FALSE(pty.opened());
-        EXPECT_EQ(bytesOf(lockFile), tenCharacters(::getpid()));
+        EXPECT_EQ(fileBytes(lockFile), tenCharacters(::getpid()));
     }
     EXPECT_TRUE(inFolder().empty());
 }
@@ -129,7 +124,7 @@ TEST_F(DeviceLock, ALiveHoldersLockRefusesTheOpenBeforeTheDeviceIsOpened) {
     EXPECT_EQ(device.error(), EBUSY);
     EXPECT_EQ(device.holder(), other);
     EXPECT_FALSE(pty.opened());
-    EXPECT_EQ(bytesOf(lockFile), tenCharacters(other));
+    EXPECT_EQ(fileBytes(lockFile), tenCharacters(other));
     EXPECT_EQ(inFolder().size(), 1u);
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
@@ -152,7 +147,7 @@ TEST_F(DeviceLock, ALockFileThatCannotBeReadMeansTheDeviceIsHeld) {
         EXPECT_FALSE(device.open(pty.path, O_RDWR));
         EXPECT_EQ(device.error(), EBUSY);
         fs::permissions(lockFile, fs::perms::owner_all);
-        EXPECT_EQ(bytesOf(lockFile), tenCharacters(1));
+        EXPECT_EQ(fileBytes(lockFile), tenCharacters(1));
     }
 }
 
@@ -173,7 +168,7 @@ TEST_F(DeviceLock, AStaleLockIsTakenOverAndRewrittenWithTheTakersId) {
         plant(stale);
         HeldDevice device(LockFolder{folder.string()});
         ASSERT_TRUE(device.open(pty.path, O_RDWR)) << device.error();
-        EXPECT_EQ(bytesOf(lockFile), tenCharacters(::getpid()));
+        EXPECT_EQ(fileBytes(lockFile), tenCharacters(::getpid()));
         EXPECT_EQ(inFolder().size(), 1u);
         device.close();
         EXPECT_TRUE(inFolder().empty());
@@ -194,7 +189,7 @@ TEST_F(DeviceLock, AStaleLockThatCannotBeRemovedRefusesTheOpenWithAMessage) {
                                     "removed (Operation not permitted); remove it to use the "
                                     "device");
     EXPECT_FALSE(pty.opened());
-    EXPECT_EQ(bytesOf(lockFile), "999999999\n");
+    EXPECT_EQ(fileBytes(lockFile), "999999999\n");
     EXPECT_EQ(inFolder().size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include "platform/failure.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ namespace nimbrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::fileBytes;
 
 class Files : public ::testing::Test {
   protected:
@@ -74,7 +69,7 @@ TEST_F(Files, NoWriteGoesThroughAPlantedLink) {
             EXPECT_EQ(f.hint(),
                       "store.txt is a symbolic link; the program does not write through it");
         }
-        EXPECT_EQ(bytesOf("victim.txt"), "keep me");
+        EXPECT_EQ(fileBytes("victim.txt"), "keep me");
         EXPECT_TRUE(fs::is_symlink("store.txt"));
         EXPECT_EQ(table.openCount(), 0u);
         EXPECT_EQ(names(), (std::set<std::string>{"store.txt", "victim.txt"}));
@@ -178,8 +173,8 @@ TEST_F(Files, TemporaryNamesAreFreshAndNeverTakeOverAFileThatIsThere) {
         a.write("a");
         a.commit();
     }
-    EXPECT_EQ(bytesOf("NimbrelSettings.txt"), "a");
-    EXPECT_EQ(bytesOf(predictable), "planted");
+    EXPECT_EQ(fileBytes("NimbrelSettings.txt"), "a");
+    EXPECT_EQ(fileBytes(predictable), "planted");
     EXPECT_EQ(names(), (std::set<std::string>{"NimbrelSettings.txt", predictable}));
 }
 
@@ -189,7 +184,7 @@ TEST_F(Files, AReplacedFileKeepsItsPermissions) {
     TextOutput out(table, "kept.txt", TextOutput::Mode::Atomic);
     out.write("new");
     out.commit();
-    EXPECT_EQ(bytesOf("kept.txt"), "new");
+    EXPECT_EQ(fileBytes("kept.txt"), "new");
     EXPECT_EQ(fs::status("kept.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -207,7 +202,7 @@ TEST_F(Files, ThroughALinkTheFileItLeadsToIsReplacedInItsOwnFolder) {
     EXPECT_TRUE(besideTarget);
     out.write("new");
     out.commit();
-    EXPECT_EQ(bytesOf("dotfiles/deep/real.txt"), "new");
+    EXPECT_EQ(fileBytes("dotfiles/deep/real.txt"), "new");
     EXPECT_TRUE(fs::is_symlink("s.txt"));
     EXPECT_TRUE(fs::is_symlink("dotfiles/hop"));
     EXPECT_EQ(std::distance(fs::directory_iterator("dotfiles/deep"), fs::directory_iterator()), 1);

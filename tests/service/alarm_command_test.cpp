@@ -5,6 +5,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "service/alarm_command.h"
 #include "service/alarm_engine.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,7 @@ class Reports {
 
 // Waits for a child process's doing, with a generous bound.
 template <class Condition> bool eventually(Condition c) {
-    for (int i = 0; i < 2000; ++i) {
-        if (c()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return c();
+    return test::eventually(c, 20, std::chrono::milliseconds(10));
 }
 
 std::string script(const std::string& name, const std::string& body) {

@@ -9,6 +9,8 @@
 #include "service/station.h"
 #include "service/station_file.h"
 #include "service/station_setup.h"
+#include "support/captured_stream.h"
+#include "support/eventually.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
 #include "support/http_client.h"
@@ -28,26 +30,10 @@
 namespace nimbrel {
 namespace {
 
+using test::eventually;
 using test::readFile;
+using test::streamText;
 using test::writeFile;
-
-template <class F> bool eventually(F done) {
-    for (int i = 0; i < 1500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-std::string errorText(std::FILE* err) {
-    std::fflush(err);
-    std::rewind(err);
-    std::string text;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, err))
-        text += buf;
-    return text;
-}
 
 class AlarmEndToEnd : public ::testing::Test {
   protected:
@@ -114,7 +100,7 @@ TEST_F(AlarmEndToEnd, AThresholdPassedGivesTheConfigOnThenOffAndTheWebAgrees) {
     std::FILE* err = std::tmpfile();
     ASSERT_EQ(startStation(station, program.poller, stationClock, err, dir), "");
     // The web page's port, as the station says it.
-    const std::string said = errorText(err);
+    const std::string said = streamText(err);
     const size_t at = said.find("http://127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << said;
     const int webPort = std::stoi(said.substr(at + 17));
@@ -204,7 +190,7 @@ TEST_F(AlarmEndToEnd, AThresholdPassedGivesTheConfigOnThenOffAndTheWebAgrees) {
     EXPECT_EQ(told.rfind("on|temperature_c|", 0), 0u) << told;
     EXPECT_NE(told.find("|frost; now x\noff|temperature_c|"), std::string::npos) << told;
     station.stop();
-    const std::string lines = errorText(err);
+    const std::string lines = streamText(err);
     EXPECT_NE(lines.find("alarm frost: on (temperature_c "), std::string::npos) << lines;
     EXPECT_NE(lines.find("alarm frost: off (temperature_c "), std::string::npos) << lines;
     std::fclose(err);
@@ -239,10 +225,10 @@ TEST_F(AlarmEndToEnd, ACommandThatHangsOrCannotRunHoldsUpNothingAndEachWayIsSwit
     };
     ASSERT_TRUE(eventually([&] { return last("missing") == "ON" && last("hung") == "ON"; }));
     ASSERT_TRUE(eventually([&] {
-        return errorText(err).find("alarm missing: cannot run /nonexistent/tell: No such file or "
-                                   "directory\n") != std::string::npos;
-    })) << errorText(err);
-    EXPECT_NE(errorText(err).find("alarm missing: on (temperature_c "), std::string::npos)
+        return streamText(err).find("alarm missing: cannot run /nonexistent/tell: No such file or "
+                                    "directory\n") != std::string::npos;
+    })) << streamText(err);
+    EXPECT_NE(streamText(err).find("alarm missing: on (temperature_c "), std::string::npos)
         << "the alarm still shows elsewhere";
     // The quiet rule: on, and told nowhere.
     EXPECT_EQ(subscriber.count("nimbrel/testnode/alarm/quiet"), 0u);
@@ -250,12 +236,12 @@ TEST_F(AlarmEndToEnd, ACommandThatHangsOrCannotRunHoldsUpNothingAndEachWayIsSwit
     const std::string json = findAlarmBoard(station.started())->alarmsJson();
     EXPECT_EQ(json.find("quiet"), std::string::npos) << json;
     EXPECT_NE(json.find("\"active\":2"), std::string::npos) << json;
-    EXPECT_EQ(errorText(err).find("alarm quiet"), std::string::npos);
+    EXPECT_EQ(streamText(err).find("alarm quiet"), std::string::npos);
     for (const StationMetrics::Entry& e : station.metrics().entries())
         EXPECT_EQ(e.name.find("quiet"), std::string::npos) << e.name;
     station.stop();
-    EXPECT_NE(errorText(err).find("hang (on) was ended: the station stopped"), std::string::npos)
-        << errorText(err);
+    EXPECT_NE(streamText(err).find("hang (on) was ended: the station stopped"), std::string::npos)
+        << streamText(err);
     std::fclose(err);
 }
 
@@ -272,7 +258,7 @@ TEST_F(AlarmEndToEnd, ABadRuleIsNamedAndTheOthersRun) {
         << "no reason to stop the station";
     const std::string named = std::string(StationFileName) +
                               ": line 5: [alarm frost] reading: no channel \"temperature\"";
-    EXPECT_NE(errorText(err).find(named), std::string::npos) << errorText(err);
+    EXPECT_NE(streamText(err).find(named), std::string::npos) << streamText(err);
     EXPECT_EQ(findAlarmBoard(station.started())->problems().rfind(named, 0), 0u);
     ASSERT_TRUE(eventually([&] { return subscriber.count("nimbrel/testnode/alarm/gale") == 1; }));
     EXPECT_EQ(subscriber.count("nimbrel/testnode/alarm/frost"), 0u);

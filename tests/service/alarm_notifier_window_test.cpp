@@ -4,6 +4,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "service/alarm_notifier_ui.h"
 #include "service/alarm_report.h"
+#include "support/captured_stream.h"
 #include "support/private_bus.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ namespace {
 using test::Child;
 using test::readFile;
 using test::ScratchFolder;
+using test::streamText;
 using test::writeFile;
 
 // Lets the event loop run until `c` holds, with a generous bound.
@@ -97,16 +99,6 @@ TEST(AlarmNotifier, EachChangeArrivesAtTheNotificationService) {
     std::fclose(err);
 }
 
-std::string errorText(std::FILE* err) {
-    std::fflush(err);
-    std::rewind(err);
-    std::string text;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, err))
-        text += buf;
-    return text;
-}
-
 TEST(AlarmNotifier, ALineOnStandardErrorWhereNoServiceIs) {
     ScratchFolder folder;
     PrivateBus bus(folder.path());
@@ -114,8 +106,8 @@ TEST(AlarmNotifier, ALineOnStandardErrorWhereNoServiceIs) {
     std::FILE* err = std::tmpfile();
     AlarmNotifier notifier(bus.connection(), err);
     notifier.alarmChanged(event(AlarmChange::On, -1.5));
-    ASSERT_TRUE(eventually([&] { return !errorText(err).empty(); }));
-    EXPECT_EQ(errorText(err), "alarm frost: on (temperature_c -1.5 at 06:10:00)\n");
+    ASSERT_TRUE(eventually([&] { return !streamText(err).empty(); }));
+    EXPECT_EQ(streamText(err), "alarm frost: on (temperature_c -1.5 at 06:10:00)\n");
     std::fclose(err);
 }
 
@@ -126,9 +118,9 @@ TEST(AlarmNotifier, ALineOnStandardErrorWithoutABus) {
     notifier.alarmChanged(silent);
     notifier.alarmChanged(AlarmEvent{
         1, "silent", AlarmChange::Off, "link-down", std::nan(""), {2003, 7, 5, 6, 12, 0}});
-    ASSERT_TRUE(eventually([&] { return lines(errorText(err)).size() == 2; }));
-    EXPECT_EQ(errorText(err), "alarm silent: on (link-down for 300 seconds at 06:10:00)\n"
-                              "alarm silent: off (link-down at 06:12:00)\n");
+    ASSERT_TRUE(eventually([&] { return lines(streamText(err)).size() == 2; }));
+    EXPECT_EQ(streamText(err), "alarm silent: on (link-down for 300 seconds at 06:10:00)\n"
+                               "alarm silent: off (link-down at 06:12:00)\n");
     std::fclose(err);
 }
 

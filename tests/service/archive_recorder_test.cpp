@@ -11,9 +11,13 @@
 #include "service/station.h"
 #include "service/station_file.h"
 #include "station/readings.h"
+#include "support/captured_stream.h"
+#include "support/clock_waiter.h"
 #include "support/fake_clock.h"
 #include "support/file_size_limit.h"
+#include "support/headless_program.h"
 #include "support/settings_test_fixture.h"
+#include "support/simulated_polls.h"
 #include "support/small_file_system.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
@@ -33,29 +37,10 @@
 namespace nimbrel {
 namespace {
 
+using test::Captured;
+using test::ClockWaiter;
 using test::fileBytes;
-
-class UnitLine : public PortIo {
-  public:
-    explicit UnitLine(FakeClock& clock)
-        : port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
-
-class ClockWaiter : public Waiter {
-  public:
-    explicit ClockWaiter(FakeClock& c) : clock_(c) {}
-    void wait(double seconds) override { clock_.advance(seconds); }
-
-  private:
-    FakeClock& clock_;
-};
+using test::liveDataLines;
 
 // Keeps every poll's readings by the second of its local time, and runs `at` once the fake
 // clock has reached a given elapsed time.
@@ -82,36 +67,30 @@ class Witness : public PollListener {
     const FakeClock& clock_;
 };
 
-struct Captured {
-    Captured() : file(open_memstream(&data, &size)) {}
-    ~Captured() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(data, size);
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file;
-};
+constexpr std::int64_t Noon = 1057406400;  // 2003-07-05T12:00:00Z
 
-std::vector<std::string> dataLines(const std::string& file) {
-    std::vector<std::string> data;
-    auto lines = test::crlfLines(fileBytes(file));
-    for (size_t i = 4; i < lines.size(); ++i)
-        if (lines[i].rfind("Recording ended at ", 0) != 0) data.push_back(lines[i]);
-    return data;
+// The end of the `interval`-second interval that holds a poll at `secondOfDay` on 5 July 2003.
+std::int64_t intervalEnd(int secondOfDay, int interval) {
+    return Noon + (secondOfDay - 12 * 3600) / interval * interval + interval;
 }
 
-class ArchiveRecording : public ::testing::Test {
+// The times of the rows of the archive at `path`.
+std::set<std::int64_t> rowTimes(const std::string& path) {
+    Archive a(path, Archive::Mode::Read);
+    std::set<std::int64_t> times;
+    for (const ArchiveRow& r : a.rows(INT64_MIN, INT64_MAX, 1000000).rows)
+        times.insert(r.time);
+    return times;
+}
+
+bool archiveChecksOut(const std::string& path) {
+    Archive a(path, Archive::Mode::Read);
+    return a.check().ok();
+}
+
+class ArchiveRecording : public ::testing::Test, protected test::HeadlessProgram<> {
   protected:
-    ArchiveRecording()
-        : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}),
-          witness(clock) {
-        p.files.MonthNames = standardMonthNames();
-        p.timings.List1 = defaultTimingList();
+    ArchiveRecording() : witness(clock) {
         setenv("TZ", "UTC", 1);
         tzset();
         clock.setLocal({2003, 7, 5, 12, 0, 0});
@@ -158,15 +137,33 @@ class ArchiveRecording : public ::testing::Test {
         Archive a(archivePath, Archive::Mode::Read);
         return a.rows(INT64_MIN, INT64_MAX, 1000000).rows;
     }
+    // The ends of the `interval`-second intervals of the polls heard.
+    std::set<std::int64_t> intervalEnds(int interval) const {
+        std::set<std::int64_t> ends;
+        for (const auto& poll : witness.polls)
+            ends.insert(intervalEnd(poll.secondOfDay, interval));
+        return ends;
+    }
+    // Every poll heard is a line of the D file, and the file has its trailer.
+    void expectEveryPollInTheDFile() {
+        const std::string d = dFile();
+        EXPECT_EQ(static_cast<long>(liveDataLines(d).size()),
+                  static_cast<long>(witness.polls.size()) + RingLength - 1);
+        EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    }
+    // What the run said of an archive at `path` that was off for a while: two lines, the
+    // failure with the archive off and then the archive written again.
+    void expectOffAndWrittenAgain(const std::string& path) {
+        const std::string e = err.text();
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
+        EXPECT_EQ(e.rfind("archive: " + path + ": ", 0), 0u) << e;
+        EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes "
+                         "on\narchive: " +
+                         path + " is written again; "),
+                  std::string::npos)
+            << e;
+    }
 
-    test::InEmptyFolder folder;
-    FakeClock clock;
-    UnitLine line;
-    ClockWaiter waiter;
-    test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    Program p;
-    volatile std::sig_atomic_t stop = 0;
     Captured out, err;
     Witness witness;
     std::string archivePath = (folder.path() / "a.sqlite").string();
@@ -174,15 +171,13 @@ class ArchiveRecording : public ::testing::Test {
     bool archiveFailed = false;  // as the archive said at the end of the last run
 };
 
-constexpr std::int64_t Noon = 1057406400;  // 2003-07-05T12:00:00Z
-
 TEST_F(ArchiveRecording, OneRowPerIntervalAtItsEndWithTheMeansOfItsPolls) {
     ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "10"}, 45), 0) << err.text();
     EXPECT_EQ(err.text(), "");
     // The expected rows from the polls the listeners heard of.
     std::map<std::int64_t, std::vector<Readings>> byEnd;
     for (const auto& poll : witness.polls)
-        byEnd[Noon + (poll.secondOfDay - 12 * 3600) / 10 * 10 + 10].push_back(poll.r);
+        byEnd[intervalEnd(poll.secondOfDay, 10)].push_back(poll.r);
     const auto got = rows();
     ASSERT_EQ(got.size(), byEnd.size());  // the last, open interval written at the end
     ASSERT_GE(got.size(), 5u);
@@ -206,8 +201,7 @@ TEST_F(ArchiveRecording, OneRowPerIntervalAtItsEndWithTheMeansOfItsPolls) {
         EXPECT_EQ(r.wind_gust_kph, gust);
         EXPECT_EQ(r.rain_flag, rain);
     }
-    Archive a(archivePath, Archive::Mode::Read);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_TRUE(archiveChecksOut(archivePath));
 }
 
 TEST_F(ArchiveRecording, ALockedDatabaseCostsTheDFileNothingAndItsRowsAreWrittenWhenItIsFree) {
@@ -238,20 +232,10 @@ TEST_F(ArchiveRecording, ALockedDatabaseCostsTheDFileNothingAndItsRowsAreWritten
     EXPECT_FALSE(archiveFailed);
 
     // Every poll is a line of the D file, with its trailer.
-    const std::string d = dFile();
-    EXPECT_EQ(static_cast<long>(dataLines(d).size()),
-              static_cast<long>(witness.polls.size()) + RingLength - 1);
-    EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    expectEveryPollInTheDFile();
     // Every interval has its row, those of the locked time too.
-    std::set<std::int64_t> ends;
-    for (const auto& poll : witness.polls)
-        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) / 5 * 5 + 5);
-    std::set<std::int64_t> got;
-    for (const ArchiveRow& r : rows())
-        got.insert(r.time);
-    EXPECT_EQ(got, ends);
-    Archive a(archivePath, Archive::Mode::Read);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_EQ(rowTimes(archivePath), intervalEnds(5));
+    EXPECT_TRUE(archiveChecksOut(archivePath));
 }
 
 TEST_F(ArchiveRecording, AFullDiskTurnsTheArchiveOffUntilATryAMinuteLaterFindsRoom) {
@@ -268,29 +252,12 @@ TEST_F(ArchiveRecording, AFullDiskTurnsTheArchiveOffUntilATryAMinuteLaterFindsRo
     };
     ASSERT_EQ(run({"--archive", "a.sqlite", "--archive-interval", "1"}, 180), 0) << err.text();
     limit.reset();
-    const std::string e = err.text();
-    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
-    EXPECT_EQ(e.rfind("archive: " + archivePath + ": ", 0), 0u) << e;
-    EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes on\n"
-                     "archive: " +
-                     archivePath + " is written again; "),
-              std::string::npos)
-        << e;
+    expectOffAndWrittenAgain(archivePath);
     EXPECT_TRUE(archiveFailed);  // it was off for a while: record exits with 1
-    const std::string d = dFile();
-    EXPECT_EQ(static_cast<long>(dataLines(d).size()),
-              static_cast<long>(witness.polls.size()) + RingLength - 1);
-    EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    expectEveryPollInTheDFile();
     // The rows of the time off waited and were written.
-    std::set<std::int64_t> ends;
-    for (const auto& poll : witness.polls)
-        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) + 1);
-    std::set<std::int64_t> got;
-    for (const ArchiveRow& r : rows())
-        got.insert(r.time);
-    EXPECT_EQ(got, ends);
-    Archive a(archivePath, Archive::Mode::Read);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_EQ(rowTimes(archivePath), intervalEnds(1));
+    EXPECT_TRUE(archiveChecksOut(archivePath));
 }
 
 TEST_F(ArchiveRecording, ADFileThatCannotBeWrittenEndsTheRecordingButNotTheArchive) {
@@ -313,7 +280,7 @@ TEST_F(ArchiveRecording, ADFileThatCannotBeWrittenEndsTheRecordingButNotTheArchi
     const std::string bytes = fileBytes(d);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     EXPECT_EQ(bytes.find("Recording ended at "), std::string::npos);
-    EXPECT_GT(dataLines(d).size(), 100u);
+    EXPECT_GT(liveDataLines(d).size(), 100u);
     EXPECT_EQ(test::filesIn(disk.path()).size(), 1u);
     // The polls went on for five minutes and so did the archive: a row each minute, and the
     // one begun at 12:05:00 at the end.
@@ -335,30 +302,13 @@ TEST_F(ArchiveRecording, AnArchiveOnAFullFileSystemIsTriedAgainWhileTheDFileIsWr
         disk.makeRoom();
     };
     ASSERT_EQ(run({"--archive", onDisk, "--archive-interval", "10"}, 240), 0) << err.text();
-    const std::string e = err.text();
-    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
-    EXPECT_EQ(e.rfind("archive: " + onDisk + ": ", 0), 0u) << e;
-    EXPECT_NE(e.find("; the archive is off and is tried again every minute, the recording goes on\n"
-                     "archive: " +
-                     onDisk + " is written again; "),
-              std::string::npos)
-        << e;
+    expectOffAndWrittenAgain(onDisk);
     EXPECT_TRUE(archiveFailed);
     // The D file has every poll and its trailer.
-    const std::string d = dFile();
-    EXPECT_EQ(static_cast<long>(dataLines(d).size()),
-              static_cast<long>(witness.polls.size()) + RingLength - 1);
-    EXPECT_NE(fileBytes(d).find("Recording ended at "), std::string::npos);
+    expectEveryPollInTheDFile();
     // Every interval has its row, those from before there was room too.
-    std::set<std::int64_t> ends;
-    for (const auto& poll : witness.polls)
-        ends.insert(Noon + (poll.secondOfDay - 12 * 3600) / 10 * 10 + 10);
-    Archive a(onDisk, Archive::Mode::Read);
-    std::set<std::int64_t> got;
-    for (const ArchiveRow& r : a.rows(INT64_MIN, INT64_MAX, 100000).rows)
-        got.insert(r.time);
-    EXPECT_EQ(got, ends);
-    EXPECT_TRUE(a.check().ok());
+    EXPECT_EQ(rowTimes(onDisk), intervalEnds(10));
+    EXPECT_TRUE(archiveChecksOut(onDisk));
 }
 
 TEST(ArchiveRecorder, TheHourThatTheEndOfSummerTimeRepeatsGetsRowsOfItsOwn) {

@@ -7,6 +7,7 @@
 #include "logdata/logdata_fixtures.h"
 #include "service/archive.h"
 #include "service/archive_recorder.h"
+#include "support/captured_stream.h"
 #include "support/fake_clock.h"
 
 #include <sqlite3.h>
@@ -23,29 +24,9 @@
 namespace nimbrel {
 namespace {
 
-namespace fs = std::filesystem;
+using test::Captured;
 
-struct Captured {
-    Captured() : file(open_memstream(&data, &size)) {}
-    ~Captured() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(data, size);
-    }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        const std::string t = text();
-        for (size_t start = 0, nl; (nl = t.find('\n', start)) != std::string::npos; start = nl + 1)
-            out.push_back(t.substr(start, nl - start));
-        return out;
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file;
-};
+namespace fs = std::filesystem;
 
 // Another program's connection holding the write lock.
 class OtherWriter {

@@ -17,6 +17,7 @@
 #include "station/channels.h"
 #include "station/interval.h"
 #include "station/poller.h"
+#include "support/distinct_sample.h"
 #include "support/fake_clock.h"
 #include "support/settings_test_fixture.h"
 #include "support/simulated_polls.h"
@@ -32,6 +33,9 @@
 
 namespace nimbrel {
 namespace {
+
+using test::distinctSample;
+using test::field;
 
 TEST(ChannelTableServices, TheStoredChannelsAreTheArchivesColumnsInOrder) {
     std::vector<std::string> stored, columns;
@@ -51,13 +55,6 @@ TEST(ChannelTableServices, TheMqttStateHasEveryExportedChannelInOrder) {
         ASSERT_NE(found, std::string::npos) << c.name;
         at = found;
     }
-}
-
-std::string field(const std::string& json, const std::string& key) {
-    const std::string k = "\"" + key + "\":\"";
-    const size_t p = json.find(k);
-    if (p == std::string::npos) return {};
-    return json.substr(p + k.size(), json.find('"', p + k.size()) - p - k.size());
 }
 
 TEST(ChannelTableServices, TheDiscoveryTellsHomeAssistantWhatTheTableSays) {
@@ -177,17 +174,6 @@ std::vector<std::string> jsonKeys(const std::string& json) {
         at = next == std::string::npos ? next : json.find('"', next);
     }
     return keys;
-}
-
-// A sample whose every channel has a value of its own, in the table's decimals.
-Sample distinctSample() {
-    Sample s;
-    s.time = zonedTime(1783000000);
-    for (size_t i = 0; i < Channels.size(); ++i) {
-        const Channel& c = Channels[i];
-        s.values[i] = c.kind == ChannelKind::Flag ? 1 : c.decimals == 0 ? 10.0 + i : 10.5 + i;
-    }
-    return s;
 }
 
 TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscoveryAndTheArchive) {

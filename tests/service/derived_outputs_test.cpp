@@ -13,6 +13,7 @@
 #include "service/web_metrics.h"
 #include "service/web_network.h"
 #include "station/channels.h"
+#include "support/distinct_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 
 namespace nimbrel {
 namespace {
+
+using test::field;
 
 // The keys of a flat JSON object (nested objects skipped), in their order.
 std::vector<std::string> topKeys(const std::string& json) {
@@ -61,12 +64,7 @@ std::vector<std::string> topKeys(const std::string& json) {
 // A sample with a value of its own in every channel, in the table's decimals; the tendency
 // 1.2 mB, "rising slowly".
 Sample everyChannel() {
-    Sample s;
-    s.time = zonedTime(1783000000);
-    for (size_t i = 0; i < Channels.size(); ++i) {
-        const Channel& c = Channels[i];
-        s.values[i] = c.kind == ChannelKind::Flag ? 1 : c.decimals == 0 ? 10.0 + i : 10.5 + i;
-    }
+    Sample s = test::distinctSample();
     s.values[ChPressureTendencyMb] = 1.2;
     s.values[ChPressureTendency] = 1.2;
     return s;
@@ -80,13 +78,6 @@ std::string shortest(double v) {
 
 bool published(const Channel& c) {
     return c.exported || c.derive;
-}
-
-std::string field(const std::string& json, const std::string& key) {
-    const std::string k = "\"" + key + "\":\"";
-    const size_t p = json.find(k);
-    if (p == std::string::npos) return {};
-    return json.substr(p + k.size(), json.find('"', p + k.size()) - p - k.size());
 }
 
 TEST(ChannelTableWalk, EveryChannelDerivedIncludedIsInTheStateTheDiscoveryCurrentAndMetrics) {

@@ -7,6 +7,7 @@
 #include "service/hub_fixture.h"
 #include "service/hub_web.h"
 #include "service/mqtt_record.h"
+#include "support/eventually.h"
 #include "support/mqtt_broker.h"
 
 #include <mosquitto.h>
@@ -25,12 +26,7 @@ using test::Backend;
 using test::Publisher;
 
 template <class F> bool eventually(F done, double seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return test::eventually(done, seconds);
 }
 
 ArchiveRow recordAt(std::int64_t time, double temperature) {

@@ -10,6 +10,8 @@
 #include "station/readings.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
+#include "support/ld_replay.h"
 #include "support/mqtt_broker.h"
 #include "tools/tool_program.h"
 
@@ -36,6 +38,7 @@ namespace {
 
 using test::Child;
 using test::crlfLines;
+using test::eventually;
 using test::readFile;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
@@ -223,19 +226,6 @@ TEST(MqttAddress, HostAndPort) {
 
 // --- End to end ---------------------------------------------------------------------------------
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F> bool eventually(F done, double seconds = 30) {
-    for (const double end = now() + seconds; now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 // The state message without its time.
 // The measured readings of a state message, without its time and the derived readings after
 // them (which need the polls before: the replay of the display alone has none).
@@ -280,26 +270,10 @@ class MqttEndToEnd : public ::testing::Test {
     // The display of every recorded poll (free run records each), as the state message carries
     // it: the frames of the LD file through the live display from fresh rings.
     std::vector<std::string> displaysOf(const std::string& ld) {
-        ToolProgram tool({});
-        Program& p = tool.program;
-        LiveDisplay display;
         std::vector<std::string> states;
-        auto lines = crlfLines(readFile(ld));
-        for (size_t i = 4; i < lines.size(); ++i) {
-            if (lines[i].rfind("Recording", 0) == 0) continue;
-            std::stringstream in(lines[i]);
-            std::string field;
-            std::getline(in, field, '\t');  // the count
-            for (size_t k = 2; k < 22; k += 2) {
-                std::getline(in, field, '\t');
-                const int v = std::stoi(field);
-                p.station.RawFrame[k] = static_cast<std::uint8_t>(v / 128);
-                p.station.RawFrame[k + 1] = static_cast<std::uint8_t>(v % 128);
-            }
-            decodeFrame(p.station);
-            updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
+        test::replayLdFile(ld, [&](const LiveDisplay& display) {
             states.push_back(withoutTime(stateJson(display, {})));
-        }
+        });
         return states;
     }
     test::ScratchFolder folder;

@@ -8,6 +8,7 @@
 #include "service/station_service.h"
 #include "service/wu_upload.h"
 #include "station/poller.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/simulated_polls.h"
 #include "support/upload_standins.h"
@@ -79,10 +80,7 @@ TEST(SampleListener, ADisplayHandedInIsASampleOfItsTextsAtTheLocalTimeGiven) {
 }
 
 bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
+    return test::eventually(done, 30, std::chrono::milliseconds(5));
 }
 
 TEST(SampleListener, AnUploadInTheRepeatedHourGoesOutAtTheSamplesInstant) {

@@ -2,6 +2,7 @@
 // oldest and saying so once for each stretch, a wake-up, and a stop that takes what is queued,
 // joins and refuses more.
 #include "service/service_worker.h"
+#include "support/captured_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,7 @@
 namespace nimbrel {
 namespace {
 
-struct Captured {
-    Captured() : file(open_memstream(&data, &size)) {}
-    ~Captured() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(data, size);
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file;
-};
+using test::Captured;
 
 // A door the worker waits at until the test opens it.
 class Gate {

@@ -12,8 +12,12 @@
 #include "service/station_service.h"
 #include "service/wu_upload.h"
 #include "support/child_process.h"
+#include "support/clock_waiter.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
+#include "support/headless_program.h"
 #include "support/settings_test_fixture.h"
+#include "support/simulated_polls.h"
 #include "support/upload_standins.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
@@ -35,23 +39,15 @@ namespace nimbrel {
 namespace {
 
 using test::AprsStandIn;
+using test::ClockWaiter;
 using test::HttpStandIn;
 using test::StandInMode;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits (on the real clock) for what another thread does.
 template <class F> bool eventually(F done, double seconds = 30) {
-    for (const double end = now() + seconds; now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::eventually(done, seconds, std::chrono::milliseconds(5));
 }
 
 // What an uploader writes on its error stream, safe to read while its thread writes.
@@ -668,43 +664,10 @@ TEST(Uploads, AServiceThatIsNotThereIsOneLineEach) {
 
 // --- A recording on the simulated unit ----------------------------------------------------------
 
-// The simulated unit's line on the fake clock.
-class UnitLine : public PortIo {
-  public:
-    explicit UnitLine(FakeClock& clock)
-        : port_(unit_, clock, [&clock](double s) { clock.advance(s); }) {}
-    void Out32(int a, int v) override { port_.Out32(a, v); }
-    int Inp32(int a) override { return port_.Inp32(a); }
-    void waitForData(int a, double maxSeconds) override { port_.waitForData(a, maxSeconds); }
-
-  private:
-    unitsim::SimulatedUnit unit_;
-    unitsim::SimPortIo port_;
-};
-
-class ClockWaiter : public Waiter {
-  public:
-    explicit ClockWaiter(FakeClock& c) : clock_(c) {}
-    void wait(double seconds) override { clock_.advance(seconds); }
-
-  private:
-    FakeClock& clock_;
-};
-
-struct RecordingFixture : ::testing::Test {
-    RecordingFixture() : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}) {
-        p.files.MonthNames = standardMonthNames();
-        p.timings.List1 = defaultTimingList();
+struct RecordingFixture : ::testing::Test, test::HeadlessProgram<> {
+    RecordingFixture() {
         p.recorder.setDiskRate(0);  // free run: a line every poll
     }
-    test::InEmptyFolder folder;
-    FakeClock clock;
-    UnitLine line;
-    ClockWaiter waiter;
-    test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    Program p;
-    volatile std::sig_atomic_t stop = 0;
     ErrStream out, err;
 };
 

@@ -9,6 +9,7 @@
 #include "station/unit_link.h"
 #include "support/fake_clock.h"
 #include "support/http_client.h"
+#include "support/web_server_fixture.h"
 #include "tools/tool_program.h"
 #include "unitsim/simulated_unit.h"
 
@@ -27,40 +28,14 @@ namespace nimbrel {
 namespace {
 
 using test::httpGet;
+using test::parse;
 using test::rawRequest;
+using test::text;
 
-QJsonObject parse(const std::string& json) {
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return doc.object();
-}
-
-std::string text(const QJsonValue& v) {
-    return v.toString().toStdString();
-}
-
-class WebGuards : public ::testing::Test {
+class WebGuards : public test::WebServerFixture {
   protected:
-    void SetUp() override {
-        WebOptions o;
-        o.port = 0;
-        server = std::make_unique<WebServer>(o, clock, metrics, nullptr);
-        std::string error;
-        ASSERT_TRUE(server->start(error)) << error;
-        port = server->port();
-        ASSERT_GT(port, 0);
-    }
     // One frame of the simulated unit through the display, handed to the server as a poll.
-    void poll() {
-        const auto frame = unit.nextFrame();
-        Program& p = tool.program;
-        for (size_t k = 0; k < 22; ++k)
-            p.station.RawFrame[k] = frame[k + 1];
-        decodeFrame(p.station);
-        updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
-        server->polled(display, clock.now());
-    }
+    void poll() { server->polled(nextDisplay(), clock.now()); }
     // `count` rows one minute apart from 2003-07-05 00:00 local time.
     void fillMinutes(int count) {
         LocalZone zone;
@@ -76,14 +51,6 @@ class WebGuards : public ::testing::Test {
             server->memoryHistory()->addRow(r);
         }
     }
-
-    FakeClock clock;
-    StationMetrics metrics;
-    ToolProgram tool{DeviceBinding{}};
-    unitsim::SimulatedUnit unit{unitsim::UnitOptions{}};
-    LiveDisplay display;
-    std::unique_ptr<WebServer> server;
-    int port = 0;
 };
 
 // Following the `next` links with a limit of N brings pages of N rows until the last, each link

@@ -13,8 +13,11 @@
 #include "station/readings.h"
 #include "station/unit_link.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/http_client.h"
+#include "support/ld_replay.h"
+#include "support/web_server_fixture.h"
 #include "tools/tool_program.h"
 #include "unitsim/simulated_unit.h"
 
@@ -36,47 +39,22 @@
 namespace nimbrel {
 namespace {
 
+using test::eventually;
 using test::httpGet;
+using test::parse;
 using test::rawRequest;
+using test::text;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 const std::regex IsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
 
-QJsonObject parse(const std::string& json) {
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return doc.object();
-}
-
-std::string text(const QJsonValue& v) {
-    return v.toString().toStdString();
-}
-
 // The poll pipeline in small: the simulated unit's frames through the live display, handed to
 // the server as the poller hands them to its listeners.
-class WebFixture : public ::testing::Test {
+class WebFixture : public test::WebServerFixture {
   protected:
-    void SetUp() override {
-        server = std::make_unique<WebServer>(options(), clock, metrics, nullptr);
-        std::string error;
-        ASSERT_TRUE(server->start(error)) << error;
-        port = server->port();
-        ASSERT_GT(port, 0);
-    }
-    virtual WebOptions options() {
-        WebOptions o;
-        o.port = 0;
-        return o;
-    }
     // One frame of the unit through the display, then to the server; the clock moves on a poll.
     const LiveDisplay& poll() {
-        const auto frame = unit.nextFrame();
-        Program& p = tool.program;
-        for (size_t k = 0; k < 22; ++k)
-            p.station.RawFrame[k] = frame[k + 1];
-        decodeFrame(p.station);
-        updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
+        nextDisplay();
         at = clock.now();
         server->polled(display, at);
         clock.advance(0.024);
@@ -86,14 +64,7 @@ class WebFixture : public ::testing::Test {
         return currentJson(stateJson(display, at), link, "memory", displayTextsJson(display));
     }
 
-    FakeClock clock;
-    StationMetrics metrics;
-    ToolProgram tool{DeviceBinding{}};
-    unitsim::SimulatedUnit unit{unitsim::UnitOptions{}};
-    LiveDisplay display;
     LocalTime at;
-    std::unique_ptr<WebServer> server;
-    int port = 0;
 };
 
 using WebServerTest = WebFixture;
@@ -561,15 +532,6 @@ TEST(WebService, HttpOptionAndStationFileKey) {
 
 // --- End to end ---------------------------------------------------------------------------------
 
-template <class F> bool eventually(F done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 TEST(WebEndToEnd, RecordWithHttpServesTheDisplaysOfTheRecordedFrames) {
     if (::access((BuildDir + "/nimbrel-tools").c_str(), X_OK) != 0 ||
         ::access((BuildDir + "/nimbrel-unit-sim").c_str(), X_OK) != 0)
@@ -601,28 +563,12 @@ TEST(WebEndToEnd, RecordWithHttpServesTheDisplaysOfTheRecordedFrames) {
     for (auto& e : std::filesystem::directory_iterator(folder.path()))
         if (e.path().filename().string().rfind("NimbrelLD ", 0) == 0) ld = e.path().string();
     ASSERT_FALSE(ld.empty());
-    ToolProgram replay({});
-    Program& p = replay.program;
-    LiveDisplay display;
     std::vector<std::string> displays;
-    auto lines = test::crlfLines(test::readFile(ld));
-    for (size_t i = 4; i < lines.size(); ++i) {
-        if (lines[i].rfind("Recording", 0) == 0) continue;
-        std::stringstream in(lines[i]);
-        std::string field;
-        std::getline(in, field, '\t');
-        for (size_t k = 2; k < 22; k += 2) {
-            std::getline(in, field, '\t');
-            const int v = std::stoi(field);
-            p.station.RawFrame[k] = static_cast<std::uint8_t>(v / 128);
-            p.station.RawFrame[k + 1] = static_cast<std::uint8_t>(v % 128);
-        }
-        decodeFrame(p.station);
-        updateLiveDisplay(p.station, p.calibration, p.graph, display, DisplayLimits{}, true);
+    test::replayLdFile(ld, [&](const LiveDisplay& display) {
         std::string shown = displayTextsJson(display);
         // The sample counter of the replay starts elsewhere: compared without it.
         displays.push_back(std::regex_replace(shown, std::regex(R"("SampleCount":"[^"]*",)"), ""));
-    }
+    });
     ASSERT_GE(events.size(), 3u);
     for (const std::vector<std::string>* served :
          std::vector<const std::vector<std::string>*>{&seen, &events}) {

@@ -4,6 +4,7 @@
 #include "service/station_service.h"
 #include "service/wu_upload.h"
 #include "station/live_display.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/upload_standins.h"
 
@@ -22,12 +23,7 @@ using test::HttpStandIn;
 
 // Waits (on the real clock) for what the uploader's thread does.
 template <class F> bool eventually(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::eventually(done, 60, std::chrono::milliseconds(5));
 }
 
 LiveDisplay display() {

@@ -3,7 +3,9 @@
 // arriving there: an idle station's before Run, a frost rule's after it.
 #include "logdata/logdata_fixtures.h"
 #include "service/station_file.h"
+#include "support/eventually.h"
 #include "support/private_bus.h"
+#include "support/shell_command.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +18,9 @@ namespace nimbrel {
 namespace {
 
 using test::Child;
+using test::eventually;
 using test::readFile;
-
-template <class F> bool eventually(F done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f))
-            out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
+using test::shell;
 
 TEST(DesktopAlarms, NotificationsArriveAtTheDesktopsService) {
     const std::string build = NIMBREL_BUILD_DIR;

@@ -13,11 +13,13 @@
 #include "shell/program_windows_ui.h"
 #include "station/readings.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/http_client.h"
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
+#include "support/shell_command.h"
 #include "support/simulated_polls.h"
 
 #include <QJsonDocument>
@@ -40,15 +42,8 @@ namespace nimbrel {
 namespace {
 
 using test::Child;
-
-template <class F> bool eventually(F done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using test::eventually;
+using test::shell;
 
 QJsonObject parse(const std::string& json) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
@@ -231,19 +226,6 @@ bool haveDesktop() {
     return std::getenv("DISPLAY") && ::access("/usr/bin/xdotool", X_OK) == 0 &&
            ::access((std::string(NIMBREL_BUILD_DIR) + "/nimbrel").c_str(), X_OK) == 0 &&
            ::access((std::string(NIMBREL_BUILD_DIR) + "/nimbrel-unit-sim").c_str(), X_OK) == 0;
-}
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f))
-            out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
 }
 
 class DesktopStationProgram : public ::testing::Test {

@@ -109,6 +109,17 @@ class MainWindow : public ::testing::Test {
         return l ? l->text() : QString();
     }
     QPushButton* button(const char* name) { return window->findChild<QPushButton*>(name); }
+    // The program's state as the download window holds it.
+    OcxState ocxState() {
+        return OcxState{.station = program.station,
+                        .calibration = program.calibration,
+                        .files = program.files,
+                        .openFiles = program.openFiles,
+                        .messages = program.messages,
+                        .link = program.link,
+                        .clock = clock,
+                        .dialogs = dialogs};
+    }
 
     std::filesystem::path folder_, old_;
     FakeClock clock;
@@ -626,15 +637,7 @@ TEST_F(MainWindow, ReloadWithoutCommentLinesWarnsAndKeepsTheList) {
 
 TEST_F(MainWindow, LinkFailureAnsweredNoRetriesAndYesSwapsThePort) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{.station = program.station,
-                            .calibration = program.calibration,
-                            .files = program.files,
-                            .openFiles = program.openFiles,
-                            .messages = program.messages,
-                            .link = program.link,
-                            .clock = clock,
-                            .dialogs = dialogs},
-                   services);
+    NimbrelOCX ocx(ocxState(), services);
     window->attachDownloadWindow(&ocx);
     int shownPort = 0;
     QObject::connect(window.get(), &Nimbrel::portChosen, [&](int comPort) { shownPort = comPort; });
@@ -711,15 +714,7 @@ TEST_F(MainWindow, RunItSaysWhetherPollingRuns) {
 
 TEST_F(MainWindow, TheDownloadWindowsStartLeavesThePortToALiveRecording) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{.station = program.station,
-                            .calibration = program.calibration,
-                            .files = program.files,
-                            .openFiles = program.openFiles,
-                            .messages = program.messages,
-                            .link = program.link,
-                            .clock = clock,
-                            .dialogs = dialogs},
-                   services);
+    NimbrelOCX ocx(ocxState(), services);
     window->attachDownloadWindow(&ocx);
     int controls = 0;
     services.serialControl = [&]() -> std::unique_ptr<SerialControl> {
@@ -749,15 +744,7 @@ TEST_F(MainWindow, TheDownloadWindowsStartLeavesThePortToALiveRecording) {
 
 TEST_F(MainWindow, RecordingWritesTheLiveFileAndCompilesItsPFileAtTheEnd) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{.station = program.station,
-                            .calibration = program.calibration,
-                            .files = program.files,
-                            .openFiles = program.openFiles,
-                            .messages = program.messages,
-                            .link = program.link,
-                            .clock = clock,
-                            .dialogs = dialogs},
-                   services);
+    NimbrelOCX ocx(ocxState(), services);
     window->attachDownloadWindow(&ocx);
     program.files.MonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -835,15 +822,7 @@ TEST_F(MainWindow, WithAPaceTheRecordedCountShowsWithTheDisplay) {
 
 TEST_F(MainWindow, AnsweringYesOpensTheDownloadWindowAndWritesNoFile) {
     test::RecordingServices services;
-    NimbrelOCX ocx(OcxState{.station = program.station,
-                            .calibration = program.calibration,
-                            .files = program.files,
-                            .openFiles = program.openFiles,
-                            .messages = program.messages,
-                            .link = program.link,
-                            .clock = clock,
-                            .dialogs = dialogs},
-                   services);
+    NimbrelOCX ocx(ocxState(), services);
     window->attachDownloadWindow(&ocx);
     button("RunIt")->click();
     dialogs.answers = {Answer::Yes};

@@ -10,9 +10,11 @@
 #include "support/child_process.h"
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
+#include "support/file_bytes.h"
 #include "support/mqtt_broker.h"
 #include "support/scripted_dialogs.h"
 #include "support/settings_test_fixture.h"
+#include "support/shell_command.h"
 #include "unitsim/sim_port_io.h"
 #include "unitsim/simulated_unit.h"
 
@@ -40,17 +42,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Child;
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::fileBytes;
+using test::shell;
 
 // A file as it stands, to tell whether anything wrote it.
 struct Snapshot {
-    explicit Snapshot(const fs::path& p) : bytes(bytesOf(p)) {
+    explicit Snapshot(const fs::path& p) : bytes(fileBytes(p)) {
         struct stat st {};
         if (::stat(p.c_str(), &st) == 0)
             modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
@@ -128,12 +125,12 @@ void SignalEnding::recordThenReceive(int signal, bool mainHidden) {
     EXPECT_FALSE(windows.main.Timer1.isActive());
     EXPECT_EQ(p.openFiles.openCount(), 0u);
     // The D file whole on the disk: its header and a line for each poll recorded, no trailer.
-    const std::vector<std::string> lines = crlfLines(bytesOf(dFile));
+    const std::vector<std::string> lines = crlfLines(fileBytes(dFile));
     ASSERT_GE(p.recorder.state().RecordCount, 5);
     EXPECT_EQ(lines.size(), 4u + static_cast<size_t>(p.recorder.state().RecordCount));
     for (size_t i = 4; i < lines.size(); ++i)  // ten readings, the count and the time
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 11) << lines[i];
-    EXPECT_EQ(bytesOf(dFile).find("Recording ended"), std::string::npos);
+    EXPECT_EQ(fileBytes(dFile).find("Recording ended"), std::string::npos);
     // No P file, nothing saved.
     for (const auto& e : fs::directory_iterator("."))
         EXPECT_EQ(e.path().filename().string().rfind("NimbrelLP", 0), std::string::npos);
@@ -214,19 +211,6 @@ TEST(SignalEndingProgram, ExitsWithZeroAndSavesNothing) {
 
 // On a desktop (scripts/with-desktop): polling, so the serial device is held with its lock
 // file; the signal gives it up.
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f))
-            out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 TEST(DesktopSignal, WhilePollingTheDeviceAndItsLockFileAreGivenUp) {
     const std::string sim = std::string(NIMBREL_BUILD_DIR) + "/nimbrel-unit-sim";
     if (!std::getenv("DISPLAY") || ::access("/usr/bin/xdotool", X_OK) != 0 ||

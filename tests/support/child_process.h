@@ -1,6 +1,7 @@
 #pragma once
 // A program started for an end-to-end test, with its standard output and error on pipes.
 // Stopped with SIGTERM when it is still running at the end of the test.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -116,5 +117,20 @@ struct Child {
         if (err >= 0) ::close(err);
     }
 };
+
+// What a program did, run to its end: its exit status and all it wrote on each stream.
+struct Ran {
+    int status = -1;
+    std::string out, err;
+    long errLines() const { return std::count(err.begin(), err.end(), '\n'); }
+};
+
+// Runs the program of `args` to its end.
+inline Ran runToEnd(const std::vector<std::string>& args) {
+    Child c = Child::start(args);
+    Ran r;
+    r.status = c.finish(r.out, r.err);
+    return r;
+}
 
 }  // namespace nimbrel::test

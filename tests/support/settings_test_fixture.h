@@ -5,6 +5,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_editor.h"
 #include "support/fake_port_io.h"
+#include "support/file_bytes.h"
 #include "support/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,6 @@ class InEmptyFolder {
   private:
     std::filesystem::path folder_, old_;
 };
-
-inline std::string fileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline void writeBytes(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;

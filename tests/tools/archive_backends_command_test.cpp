@@ -13,6 +13,7 @@ namespace {
 using test::ArchiveBackendTest;
 using test::Backend;
 using test::Child;
+using test::Ran;
 using test::readFile;
 using test::writeFile;
 
@@ -37,11 +38,6 @@ std::string downloadFile(int records) {
     return text;
 }
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
-
 class ArchiveCommandBackends : public ArchiveBackendTest {
   protected:
     void SetUp() override {
@@ -52,10 +48,7 @@ class ArchiveCommandBackends : public ArchiveBackendTest {
     Ran tool(std::vector<std::string> args) {
         args.insert(args.begin(), BuildDir + "/nimbrel-tools");
         args.insert(args.end(), {"--folder", folder.path().string()});
-        Child c = Child::start(args);
-        Ran r;
-        r.status = c.finish(r.out, r.err);
-        return r;
+        return test::runToEnd(args);
     }
     // An archive command on this test's archive (and station, on PostgreSQL).
     Ran archive(const std::string& command, std::vector<std::string> args = {}) {

@@ -24,6 +24,7 @@ namespace {
 
 using test::Child;
 using test::crlfLines;
+using test::Ran;
 using test::readFile;
 using test::writeFile;
 
@@ -60,11 +61,6 @@ const std::array<int, 10> B = {4800, 900, 3000, 200, 0, 0, 0, 0, 500, 520};
 const std::array<int, 10> C = {5200, 50, 1000, 700, 600, 500, 480, 530, 440, 510};
 const std::array<int, 10> D = {5100, 900, 3000, 200, 0, 0, 0, 0, 500, 520};
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
-
 class ArchiveCommand : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -76,19 +72,13 @@ class ArchiveCommand : public ::testing::Test {
     Ran tools(std::vector<std::string> args) {
         args.insert(args.begin(), {BuildDir + "/nimbrel-tools", "archive"});
         args.insert(args.end(), {"--folder", folder.path().string()});
-        Child c = Child::start(args);
-        Ran r;
-        r.status = c.finish(r.out, r.err);
-        return r;
+        return test::runToEnd(args);
     }
     Ran exportDFiles(const std::vector<std::string>& files) {
         std::vector<std::string> args = {BuildDir + "/nimbrel-tools", "export"};
         args.insert(args.end(), files.begin(), files.end());
         args.insert(args.end(), {"--folder", folder.path().string()});
-        Child c = Child::start(args);
-        Ran r;
-        r.status = c.finish(r.out, r.err);
-        return r;
+        return test::runToEnd(args);
     }
     test::ScratchFolder folder;
     std::string archive = (folder.path() / "NimbrelArchive.sqlite").string();

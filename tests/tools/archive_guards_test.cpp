@@ -26,16 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Child;
+using test::Ran;
 using test::readFile;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 const std::string Tools = BuildDir + "/nimbrel-tools";
-
-struct Ran {
-    int status = -1;
-    std::string out, err;
-    long errLines() const { return std::count(err.begin(), err.end(), '\n'); }
-};
 
 const char* const LiveD =
     "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n"
@@ -60,12 +55,7 @@ class ArchiveGuards : public ::testing::Test {
         return all;
     }
     // The tool with `args`, working in the scratch folder, stopped after 60 s if it hangs.
-    Ran tool(std::vector<std::string> args) {
-        Child c = Child::start(argv(std::move(args)));
-        Ran r;
-        r.status = c.finish(r.out, r.err);
-        return r;
-    }
+    Ran tool(std::vector<std::string> args) { return test::runToEnd(argv(std::move(args))); }
     std::string here() const { return folder.path().string(); }
     std::string at(const std::string& name) const { return here() + "/" + name; }
     // The names in the folder beginning with `prefix`.

@@ -14,13 +14,9 @@ namespace nimbrel {
 namespace {
 
 using test::Child;
+using test::Ran;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
-
-struct Ran {
-    int status;
-    std::string out, err;
-};
 
 class ArchiveReportCommand : public ::testing::Test {
   protected:
@@ -54,10 +50,7 @@ class ArchiveReportCommand : public ::testing::Test {
     Ran tools(std::vector<std::string> args) {
         args.insert(args.begin(), {BuildDir + "/nimbrel-tools", "archive"});
         args.insert(args.end(), {"--folder", folder.path().string()});
-        Child c = Child::start(args);
-        Ran r;
-        r.status = c.finish(r.out, r.err);
-        return r;
+        return test::runToEnd(args);
     }
     std::string period(int length) const {
         std::string s;

@@ -9,22 +9,15 @@ namespace nimbrel {
 namespace {
 
 using test::Child;
+using test::Ran;
 using test::writeFile;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
-
 Ran tools(const test::ScratchFolder& folder, std::vector<std::string> args) {
     args.insert(args.begin(), BuildDir + "/nimbrel-tools");
     args.insert(args.end(), {"--folder", folder.path().string()});
-    Child c = Child::start(args);
-    Ran r;
-    r.status = c.finish(r.out, r.err);
-    return r;
+    return test::runToEnd(args);
 }
 
 TEST(HubCommand, OptionsThatCannotWorkAreRefusedInOneLine) {

@@ -4,6 +4,7 @@
 // and a unit that falls silent ends it as the link failure does.
 #include "logdata/logdata_fixtures.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "unitsim/simulated_unit.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,7 @@ double now() {
 
 // Waits (bounded) until `done` holds; the programs run on their own clocks.
 template <class F> bool eventually(F done, double seconds = 20) {
-    for (const double end = now() + seconds; now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return test::eventually(done, seconds);
 }
 
 // The values an LD line carries for each frame the simulator sends, in the order sent.

@@ -5,7 +5,10 @@
 #include "logdata/logdata_fixtures.h"
 #include "program/program.h"
 #include "program/settings_file.h"
+#include "support/captured_stream.h"
+#include "support/clock_waiter.h"
 #include "support/fake_clock.h"
+#include "support/headless_program.h"
 #include "support/settings_test_fixture.h"
 #include "tools/record_session.h"
 #include "unitsim/sim_port_io.h"
@@ -20,7 +23,10 @@
 namespace nimbrel {
 namespace {
 
+using test::Captured;
+using test::ClockWaiter;
 using test::fileBytes;
+using test::liveDataLines;
 
 // The simulated unit's line on the fake clock, silent while `silent` says so.
 class UnitLine : public PortIo {
@@ -47,15 +53,6 @@ class UnitLine : public PortIo {
     unitsim::SimPortIo port_;
 };
 
-class ClockWaiter : public Waiter {
-  public:
-    explicit ClockWaiter(FakeClock& c) : clock_(c) {}
-    void wait(double seconds) override { clock_.advance(seconds); }
-
-  private:
-    FakeClock& clock_;
-};
-
 class CountingListener : public PollListener {
   public:
     void polled(const LiveDisplay&, const LocalTime&) override { ++polls; }
@@ -67,29 +64,8 @@ class CountingListener : public PollListener {
     std::vector<std::string> link;
 };
 
-// Captures what the session prints.
-struct Captured {
-    Captured() : file(open_memstream(&data, &size)) {}
-    ~Captured() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(data, size);
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file;
-};
-
-class RecordSessionTest : public ::testing::Test {
+class RecordSessionTest : public ::testing::Test, protected test::HeadlessProgram<UnitLine> {
   protected:
-    RecordSessionTest()
-        : line(clock), waiter(clock), p(Platform{line, clock, dialogs, editor, {}}) {
-        p.files.MonthNames = standardMonthNames();
-        p.timings.List1 = defaultTimingList();
-    }
     int run(const RecordOptions& o) {
         RecordSession session(p, o, stop, waiter, out.file, err.file);
         session.addListener(&listener);
@@ -102,25 +78,9 @@ class RecordSessionTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    test::InEmptyFolder folder;
-    FakeClock clock;
-    UnitLine line;
-    ClockWaiter waiter;
-    test::ScriptedDialogs dialogs;
-    test::FakeEditor editor;
-    Program p;
-    volatile std::sig_atomic_t stop = 0;
     Captured out, err;
     CountingListener listener;
 };
-
-std::vector<std::string> dataLines(const std::string& file) {
-    std::vector<std::string> data;
-    auto lines = test::crlfLines(fileBytes(file));
-    for (size_t i = 4; i < lines.size(); ++i)
-        if (lines[i].rfind("Recording ended at ", 0) != 0) data.push_back(lines[i]);
-    return data;
-}
 
 std::string timeOf(const std::string& line) {
     return line.substr(line.rfind('\t') + 1);
@@ -141,7 +101,7 @@ TEST_F(RecordSessionTest, DailyEndsThePairAtMidnightAndTheNextStartsWithTheSameP
                                                "NimbrelLD 03Jul06 00-00-00.txt"}));
         ASSERT_EQ(lp, (std::vector<std::string>{"NimbrelLP 03Jul06 00-00-00.txt",
                                                 "NimbrelLP 03Jul06 00-00-30.txt"}));
-        const auto day1 = dataLines(d[0]), day2 = dataLines(d[1]);
+        const auto day1 = liveDataLines(d[0]), day2 = liveDataLines(d[1]);
         ASSERT_FALSE(day1.empty());
         ASSERT_FALSE(day2.empty());
         EXPECT_EQ(timeOf(day1.back()).substr(0, 5), "23:59");

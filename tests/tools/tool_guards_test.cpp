@@ -26,17 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Child;
+using test::Ran;
 using test::readFile;
 
 const std::string BuildDir = NIMBREL_BUILD_DIR;
 const std::string Tools = BuildDir + "/nimbrel-tools";
 const std::string SettingsName = "NimbrelSettings.txt";
-
-struct Ran {
-    int status = -1;
-    std::string out, err;
-    long errLines() const { return std::count(err.begin(), err.end(), '\n'); }
-};
 
 const char* const LiveD =
     "Recording started at 03Jul05 14-30-59\r\nRate = 0 secs (free run)\r\n"
@@ -52,10 +47,7 @@ class ToolGuards : public ::testing::Test {
         std::vector<std::string> argv = {"/usr/bin/timeout", "30", Tools};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--folder", here()});
-        Child c = Child::start(argv);
-        Ran r;
-        r.status = c.finish(r.out, r.err);
-        return r;
+        return test::runToEnd(argv);
     }
     std::string here() const { return folder.path().string(); }
     std::string at(const std::string& name) const { return here() + "/" + name; }
