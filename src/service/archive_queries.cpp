@@ -1,6 +1,6 @@
 // What the SQLite archive answers: pages and scans of rows, the summaries of days, months and
 // years, the check against a recount and the rebuild of the summaries.
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
 #include "service/archive_sqlite.h"

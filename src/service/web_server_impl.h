@@ -2,7 +2,7 @@
 // The web server's inside, shared by its parts: the listening and the requests
 // (web_server.cpp), the event streams and their pacer (web_events.cpp) and the answers of the
 // paths (web_routes.cpp).
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "platform/clock.h"
 #include "service/archive.h"
 #include "service/station_service.h"
