@@ -10,6 +10,7 @@
 // stamp in the file's name, and each older record one interval earlier.
 #include "logdata/compile.h"
 #include "logdata/export_time.h"
+#include "station/csv_text.h"
 #include "station/station_data.h"
 
 #include <array>
@@ -79,13 +80,6 @@ class CsvDerived {
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// A number as the rows write it (shortest form, "0" before the point); nothing for NaN.
-void appendCsvNumber(std::string& out, double x);
-
-// A field as RFC 4180 writes it: quoted when it holds a comma, a quote, CR or LF; bytes that are
-// not UTF-8 become U+FFFD.
-std::string csvField(std::string_view text);
 
 struct ExportRange {
     std::optional<std::int64_t> from, to;  // instants, both inclusive

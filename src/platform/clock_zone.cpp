@@ -146,8 +146,16 @@ class ZoneCache {
         last_ = spans_.size() - 1;
         return spans_.back();
     }
-    void forget() {
+    // Sets TZ and forgets the kept spans, under the lock that every reading of the zone takes.
+    void use(const std::string& tz) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (tz.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", tz.c_str(), 1);
+        ::tzset();
+        tzSet_ = !tz.empty();
+        tz_ = tz;
         spans_.clear();
         last_ = 0;
     }
@@ -197,12 +205,7 @@ std::int64_t utcOfLocal(const LocalTime& local, bool fold) {
 }
 
 void useTimeZone(const std::string& tz) {
-    if (tz.empty())
-        ::unsetenv("TZ");
-    else
-        ::setenv("TZ", tz.c_str(), 1);
-    ::tzset();
-    zoneCache().forget();
+    zoneCache().use(tz);
 }
 
 ZonedTime Clock::zonedNow() const {

@@ -1,6 +1,6 @@
 #include "service/alarm_command.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/alarm_engine.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "service/alarm_report.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/web_json.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // batches, each in one transaction with its day summaries.
 #include "service/archive.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/archive_file.h"
 #include "service/archive_log_copier.h"
 #include "service/archive_parts.h"

@@ -3,7 +3,7 @@
 // SQLite archive reads them.
 #include "service/archive_postgres_store.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/archive_parts.h"
 #include "service/archive_postgres.h"
 #include "service/node_name.h"

@@ -1,7 +1,7 @@
 // What the SQLite archive answers: whether a row is in already, pages and scans of rows, the
 // summaries of days, months and years, the check against a recount and the rebuild of the
 // summaries.
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
 #include "service/archive_sqlite.h"

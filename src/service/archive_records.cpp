@@ -1,8 +1,8 @@
 // The records of the archive, folded from its day summaries, and their table, CSV and JSON.
 #include "service/archive_records.h"
-#include "logdata/csv_export.h"
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/web_json.h"
+#include "station/csv_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The day summaries as both backends read them back: the periods of stored days, and the
 // check of the stored days against a recount of the rows; what else both answer alike. And the
 // Archive's choice of backend.
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"
 #include "service/archive_postgres_store.h"

@@ -1,6 +1,6 @@
 // The sums behind the archive: an interval's means of its polls, and a day's totals of each
 // reading as the rows come in.
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "platform/clock.h"
 #include "service/archive.h"
 #include "service/archive_parts.h"

@@ -1,7 +1,7 @@
 // The figures of the climatological summaries: a month's days from the day summaries and one
 // pass over its rows for the minutes of rain; the names of the reports and the months with rows.
 #include "service/climate_report.h"
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/archive_records.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The texts of the climatological summaries: the month one line a day, the year one line a
 // month, each with its totals, in fixed columns.
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/archive_records.h"
 #include "service/climate_report.h"
 

@@ -1,6 +1,6 @@
 #include "service/history_source.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "platform/clock.h"
 
 #include <algorithm>

@@ -420,7 +420,10 @@ void Hub::writer() {
 void Hub::stop() {
     if (client_) {
         mosquitto_disconnect(client_);
-        if (looping_) mosquitto_loop_stop(client_, true);
+        // Connected, the thread ends with the disconnection and is waited for: cancelled, it
+        // could stop inside the library's locks, or inside a record's handling under ours.
+        // Not connected, it may be waiting to reconnect.
+        if (looping_) mosquitto_loop_stop(client_, !mqttUp_.load());
         mosquitto_destroy(client_);
         client_ = nullptr;
         mosquitto_lib_cleanup();

@@ -1,6 +1,6 @@
 #include "service/hub_station_web.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "platform/clock.h"
 #include "service/archive_history.h"
 #include "service/archive_records.h"

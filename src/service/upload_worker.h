@@ -4,7 +4,7 @@
 // and returns. The worker keeps the gust window and sends; a failure waits 1 second, doubling
 // up to the interval, then one interval each. Successes and failures are counted for
 // /metrics; standard error hears of each change of state once.
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "service/sample_listener.h"
 #include "service/service_worker.h"
 #include "station/readings.h"

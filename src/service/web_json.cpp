@@ -1,6 +1,6 @@
 #include "service/web_json.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 
 #include <algorithm>
 #include <array>

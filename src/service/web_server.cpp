@@ -1,7 +1,7 @@
 #include "service/web_server.h"
 #include "service/web_server_impl.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "platform/clock.h"
 #include "service/mqtt_publisher.h"
 #include "service/option_values.h"

@@ -2,7 +2,7 @@
 // The web server's inside, shared by its parts: the listening and the requests
 // (web_server.cpp), the event streams and their pacer (web_events.cpp), the answers of the
 // paths (web_routes.cpp) and the worker of the history's and archive's answers (web_queries.cpp).
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "platform/clock.h"
 #include "service/archive.h"
 #include "service/service_worker.h"

@@ -1,6 +1,6 @@
 #include "service/web_summary.h"
 
-#include "logdata/export_time.h"
+#include "platform/calendar_time.h"
 #include "platform/clock.h"
 #include "service/web_json.h"
 

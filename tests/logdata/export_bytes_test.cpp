@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,24 +113,27 @@ class ZoneScope {
     bool had_ = false;
 };
 
-// What instantOfLocal gave when it asked mktime at every new minute.
-std::int64_t mktimeOfLocalMinute(std::int64_t local) {
-    const std::int64_t days = floorDiv(local, SecondsPerDay);
-    const std::int64_t second = local - days * SecondsPerDay;
-    const std::time_t noon = static_cast<std::time_t>(days * SecondsPerDay + 43200);
-    std::tm date{};
-    gmtime_r(&noon, &date);
-    std::tm t{};
-    t.tm_year = date.tm_year;
-    t.tm_mon = date.tm_mon;
-    t.tm_mday = date.tm_mday;
-    t.tm_hour = static_cast<int>(second / 3600);
-    t.tm_min = static_cast<int>(second / 60 % 60);
-    t.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&t));
+// The instant of a local minute from the C library's offsets alone: of the instants whose own
+// offset gives that local time the earliest (a repeated time's first pass); a time that a change
+// skips is read with the offset before the change. (mktime is no reference: with tm_isdst -1 its
+// answer in a repeated hour depends on the calls before it.)
+std::int64_t firstInstantOfLocalMinute(std::int64_t local) {
+    auto offsetAt = [](std::int64_t instant) {
+        const std::time_t at = static_cast<std::time_t>(instant);
+        std::tm tm{};
+        localtime_r(&at, &tm);
+        return static_cast<std::int64_t>(tm.tm_gmtoff);
+    };
+    std::optional<std::int64_t> first;
+    for (std::int64_t probe = local - SecondsPerDay; probe <= local + SecondsPerDay; probe += 900) {
+        const std::int64_t candidate = local - offsetAt(probe);
+        if (offsetAt(candidate) == local - candidate && (!first || candidate < *first))
+            first = candidate;
+    }
+    return first ? *first : local - offsetAt(local - SecondsPerDay);
 }
 
-TEST(ExportZone, LocalTimesGetTheInstantsMktimeGaveMinuteByMinute) {
+TEST(ExportZone, LocalTimesGetTheirFirstInstantMinuteByMinute) {
     // Summer time ending and starting, a half-hour change, a skipped day, a zone without any.
     struct Case {
         const char* zone;
@@ -157,7 +161,7 @@ TEST(ExportZone, LocalTimesGetTheInstantsMktimeGaveMinuteByMinute) {
         for (std::int64_t t : walk) {
             if (floorDiv(t, 60) != minute) {
                 minute = floorDiv(t, 60);
-                minuteInstant = mktimeOfLocalMinute(minute * 60);
+                minuteInstant = firstInstantOfLocalMinute(minute * 60);
             }
             ASSERT_EQ(zone.instantOfLocal(t), minuteInstant + (t - minute * 60))
                 << c.zone << " local " << t;
