@@ -362,6 +362,10 @@ int SerialDevicePortIo::Inp32(int address) {
 }
 
 void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
+    waitForBytes(address, UartTriggerBytes, maxSeconds);
+}
+
+void SerialDevicePortIo::waitForBytes(int address, int bytes, double maxSeconds) {
     int offset = 0;
     Port* p = portAt(address, offset);
     if (!p) {
@@ -380,10 +384,14 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
         p->lastRead = clock_.elapsedSeconds();
         if (!p->fifo.empty() || p->fd < 0) return;
     }
-    // Like a 16550 whose receive interrupt waits for its trigger level, the reader lets a few
-    // characters gather before it looks, and wakes once for them rather than once for each
-    // handful the OS passes on.
-    const double gather = std::min(maxSeconds, UartTriggerBytes * characterSeconds(p->applied));
+    // Like a 16550 whose receive interrupt waits for its trigger level, the reader lets the
+    // characters it is about to take gather before it looks, and wakes once for all of them
+    // rather than once for each handful the OS passes on. What the OS holds already is not
+    // waited for again.
+    int waiting = 0;
+    if (::ioctl(p->fd, FIONREAD, &waiting) != 0) waiting = 0;
+    const int missing = std::max(bytes - std::max(waiting, 0), 0);
+    const double gather = std::min(maxSeconds, missing * characterSeconds(p->applied));
     if (gather > 0) {
         if (waiter_) {
             waiter_->wait(-1, gather);
@@ -395,14 +403,17 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
         maxSeconds -= gather;
     }
     pollfd pfd{p->fd, POLLIN, 0};
-    int r = 0;
-    if (waiter_) {
-        // The waiter returns when the device has something to say or the time is up; poll then
-        // tells which, at once.
-        waiter_->wait(p->fd, maxSeconds);
-        r = ::poll(&pfd, 1, 0);
-    } else {
-        r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
+    // Mostly the bytes are there by now, and the wait is over without another wake.
+    int r = ::poll(&pfd, 1, 0);
+    if (r == 0 && maxSeconds > 0) {
+        if (waiter_) {
+            // The waiter returns when the device has something to say or the time is up; poll
+            // then tells which, at once.
+            waiter_->wait(p->fd, maxSeconds);
+            r = ::poll(&pfd, 1, 0);
+        } else {
+            r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
+        }
     }
     if (r <= 0) return;  // time is up, or a signal: the caller looks again
     if (pfd.revents & POLLIN) {

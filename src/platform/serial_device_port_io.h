@@ -33,7 +33,7 @@ namespace nimbrel {
 
 inline constexpr int UartClockHz = 115200;  // the PC UART's divisor base
 inline constexpr int UartFifoBytes = 16;
-inline constexpr int UartTriggerBytes = 8;  // the characters a wait lets gather first
+inline constexpr int UartTriggerBytes = 8;  // the characters a plain wait lets gather first
 inline constexpr double ReopenIntervalSeconds = 1.0;
 
 // The line settings the registers describe.
@@ -63,6 +63,9 @@ class SerialDevicePortIo : public PortIo {
     void Out32(int address, int value) override;
     int Inp32(int address) override;
     void waitForData(int address, double maxSeconds) override;
+    // Sleeps first for as long as the bytes the OS does not hold yet take on the line, then
+    // waits for the first of them: a frame arriving in handfuls wakes the reader once.
+    void waitForBytes(int address, int bytes, double maxSeconds) override;
     std::string heldElsewhere(int address) override;
     void setWaiter(Waiter* waiter) override { waiter_ = waiter; }
     void release() override;

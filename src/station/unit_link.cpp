@@ -37,12 +37,14 @@ void decodeFrame(StationData& s) {
 }
 
 namespace {
-// Waits for the data-ready bit until `deadline`; false on a time-out.
-bool awaitByte(PortIo& port, const Clock& clock, const LinkState& link, double deadline) {
+// Waits for the data-ready bit until `deadline`; false on a time-out. `ahead` is how many bytes
+// the reception is about to take in a row, this one included: the port may let them gather.
+bool awaitByte(PortIo& port, const Clock& clock, const LinkState& link, double deadline,
+               int ahead) {
     while (!(port.Inp32(link.PortLSR) & 1)) {
         double now = clock.elapsedSeconds();
         if (now >= deadline) return false;
-        port.waitForData(link.PortBase, deadline - now);
+        port.waitForBytes(link.PortBase, ahead, deadline - now);
     }
     return true;
 }
@@ -54,7 +56,7 @@ bool receiveOnce(PortIo& port, const Clock& clock, const LinkState& link, Statio
     for (;;) {
         programUart(port, link);
         double deadline = std::min(clock.elapsedSeconds() + SyncDeadlineSeconds, searchEnd);
-        if (!awaitByte(port, clock, link, deadline)) return false;
+        if (!awaitByte(port, clock, link, deadline, 1 + FrameLength)) return false;
         if ((port.Inp32(link.PortBase) & 0xFF) == 0) break;
         // Checked after every byte, not only while the line is quiet: a line that always has
         // a byte waiting must end on time too.
@@ -63,7 +65,7 @@ bool receiveOnce(PortIo& port, const Clock& clock, const LinkState& link, Statio
     for (int k = 0; k < FrameLength; ++k) {
         programUart(port, link);
         double deadline = clock.elapsedSeconds() + FrameByteDeadlineSeconds;
-        if (!awaitByte(port, clock, link, deadline)) return false;
+        if (!awaitByte(port, clock, link, deadline, FrameLength - k)) return false;
         s.RawFrame[k] = static_cast<std::uint8_t>(port.Inp32(link.PortBase) & 0xFF);
     }
     return true;
