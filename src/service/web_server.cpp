@@ -99,6 +99,11 @@ std::string displayTextsJson(const LiveDisplay& d) {
 }
 
 std::string WebServer::Impl::currentLocked() const {
+    if (!stateMade) {
+        state = stateJson(shown, shownAt);
+        displayTexts = displayTextsJson(shown);
+        stateMade = true;
+    }
     return currentJson(state, link, history().kind(), displayTexts, derived);
 }
 
@@ -187,9 +192,8 @@ void WebServer::Impl::stop() {
 }
 
 void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
-    // Built before the lock: the poll holds it only to swap the strings.
-    std::string s = stateJson(display, at);
-    std::string texts = displayTextsJson(display);
+    // Copied before the lock: the poll holds it only to swap the copy in.
+    LiveDisplay copy = display;
     const Readings readings = readingsOf(display);
     const std::int64_t local = daysFromCivil(at.year, at.month, at.day) * SecondsPerDay +
                                at.hour * 3600 + at.minute * 60 + at.second;
@@ -197,8 +201,9 @@ void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
     if (memory) memory->add(readings, instant);
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        state.swap(s);
-        displayTexts.swap(texts);
+        std::swap(shown, copy);
+        shownAt = at;
+        stateMade = false;
         link = "up";
         ++stateSeq;
         figures.polled = true;

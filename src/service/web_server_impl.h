@@ -10,6 +10,7 @@
 #include "service/web_metrics.h"
 #include "service/web_reply.h"
 #include "service/web_server.h"
+#include "station/live_display.h"
 
 #include <microhttpd.h>
 
@@ -96,12 +97,17 @@ struct WebServer::Impl {
     int listenFailure = 0;  // errno of the last socket that could not listen
     std::atomic<long> requests{0};
 
-    // The last poll's state, written by the poll and read by the server's threads.
+    // The last poll's state, written by the poll and read by the server's threads. The poll
+    // leaves its display; its texts are made when a reader asks for them (the events go out
+    // twice a second, the polls come some 40 times), by the reader, under the lock.
     mutable std::mutex stateMutex;
     std::condition_variable stateChanged;
-    std::string state;         // stateJson of the last poll
-    std::string displayTexts;  // its texts
-    std::string derived;       // its derived readings (derivedStateJson)
+    LiveDisplay shown;                 // the last poll's display
+    LocalTime shownAt{};               // and its time
+    mutable bool stateMade = true;     // state and displayTexts are those of `shown`
+    mutable std::string state;         // stateJson of the last poll
+    mutable std::string displayTexts;  // its texts
+    std::string derived;               // its derived readings (derivedStateJson)
     std::string link = "waiting";
     std::uint64_t stateSeq = 0;
     WebFigures figures;
