@@ -279,7 +279,7 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
     for (;;) {
         ssize_t n = ::read(p.fd, buf, room);
         if (n > 0) {
-            p.fifo.insert(p.fifo.end(), buf, buf + n);
+            p.fifo.push(buf, static_cast<size_t>(n));
             return;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -402,18 +402,26 @@ void SerialDevicePortIo::waitForBytes(int address, int bytes, double maxSeconds)
         }
         maxSeconds -= gather;
     }
+    // Mostly the bytes are there by now: they are read at once, without another wake.
+    drain(*p, true);
+    if (p->fd < 0) {
+        pause(maxSeconds);  // the device is gone
+        return;
+    }
+    if (!p->fifo.empty()) {
+        p->lastRead = clock_.elapsedSeconds();
+        return;
+    }
+    if (!(maxSeconds > 0)) return;
     pollfd pfd{p->fd, POLLIN, 0};
-    // Mostly the bytes are there by now, and the wait is over without another wake.
-    int r = ::poll(&pfd, 1, 0);
-    if (r == 0 && maxSeconds > 0) {
-        if (waiter_) {
-            // The waiter returns when the device has something to say or the time is up; poll
-            // then tells which, at once.
-            waiter_->wait(p->fd, maxSeconds);
-            r = ::poll(&pfd, 1, 0);
-        } else {
-            r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
-        }
+    int r = 0;
+    if (waiter_) {
+        // The waiter returns when the device has something to say or the time is up; poll
+        // then tells which, at once.
+        waiter_->wait(p->fd, maxSeconds);
+        r = ::poll(&pfd, 1, 0);
+    } else {
+        r = ::poll(&pfd, 1, pollMilliseconds(maxSeconds));
     }
     if (r <= 0) return;  // time is up, or a signal: the caller looks again
     if (pfd.revents & POLLIN) {
