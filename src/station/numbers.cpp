@@ -84,8 +84,11 @@ size_t formatShortest(char* buf, size_t size, double x) {
         buf[1] = 0;
         return 1;
     }
-    // The "%.15g" form, without printf's machinery: a poll formats a dozen of these.
-    auto [end, ec] = std::to_chars(buf, buf + size - 1, x, std::chars_format::general, 15);
+    // The "%.15g" form, without printf's machinery: a poll formats a dozen of these. A whole
+    // value of up to 15 digits is its integer's digits.
+    const bool whole = std::fabs(x) < 1e15 && x == std::floor(x);
+    auto [end, ec] = whole ? std::to_chars(buf, buf + size - 1, static_cast<long long>(x))
+                           : std::to_chars(buf, buf + size - 1, x, std::chars_format::general, 15);
     if (ec != std::errc()) {
         buf[0] = 0;
         return 0;
