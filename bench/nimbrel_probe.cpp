@@ -2,7 +2,7 @@
 //   nimbrel_probe --startup [program options]  exits as soon as the main window is exposed
 //   nimbrel_probe --poll [--seconds S] [program options]
 //       clicks Run and prints the CPU seconds per wall second of the main window polling at its
-//       own pace, after a two-second warm-up
+//       own pace, after a two-second warm-up, and the main thread's wake-ups a second
 // Give --simulate (and --folder DIR) as to the program.
 #include "platform/app_font_ui.h"
 #include "platform/clock.h"
@@ -44,6 +44,18 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The times the main thread has gone to sleep and been woken again.
+long wakeUps() {
+    std::FILE* f = std::fopen("/proc/thread-self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long n = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+    std::fclose(f);
+    return n;
 }
 
 // --times: the milliseconds since the process began at each step of the start, on stderr.
@@ -190,17 +202,20 @@ int main(int argc, char** argv) {
 
     PaintCounter counter;
     double cpu0 = 0;
+    long wakes0 = 0;
     QElapsedTimer wall;
     QTimer::singleShot(0, [&] { windows.main.RunIt->click(); });
     QTimer::singleShot(2000, [&] {
         cpu0 = cpuSeconds();
+        wakes0 = wakeUps();
         wall.start();
         if (paints) app.installEventFilter(&counter);
         QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
     });
     app.exec();
     const double w = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    std::printf("%.6f\n", (cpuSeconds() - cpu0) / w);
+    const long wakes = wakeUps() - wakes0;
+    std::printf("%.6f %.1f\n", (cpuSeconds() - cpu0) / w, static_cast<double>(wakes) / w);
     for (const auto& [name, c] : counter.counts)
         std::printf("%8.2f paints/s %10.0f px/s  %s\n", c.first / w, c.second / w, name.c_str());
     std::fflush(stdout);

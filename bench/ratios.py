@@ -247,6 +247,9 @@ def main():
         cpu = lambda r: r[1]
         wall = lambda r: r[0]
         printed = lambda r: float(r[2].split()[0])
+        # The probe's CPU seconds a second and, after them, its main thread's wake-ups a second.
+        printedWakes = lambda r: (float(r[2].split()[0]),
+                                  float(r[2].split()[1]) if len(r[2].split()) > 1 else None)
         figures = {}
         if "export" in only:
             csv = os.path.join(work, "export.csv")
@@ -276,7 +279,7 @@ def main():
             figures["poll"] = ("main window polling at 5 showings/s / 30 labels at 5 changes/s, "
                                "cpu-s/s (aim <= 1.5x)",
                                [("nimbrel", [probe, "--poll", "--seconds", sec, "--com2", pty,
-                                             "--folder", folder], printed),
+                                             "--folder", folder], printedWakes),
                                 ("anchor", [anchor, "--pace", "5", "--seconds", sec], printed)])
         if "history" in only:
             figures["history"] = ("/api/history of a year of one-minute rows, s (aim <= 0.5 s): "
@@ -326,6 +329,7 @@ def main():
             figures[label + k] = f[k]
     try:
         values = {k: {r[0]: [] for r in runs} for k, (_, runs) in figures.items()}
+        wakes = {}  # figure -> label -> the main thread's wake-ups a second, where told
         for k, (_, runs) in figures.items():  # the warm-up
             for r in runs:
                 if not callable(r[1]):  # a session warms itself up
@@ -338,7 +342,12 @@ def main():
                         if callable(cmd):
                             values[k][label].append(cmd())
                         else:
-                            values[k][label].append(measure(run(cmd, env[0] if env else None)))
+                            got = measure(run(cmd, env[0] if env else None))
+                            if isinstance(got, tuple):
+                                got, w = got
+                                if w is not None:
+                                    wakes.setdefault(k, {}).setdefault(label, []).append(w)
+                            values[k][label].append(got)
     finally:
         for child in (unit, display, broker):
             if child:
@@ -363,7 +372,9 @@ def main():
             print(f"{k:15s} {'; '.join(parts)}    [{what}]")
             continue
         first = runs[0][0]
-        parts = [f"{r[0]} {statistics.median(v[r[0]]):.4f}" for r in runs]
+        parts = [f"{r[0]} {statistics.median(v[r[0]]):.4f}" +
+                 (f" ({statistics.median(wakes[k][r[0]]):.0f} wakes/s)"
+                  if r[0] in wakes.get(k, {}) else "") for r in runs]
         line = f"{k:15s} {', '.join(parts)}"
         for label, *_ in runs[1:] if not k.endswith("history") else []:
             ratios = [x / y for x, y in zip(v[first], v[label])]
