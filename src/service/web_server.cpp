@@ -199,12 +199,14 @@ void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
                                at.hour * 3600 + at.minute * 60 + at.second;
     const std::int64_t instant = zone.instantOfLocal(local);
     if (memory) memory->add(readings, instant);
+    bool news = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         std::swap(shown, copy);
         shownAt = at;
         stateMade = false;
         link = "up";
+        news = stateSeq == publishedSeq;
         ++stateSeq;
         figures.polled = true;
         figures.readings = readings;
@@ -219,32 +221,36 @@ void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
             gusts.pop_front();
         figures.gustKph = gusts.front().second;
     }
-    stateChanged.notify_one();
+    if (news) stateChanged.notify_one();
 }
 
 void WebServer::Impl::sampled(const Sample& sample) {
     std::string d = derivedStateJson(sample.values);
+    bool news = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         if (d == derived && figures.sampled) return;
         derived.swap(d);
         figures.sampled = true;
         figures.values = sample.values;
+        news = stateSeq == publishedSeq;
         ++stateSeq;
     }
-    stateChanged.notify_one();
+    if (news) stateChanged.notify_one();
 }
 
 void WebServer::Impl::setLink(const std::string& to, bool failure) {
+    bool news = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         if (link == to) return;
         link = to;
+        news = stateSeq == publishedSeq;
         ++stateSeq;
         figures.linkUp = to == "up";
         if (failure) ++figures.linkFailures;
     }
-    stateChanged.notify_one();
+    if (news) stateChanged.notify_one();
 }
 
 void* WebServer::Impl::onTarget(void* cls, const char* uri, MHD_Connection*) {

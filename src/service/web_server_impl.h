@@ -110,6 +110,9 @@ struct WebServer::Impl {
     std::string derived;               // its derived readings (derivedStateJson)
     std::string link = "waiting";
     std::uint64_t stateSeq = 0;
+    // The state the pacer sent last: only a change after it wakes the pacer, not each poll
+    // while it waits out the spacing.
+    std::uint64_t publishedSeq = 0;
     WebFigures figures;
     std::deque<std::pair<std::int64_t, double>> gusts;  // the last minute's highest speeds
     bool pacing = false;
