@@ -12,7 +12,7 @@ one warm-up of each, and the median of the rounds is printed.
            platform maps no window and lets the start skip the display's round trips
   poll     CPU seconds per wall second of the main window polling the simulated unit over a
            pseudo-terminal at its own pace (5 showings a second), against the 30 labels
-           changed 5 times a second
+           changed 5 times a second; with the window's main-thread wake-ups a second
   history  seconds of /api/history over a year of one-minute rows (525,600), as the page's
            year chart asks for it, and of every row, page after page
   record   CPU seconds per wall second of `nimbrel-tools record` on the simulated unit over a
