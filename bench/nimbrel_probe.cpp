@@ -2,7 +2,7 @@
 //   nimbrel_probe --startup [program options]  exits as soon as the main window is exposed
 //   nimbrel_probe --poll [--seconds S] [program options]
 //       clicks Run and prints the CPU seconds per wall second of the main window polling at its
-//       own pace, after a two-second warm-up
+//       own pace, after a two-second warm-up, and the main thread's wake-ups a second
 // Give --simulate (and --folder DIR) as to the program.
 #include "bench/bench_timing.h"
 #include "platform/app_font_ui.h"
@@ -41,6 +41,18 @@
 namespace {
 
 using bench::cpuSeconds;
+
+// The times the main thread has gone to sleep and been woken again.
+long wakeUps() {
+    std::FILE* f = std::fopen("/proc/thread-self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long n = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+    std::fclose(f);
+    return n;
+}
 
 // --times: the milliseconds since the process began at each step of the start, on stderr.
 bool showTimes = false;
@@ -185,17 +197,20 @@ int main(int argc, char** argv) {
 
     PaintCounter counter;
     double cpu0 = 0;
+    long wakes0 = 0;
     QElapsedTimer wall;
     QTimer::singleShot(0, [&] { windows.main.RunIt->click(); });
     QTimer::singleShot(2000, [&] {
         cpu0 = cpuSeconds();
+        wakes0 = wakeUps();
         wall.start();
         if (paints) app.installEventFilter(&counter);
         QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
     });
     app.exec();
     const double w = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    std::printf("%.6f\n", (cpuSeconds() - cpu0) / w);
+    const long wakes = wakeUps() - wakes0;
+    std::printf("%.6f %.1f\n", (cpuSeconds() - cpu0) / w, static_cast<double>(wakes) / w);
     for (const auto& [name, c] : counter.counts)
         std::printf("%8.2f paints/s %10.0f px/s  %s\n", c.first / w, c.second / w, name.c_str());
     std::fflush(stdout);

@@ -12,12 +12,18 @@ one warm-up of each, and the median of the rounds is printed.
            platform maps no window and lets the start skip the display's round trips
   poll     CPU seconds per wall second of the main window polling the simulated unit over a
            pseudo-terminal at its own pace (5 showings a second), against the 30 labels
-           changed 5 times a second
+           changed 5 times a second; with the window's main-thread wake-ups a second
   history  seconds of /api/history over a year of one-minute rows (525,600), as the page's
            year chart asks for it, and of every row, page after page
+  record   CPU seconds per wall second of `nimbrel-tools record` on the simulated unit over a
+           pseudo-terminal (after a warm-up, all its threads), alone, with --archive, with --http
+           and 200 clients on /events, with MQTT every poll (--mqtt-interval 0 to mosquitto on a
+           free port of 127.0.0.1), and with every one of them at once, each against a bare C
+           reader of the same unit (bench/anchor_c_reader.c); and the main thread's wake-ups per
+           frame (its voluntary context switches)
 
 Usage: bench/ratios.py BUILD-FOLDER [--before OTHER-BUILD-FOLDER] [--rounds N]
-                       [--only export,start,poll,history] [--seconds S] [--work DIR]
+                       [--only export,start,poll,history,record] [--seconds S] [--work DIR]
 With --before, the other build (of an earlier commit, with this bench/ folder) runs in the same
 rounds, interleaved, and its figures are printed first.
 The poll figure uses QT_QPA_PLATFORM as given (bench/run sets offscreen), and so does the start
@@ -25,12 +31,20 @@ figure where Xvfb is missing or --no-display is given.
 """
 import argparse
 import os
+import re
+import selectors
+import signal
+import socket
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+FramesPerSecond = 1000 / 24  # the simulated unit's pace: a frame every 24 ms, back to back
+EventClients = 200
 
 
 def run(cmd, env=None):
@@ -46,12 +60,138 @@ def run(cmd, env=None):
     return wall, usage.ru_utime + usage.ru_stime, out.decode()
 
 
+def cpuOfTasks(pid):
+    """The CPU nanoseconds of every thread of a process so far."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def wakesOf(pid):
+    """The voluntary context switches of a process's main thread so far."""
+    with open(f"/proc/{pid}/task/{pid}/status") as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
+def freePort():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def startBroker(work):
+    """Debian's mosquitto on a free port of 127.0.0.1; (process, address) or (None, None)."""
+    path = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+    if not os.access(path, os.X_OK):
+        return None, None
+    port = freePort()
+    conf = os.path.join(work, "mosquitto.conf")
+    with open(conf, "w") as f:
+        f.write(f"listener {port} 127.0.0.1\npersistence false\nallow_anonymous true\n")
+    broker = subprocess.Popen([path, "-c", conf], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return broker, f"127.0.0.1:{port}"
+        except OSError:
+            time.sleep(0.05)
+    broker.kill()
+    broker.wait()
+    return None, None
+
+
+class EventReaders:
+    """EventClients readers of /events on one thread, from eight loopback addresses (one
+    address may hold only so many connections), reading and dropping what comes."""
+
+    def __init__(self, port):
+        self.stop = False
+        self.socks = []
+        request = b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"
+        self.sel = selectors.DefaultSelector()
+        for i in range(EventClients):
+            s = socket.socket()
+            s.bind((f"127.0.1.{1 + i % 8}", 0))
+            s.connect(("127.0.0.1", port))
+            s.sendall(request)
+            s.setblocking(False)
+            self.sel.register(s, selectors.EVENT_READ)
+            self.socks.append(s)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            for key, _ in self.sel.select(0.1):
+                try:
+                    if not key.fileobj.recv(65536):
+                        self.sel.unregister(key.fileobj)
+                except OSError:
+                    self.sel.unregister(key.fileobj)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        for s in self.socks:
+            s.close()
+
+
+def recordSession(cmd, warm, seconds, clients=False):
+    """Runs cmd (a recorder of the live stream, ended by SIGTERM) for warm + seconds; returns
+    its CPU seconds per wall second over the last `seconds` and its main thread's wake-ups per
+    frame of the unit."""
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    port = []
+    ready = threading.Event()
+
+    def readErrors():  # the page's port from its line, and nothing left in the pipe
+        for line in p.stderr:
+            m = re.search(rb"page is at http://[^:]+:(\d+)/", line)
+            if m and not port:
+                port.append(int(m.group(1)))
+                ready.set()
+        ready.set()
+
+    reader = threading.Thread(target=readErrors, daemon=True)
+    reader.start()
+    listeners = None
+    try:
+        if clients:
+            ready.wait(30)
+            if not port:
+                sys.exit(f"ratios: {' '.join(cmd)} served no page")
+            listeners = EventReaders(port[0])
+        time.sleep(warm)
+        if p.poll() is not None:
+            sys.exit(f"ratios: {' '.join(cmd)} ended with {p.returncode}")
+        c0, w0, t0 = cpuOfTasks(p.pid), wakesOf(p.pid), time.perf_counter()
+        time.sleep(seconds)
+        c1, w1, t1 = cpuOfTasks(p.pid), wakesOf(p.pid), time.perf_counter()
+    finally:
+        p.send_signal(signal.SIGTERM)
+        p.wait()
+        reader.join()
+        if listeners:
+            listeners.close()
+    wall = t1 - t0
+    return (c1 - c0) / 1e9 / wall, (w1 - w0) / (wall * FramesPerSecond)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--before")
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--only", default="export,start,poll,history")
+    ap.add_argument("--only", default="export,start,poll,history,record")
     ap.add_argument("--seconds", type=float, default=5)
     ap.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "nimbrel-ratios"))
     ap.add_argument("--no-display", action="store_true")
@@ -93,10 +233,11 @@ def main():
             display = None
 
     unit = None
-    if "poll" in only:
+    if "poll" in only or "record" in only:
         unit = subprocess.Popen([os.path.join(build, "nimbrel-unit-sim")], stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         pty = unit.stdout.readline().decode().strip()
+    broker, mqtt = startBroker(work) if "record" in only else (None, None)
 
     def figuresOf(build):
         bench = os.path.join(build, "bench")
@@ -106,6 +247,9 @@ def main():
         cpu = lambda r: r[1]
         wall = lambda r: r[0]
         printed = lambda r: float(r[2].split()[0])
+        # The probe's CPU seconds a second and, after them, its main thread's wake-ups a second.
+        printedWakes = lambda r: (float(r[2].split()[0]),
+                                  float(r[2].split()[1]) if len(r[2].split()) > 1 else None)
         figures = {}
         if "export" in only:
             csv = os.path.join(work, "export.csv")
@@ -135,7 +279,7 @@ def main():
             figures["poll"] = ("main window polling at 5 showings/s / 30 labels at 5 changes/s, "
                                "cpu-s/s (aim <= 1.5x)",
                                [("nimbrel", [probe, "--poll", "--seconds", sec, "--com2", pty,
-                                             "--folder", folder], printed),
+                                             "--folder", folder], printedWakes),
                                 ("anchor", [anchor, "--pace", "5", "--seconds", sec], printed)])
         if "history" in only:
             figures["history"] = ("/api/history of a year of one-minute rows, s (aim <= 0.5 s): "
@@ -144,6 +288,36 @@ def main():
                                     printed),
                                    ("rows", [os.path.join(bench, "history_probe"), archive, "--rows"],
                                     printed)])
+        if "record" in only:
+            out = os.path.join(work, "record")
+            os.makedirs(out, exist_ok=True)
+            warm = 1.5
+            secs = a.seconds
+
+            def recorder(*extra, clients=False):
+                def go():
+                    shutil.rmtree(out, ignore_errors=True)
+                    os.makedirs(out)
+                    return recordSession([tools, "record", "--com2", pty, "--folder", out,
+                                          *extra], warm, secs, clients)
+                return go
+
+            archive = ["--archive", os.path.join(out, "station.sqlite")]
+            http = ["--http", "0"]
+            every = ["--mqtt", mqtt, "--mqtt-interval", "0"] if mqtt else []
+            runs = [("c-reader", lambda: recordSession(
+                        [os.path.join(bench, "anchor_c_reader"), pty,
+                         os.path.join(work, "c-reader.txt")], warm, secs), None),
+                    ("record", recorder(), None),
+                    ("archive", recorder(*archive), None),
+                    ("http", recorder(*http, clients=True), None)]
+            if mqtt:
+                runs.append(("mqtt", recorder(*every), None))
+            runs.append(("all", recorder(*archive, *http, *every, clients=True), None))
+            figures["record"] = ("record / a bare C reader of the unit, cpu-s/s, and the main "
+                                 "thread's wake-ups a frame (aim: record <= 1.2x at one wake a "
+                                 "frame, all <= 2x); http: 200 /events clients; mqtt: every "
+                                 "poll; all: archive, http and mqtt", runs)
         return figures
 
     # Figure by figure, the earlier build's run before this one's.
@@ -155,17 +329,27 @@ def main():
             figures[label + k] = f[k]
     try:
         values = {k: {r[0]: [] for r in runs} for k, (_, runs) in figures.items()}
+        wakes = {}  # figure -> label -> the main thread's wake-ups a second, where told
         for k, (_, runs) in figures.items():  # the warm-up
             for r in runs:
-                run(r[1], r[3] if len(r) > 3 else None)
+                if not callable(r[1]):  # a session warms itself up
+                    run(r[1], r[3] if len(r) > 3 else None)
         for _ in range(a.rounds):
             for k, (_, runs) in figures.items():
                 # A start takes some 50 ms: five pairs a round steady its figure.
                 for _ in range(5 if k.endswith("start") else 1):
                     for label, cmd, measure, *env in runs:
-                        values[k][label].append(measure(run(cmd, env[0] if env else None)))
+                        if callable(cmd):
+                            values[k][label].append(cmd())
+                        else:
+                            got = measure(run(cmd, env[0] if env else None))
+                            if isinstance(got, tuple):
+                                got, w = got
+                                if w is not None:
+                                    wakes.setdefault(k, {}).setdefault(label, []).append(w)
+                            values[k][label].append(got)
     finally:
-        for child in (unit, display):
+        for child in (unit, display, broker):
             if child:
                 child.kill()
                 child.wait()
@@ -174,8 +358,23 @@ def main():
     print(f"median of {a.rounds} interleaved rounds")
     for k, (what, runs) in figures.items():
         v = values[k]
+        if k.endswith("record"):
+            anchor = v[runs[0][0]]
+            parts = []
+            for label, *_ in runs:
+                cpu = statistics.median(x[0] for x in v[label])
+                wakes = statistics.median(x[1] for x in v[label])
+                part = f"{label} {cpu:.4f} ({wakes:.2f} wakes/frame)"
+                if label != runs[0][0]:
+                    ratio = statistics.median(x[0] / y[0] for x, y in zip(v[label], anchor))
+                    part += f" {ratio:.2f}x"
+                parts.append(part)
+            print(f"{k:15s} {'; '.join(parts)}    [{what}]")
+            continue
         first = runs[0][0]
-        parts = [f"{r[0]} {statistics.median(v[r[0]]):.4f}" for r in runs]
+        parts = [f"{r[0]} {statistics.median(v[r[0]]):.4f}" +
+                 (f" ({statistics.median(wakes[k][r[0]]):.0f} wakes/s)"
+                  if r[0] in wakes.get(k, {}) else "") for r in runs]
         line = f"{k:15s} {', '.join(parts)}"
         for label, *_ in runs[1:] if not k.endswith("history") else []:
             ratios = [x / y for x, y in zip(v[first], v[label])]

@@ -11,6 +11,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -26,16 +27,44 @@ void useWaitingEventLoop() {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
 }
 
+namespace {
+
+constexpr auto WaitingFlags = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers;
+
+double steadySeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Blocks in the OS until `fd` (when it is 0 or more) has input or `seconds` have passed.
+void waitInTheOs(int fd, double seconds) {
+    if (!(seconds > 0)) return;
+    pollfd pfd{fd, POLLIN, 0};
+    const double whole = std::floor(std::min(seconds, 1e6));
+    const timespec span{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
+    ::ppoll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, &span, nullptr);
+}
+
+}  // namespace
+
 void EventLoopWaiter::wait(int fd, double seconds) {
     if (!(seconds > 0)) return;
     if (timer_ < 0 || !QCoreApplication::instance()) {
         // No loop to run: the OS alone waits.
-        pollfd pfd{fd, POLLIN, 0};
-        ::poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0,
-               static_cast<int>(std::ceil(std::min(seconds, 1e6) * 1000.0)));
+        waitInTheOs(fd, seconds);
         return;
     }
     ++waits_;
+    if (seconds <= ShortWaitSeconds) {
+        // What waits for the windows now is done first; the rest of a short wait (a frame's
+        // bytes gathering on the line) is slept in the OS, and what comes meanwhile is done a
+        // moment later, once the poll is over, as it would be after any poll.
+        const double end = steadySeconds() + seconds;
+        QCoreApplication::processEvents(WaitingFlags);
+        waitInTheOs(fd, end - steadySeconds());
+        return;
+    }
     itimerspec due{};
     const double whole = std::floor(std::min(seconds, 1e9));
     due.it_value.tv_sec = static_cast<time_t>(whole);
@@ -51,10 +80,8 @@ void EventLoopWaiter::wait(int fd, double seconds) {
         input = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
         QObject::connect(input.get(), &QSocketNotifier::activated, [&done] { done = true; });
     }
-    constexpr auto flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |
-                           QEventLoop::WaitForMoreEvents;
     while (!done)
-        QCoreApplication::processEvents(flags);
+        QCoreApplication::processEvents(WaitingFlags | QEventLoop::WaitForMoreEvents);
 
     // Disarmed and read empty, so that the next wait starts clean.
     itimerspec off{};

@@ -3,10 +3,16 @@
 // user input and without timers, as QEventLoop::ExcludeUserInputEvents and X11ExcludeTimers
 // run it. The windows repaint and answer assistive technology; clicks, keys, the title bar's
 // close and every timer (the polling timers among them) wait until the poll returns, so no tick
-// starts inside a poll and nothing the windows do moves into the middle of one.
+// starts inside a poll and nothing the windows do moves into the middle of one. A short wait
+// (up to ShortWaitSeconds, such as the gathering of a frame's bytes) does what is waiting for
+// the windows first and then sleeps in the OS: the windows' next work waits no longer than a
+// poll's end would make it wait, and the wait costs no further pass of the loop.
 #include "platform/waiter.h"
 
 namespace nimbrel {
+
+// The longest wait slept in the OS: a frame's 23 bytes at 9600 baud take 24 ms.
+inline constexpr double ShortWaitSeconds = 0.03;
 
 class EventLoopWaiter : public Waiter {
   public:

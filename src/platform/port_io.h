@@ -24,6 +24,13 @@ class PortIo {
     // Called between two line-status reads that found no byte waiting: blocks in the OS until a
     // byte may be there or `maxSeconds` have passed. A backend that cannot wait returns at once.
     virtual void waitForData(int /*address*/, double /*maxSeconds*/) {}
+    // The same wait when the reader is about to take `bytes` bytes in a row (the rest of a
+    // frame): a backend that knows the line's pace may first sleep for as long as they take to
+    // arrive, so that one wake finds them all, and then returns as waitForData does, once a byte
+    // is there or `maxSeconds` have passed. By default it is waitForData.
+    virtual void waitForBytes(int address, int /*bytes*/, double maxSeconds) {
+        waitForData(address, maxSeconds);
+    }
     // Why the port at `address` is silent when its device cannot be used (no device at the path,
     // permission denied, held by another program), as one line; empty when nothing is known.
     virtual std::string silenceReason(int /*address*/) const { return {}; }

@@ -283,7 +283,7 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
     for (;;) {
         ssize_t n = ::read(p.fd, buf, room);
         if (n > 0) {
-            p.fifo.insert(p.fifo.end(), buf, buf + n);
+            p.fifo.push(buf, static_cast<size_t>(n));
             return;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -367,6 +367,10 @@ int SerialDevicePortIo::Inp32(int address) {
 }
 
 void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
+    waitForBytes(address, UartTriggerBytes, maxSeconds);
+}
+
+void SerialDevicePortIo::waitForBytes(int address, int bytes, double maxSeconds) {
     int offset = 0;
     Port* p = portAt(address, offset);
     if (!p) {
@@ -385,10 +389,14 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
         p->lastRead = clock_.elapsedSeconds();
         if (!p->fifo.empty() || p->fd < 0) return;
     }
-    // Like a 16550 whose receive interrupt waits for its trigger level, the reader lets a few
-    // characters gather before it looks, and wakes once for them rather than once for each
-    // handful the OS passes on.
-    const double gather = std::min(maxSeconds, UartTriggerBytes * characterSeconds(p->applied));
+    // Like a 16550 whose receive interrupt waits for its trigger level, the reader lets the
+    // characters it is about to take gather before it looks, and wakes once for all of them
+    // rather than once for each handful the OS passes on. What the OS holds already is not
+    // waited for again.
+    int waiting = 0;
+    if (::ioctl(p->fd, FIONREAD, &waiting) != 0) waiting = 0;
+    const int missing = std::max(bytes - std::max(waiting, 0), 0);
+    const double gather = std::min(maxSeconds, missing * characterSeconds(p->applied));
     if (gather > 0) {
         if (waiter_) {
             waiter_->wait(-1, gather);
@@ -399,11 +407,22 @@ void SerialDevicePortIo::waitForData(int address, double maxSeconds) {
         }
         maxSeconds -= gather;
     }
+    // Mostly the bytes are there by now: they are read at once, without another wake.
+    drain(*p, true);
+    if (p->fd < 0) {
+        pause(maxSeconds);  // the device is gone
+        return;
+    }
+    if (!p->fifo.empty()) {
+        p->lastRead = clock_.elapsedSeconds();
+        return;
+    }
+    if (!(maxSeconds > 0)) return;
     pollfd pfd{p->fd, POLLIN, 0};
     int r = 0;
     if (waiter_) {
-        // The waiter returns when the device has something to say or the time is up; poll then
-        // tells which, at once.
+        // The waiter returns when the device has something to say or the time is up; poll
+        // then tells which, at once.
         waiter_->wait(p->fd, maxSeconds);
         r = ::poll(&pfd, 1, 0);
     } else {

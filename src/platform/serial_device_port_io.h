@@ -25,8 +25,8 @@
 #include "platform/port_io.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <string>
 
@@ -34,8 +34,30 @@ namespace nimbrel {
 
 inline constexpr int UartClockHz = 115200;  // the PC UART's divisor base
 inline constexpr int UartFifoBytes = 16;
-inline constexpr int UartTriggerBytes = 8;  // the characters a wait lets gather first
+inline constexpr int UartTriggerBytes = 8;  // the characters a plain wait lets gather first
 inline constexpr double ReopenIntervalSeconds = 1.0;
+
+// The receive FIFO: at most UartFifoBytes bytes, oldest first.
+class ByteFifo {
+  public:
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    void clear() { head_ = count_ = 0; }
+    std::uint8_t front() const { return bytes_[head_]; }
+    void pop_front() {
+        head_ = (head_ + 1) % UartFifoBytes;
+        --count_;
+    }
+    // Appends what fits of `n` bytes.
+    void push(const std::uint8_t* data, size_t n) {
+        for (size_t k = 0; k < n && count_ < UartFifoBytes; ++k)
+            bytes_[(head_ + count_++) % UartFifoBytes] = data[k];
+    }
+
+  private:
+    std::array<std::uint8_t, UartFifoBytes> bytes_{};
+    size_t head_ = 0, count_ = 0;
+};
 
 // The line settings the registers describe.
 struct UartLine {
@@ -64,6 +86,9 @@ class SerialDevicePortIo : public PortIo {
     void Out32(int address, int value) override;
     int Inp32(int address) override;
     void waitForData(int address, double maxSeconds) override;
+    // Sleeps first for as long as the bytes the OS does not hold yet take on the line, then
+    // waits for the first of them: a frame arriving in handfuls wakes the reader once.
+    void waitForBytes(int address, int bytes, double maxSeconds) override;
     std::string heldElsewhere(int address) override;
     void setWaiter(Waiter* waiter) override { waiter_ = waiter; }
     void release() override;
@@ -96,7 +121,7 @@ class SerialDevicePortIo : public PortIo {
         int divisorHigh = 0;
         UartLine wanted;
         UartLine applied;
-        std::deque<std::uint8_t> fifo;
+        ByteFifo fifo;
         bool overrun = false;  // bytes were lost since the line status last said so
     };
 

@@ -36,14 +36,14 @@ void WebServer::Impl::pace() {
         std::chrono::duration<double>(EventSpacingSeconds));
     const auto keepAlive = std::chrono::duration_cast<SteadyClock::duration>(
         std::chrono::duration<double>(KeepAliveSeconds));
-    std::uint64_t published = 0;
     auto lastEvent = SteadyClock::now() - spacing;
     std::unique_lock<std::mutex> lock(stateMutex);
     while (pacing) {
-        const bool fresh = stateSeq != published;
+        const bool fresh = stateSeq != publishedSeq;
         const auto now = SteadyClock::now();
         if (fresh && now >= lastEvent + spacing) {
-            published = stateSeq;
+            publishedSeq = stateSeq;
+            const std::uint64_t published = publishedSeq;
             const std::string text = "event: state\ndata: " + currentLocked() + "\n\n";
             lock.unlock();
             lastEvent = now;

@@ -99,6 +99,11 @@ std::string displayTextsJson(const LiveDisplay& d) {
 }
 
 std::string WebServer::Impl::currentLocked() const {
+    if (!stateMade) {
+        state = stateJson(shown, shownAt);
+        displayTexts = displayTextsJson(shown);
+        stateMade = true;
+    }
     return currentJson(state, link, history().kind(), displayTexts, derived);
 }
 
@@ -190,19 +195,21 @@ void WebServer::Impl::stop() {
 }
 
 void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
-    // Built before the lock: the poll holds it only to swap the strings.
-    std::string s = stateJson(display, at);
-    std::string texts = displayTextsJson(display);
+    // Copied before the lock: the poll holds it only to swap the copy in.
+    LiveDisplay copy = display;
     const Readings readings = readingsOf(display);
     const std::int64_t local = daysFromCivil(at.year, at.month, at.day) * SecondsPerDay +
                                at.hour * 3600 + at.minute * 60 + at.second;
     const std::int64_t instant = zone.instantOfLocal(local);
     if (memory) memory->add(readings, instant);
+    bool news = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        state.swap(s);
-        displayTexts.swap(texts);
+        std::swap(shown, copy);
+        shownAt = at;
+        stateMade = false;
         link = "up";
+        news = stateSeq == publishedSeq;
         ++stateSeq;
         figures.polled = true;
         figures.readings = readings;
@@ -217,32 +224,36 @@ void WebServer::Impl::polled(const LiveDisplay& display, const LocalTime& at) {
             gusts.pop_front();
         figures.gustKph = gusts.front().second;
     }
-    stateChanged.notify_one();
+    if (news) stateChanged.notify_one();
 }
 
 void WebServer::Impl::sampled(const Sample& sample) {
     std::string d = derivedStateJson(sample.values);
+    bool news = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         if (d == derived && figures.sampled) return;
         derived.swap(d);
         figures.sampled = true;
         figures.values = sample.values;
+        news = stateSeq == publishedSeq;
         ++stateSeq;
     }
-    stateChanged.notify_one();
+    if (news) stateChanged.notify_one();
 }
 
 void WebServer::Impl::setLink(const std::string& to, bool failure) {
+    bool news = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         if (link == to) return;
         link = to;
+        news = stateSeq == publishedSeq;
         ++stateSeq;
         figures.linkUp = to == "up";
         if (failure) ++figures.linkFailures;
     }
-    stateChanged.notify_one();
+    if (news) stateChanged.notify_one();
 }
 
 void* WebServer::Impl::onTarget(void* cls, const char* uri, MHD_Connection*) {

@@ -12,6 +12,7 @@
 #include "service/web_queries.h"
 #include "service/web_reply.h"
 #include "service/web_server.h"
+#include "station/live_display.h"
 
 #include <microhttpd.h>
 
@@ -105,14 +106,22 @@ struct WebServer::Impl {
     int listenFailure = 0;  // errno of the last socket that could not listen
     std::atomic<long> requests{0};
 
-    // The last poll's state, written by the poll and read by the server's threads.
+    // The last poll's state, written by the poll and read by the server's threads. The poll
+    // leaves its display; its texts are made when a reader asks for them (the events go out
+    // twice a second, the polls come some 40 times), by the reader, under the lock.
     mutable std::mutex stateMutex;
     std::condition_variable stateChanged;
-    std::string state;         // stateJson of the last poll
-    std::string displayTexts;  // its texts
-    std::string derived;       // its derived readings (derivedStateJson)
+    LiveDisplay shown;                 // the last poll's display
+    LocalTime shownAt{};               // and its time
+    mutable bool stateMade = true;     // state and displayTexts are those of `shown`
+    mutable std::string state;         // stateJson of the last poll
+    mutable std::string displayTexts;  // its texts
+    std::string derived;               // its derived readings (derivedStateJson)
     std::string link = "waiting";
     std::uint64_t stateSeq = 0;
+    // The state the pacer sent last: only a change after it wakes the pacer, not each poll
+    // while it waits out the spacing.
+    std::uint64_t publishedSeq = 0;
     WebFigures figures;
     std::deque<std::pair<std::int64_t, double>> gusts;  // the last minute's highest speeds
     bool pacing = false;

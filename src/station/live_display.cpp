@@ -16,10 +16,11 @@ double limitTo(double v, double lo, double hi) {
 }
 
 // The last four characters of "000" and the upper-case hexadecimal form.
+// That is the low 16 bits as four digits.
 std::string nowText(double value) {
-    long v = static_cast<long>(value);
-    std::string hex = "000" + hexText(v);
-    return hex.substr(hex.size() - 4);
+    const auto v = static_cast<unsigned long>(static_cast<long>(value));
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    return {Digits[(v >> 12) & 15], Digits[(v >> 8) & 15], Digits[(v >> 4) & 15], Digits[v & 15]};
 }
 
 void setGauge(LiveDisplay& d, int index, double value, bool always = false) {

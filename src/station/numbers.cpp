@@ -84,10 +84,20 @@ size_t formatShortest(char* buf, size_t size, double x) {
         buf[1] = 0;
         return 1;
     }
-    int len = std::snprintf(buf, size, "%.15g", x);
-    for (int k = 0; k < len; ++k)
+    // The "%.15g" form, without printf's machinery: a poll formats a dozen of these. A whole
+    // value of up to 15 digits is its integer's digits.
+    const bool whole = std::fabs(x) < 1e15 && x == std::floor(x);
+    auto [end, ec] = whole ? std::to_chars(buf, buf + size - 1, static_cast<long long>(x))
+                           : std::to_chars(buf, buf + size - 1, x, std::chars_format::general, 15);
+    if (ec != std::errc()) {
+        buf[0] = 0;
+        return 0;
+    }
+    *end = 0;
+    const size_t len = static_cast<size_t>(end - buf);
+    for (size_t k = 0; k < len; ++k)
         if (buf[k] == 'e') buf[k] = 'E';
-    return static_cast<size_t>(len);
+    return len;
 }
 
 bool isWhole(double x) {

@@ -37,9 +37,10 @@ void decodeFrame(StationData& s) {
 }
 
 namespace {
-// Waits for the data-ready bit until `deadline`; false on a time-out. A loss of bytes that the
-// line status shows meanwhile (its overrun bit) sets `gap`.
-bool awaitByte(PortIo& port, const Clock& clock, const LinkState& link, double deadline,
+// Waits for the data-ready bit until `deadline`; false on a time-out. `ahead` is how many bytes
+// the reception is about to take in a row, this one included: the port may let them gather. A
+// loss of bytes that the line status shows meanwhile (its overrun bit) sets `gap`.
+bool awaitByte(PortIo& port, const Clock& clock, const LinkState& link, double deadline, int ahead,
                bool& gap) {
     for (;;) {
         const int status = port.Inp32(link.PortLSR);
@@ -47,7 +48,7 @@ bool awaitByte(PortIo& port, const Clock& clock, const LinkState& link, double d
         if (status & LsrDataReady) return true;
         double now = clock.elapsedSeconds();
         if (now >= deadline) return false;
-        port.waitForData(link.PortBase, deadline - now);
+        port.waitForBytes(link.PortBase, ahead, deadline - now);
     }
 }
 
@@ -62,7 +63,8 @@ Reception receiveOnce(PortIo& port, const Clock& clock, const LinkState& link, S
     for (;;) {
         programUart(port, link);
         double deadline = std::min(clock.elapsedSeconds() + SyncDeadlineSeconds, searchEnd);
-        if (!awaitByte(port, clock, link, deadline, gap)) return Reception::TimedOut;
+        if (!awaitByte(port, clock, link, deadline, 1 + FrameLength, gap))
+            return Reception::TimedOut;
         if ((port.Inp32(link.PortBase) & 0xFF) == 0) break;
         // Checked after every byte, not only while the line is quiet: a line that always has
         // a byte waiting must end on time too.
@@ -74,7 +76,8 @@ Reception receiveOnce(PortIo& port, const Clock& clock, const LinkState& link, S
     for (int k = 0; k < FrameLength; ++k) {
         programUart(port, link);
         double deadline = clock.elapsedSeconds() + FrameByteDeadlineSeconds;
-        if (!awaitByte(port, clock, link, deadline, gap)) return Reception::TimedOut;
+        if (!awaitByte(port, clock, link, deadline, FrameLength - k, gap))
+            return Reception::TimedOut;
         if (gap) return Reception::Gap;
         s.RawFrame[k] = static_cast<std::uint8_t>(port.Inp32(link.PortBase) & 0xFF);
     }

@@ -59,5 +59,31 @@ TEST(EventLoopWaiter, AWaitEndsWhenItsDescriptorHasInput) {
     EXPECT_EQ(waiter.waits(), 4);
 }
 
+// A short wait (a frame's bytes gathering) does the posted work before it sleeps in the OS, holds
+// the timers back all the same, and ends when its descriptor has input.
+TEST(EventLoopWaiter, AShortWaitDoesThePostedWorkFirstAndStillEndsOnInput) {
+    EventLoopWaiter waiter;
+    Pipe pipe;
+    QObject receiver;
+    bool posted = false, ticked = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticked = true; });
+    timer.start(0);
+    QMetaObject::invokeMethod(
+        &receiver, [&] { posted = true; }, Qt::QueuedConnection);
+    waiter.wait(-1, ShortWaitSeconds / 10);
+    EXPECT_TRUE(posted);
+    EXPECT_FALSE(ticked) << "a timer ticked inside the wait";
+    // Input there: the wait, however long it may last, returns.
+    ASSERT_EQ(::write(pipe.fds[1], "x", 1), 1);
+    waiter.wait(pipe.fds[0], ShortWaitSeconds);
+    char c = 0;
+    EXPECT_EQ(::read(pipe.fds[0], &c, 1), 1);
+    EXPECT_EQ(waiter.waits(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ticked);
+}
+
 }  // namespace
 }  // namespace nimbrel

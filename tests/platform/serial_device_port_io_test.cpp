@@ -3,6 +3,7 @@
 
 #include "platform/device_lock.h"
 #include "support/fake_clock.h"
+#include "support/test_pty.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -24,58 +26,10 @@
 namespace nimbrel {
 namespace {
 
+using test::Pty;
+
 constexpr int Com1 = 0x3F8;
 constexpr int Com2 = 0x2F8;
-
-// A pseudo-terminal standing in for a cable: the test writes to the master as the unit would,
-// and keeps a slave descriptor of its own to look at the line settings.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        path = ptsname(master);
-        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    }
-    ~Pty() {
-        if (slave >= 0) ::close(slave);
-        closeMaster();
-    }
-    void closeMaster() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    void send(const std::vector<int>& bytes) {
-        std::string data;
-        for (int b : bytes)
-            data += static_cast<char>(b);
-        ASSERT_EQ(::write(master, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-        ::tcdrain(master);
-    }
-    // True when the PC side has written anything towards the unit.
-    bool unitReceivedSomething() {
-        pollfd p{master, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-    }
-    // Waits (bounded) until the slave holds `count` bytes nobody has read: the kernel passes
-    // what the master wrote on a moment later.
-    bool queued(int count) const {
-        int n = 0;
-        for (int i = 0; i < 2000; ++i) {
-            if (::ioctl(slave, FIONREAD, &n) == 0 && n >= count) return true;
-            ::poll(nullptr, 0, 1);
-        }
-        return false;
-    }
-    termios line() const {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
-    }
-};
 
 // Waits (in poll, bounded) until the port reports a byte; returns the bytes it then reads.
 std::vector<int> readAll(PortIo& port, int base) {
@@ -314,16 +268,14 @@ TEST_F(SerialDevicePortIoTest, AFileThatIsNoTerminalIsSilent) {
 struct RecordingWaiter : Waiter {
     void wait(int fd, double seconds) override {
         calls.push_back({fd, seconds});
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, 100);
-        }
+        if (fd >= 0 && onDevice) onDevice();
     }
     struct Call {
         int fd;
         double seconds;
     };
     std::vector<Call> calls;
+    std::function<void()> onDevice;  // what the unit sends while the port waits on the device
 };
 
 TEST_F(SerialDevicePortIoTest, EveryWaitGoesThroughTheWaiter) {
@@ -332,10 +284,14 @@ TEST_F(SerialDevicePortIoTest, EveryWaitGoesThroughTheWaiter) {
     port.setWaiter(&waiter);
     program(port, Com2, 12, 3);
     EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 0);
-    pty.send({0x42});
+    waiter.onDevice = [&] {
+        pty.send({0x42});
+        ASSERT_TRUE(pty.queued(1));
+    };
     port.waitForData(Com2, 2.0);
-    ASSERT_FALSE(waiter.calls.empty());
-    EXPECT_GE(waiter.calls.back().fd, 0) << "the device's own descriptor";
+    ASSERT_EQ(waiter.calls.size(), 2u);
+    EXPECT_EQ(waiter.calls[0].fd, -1) << "the characters' gathering first";
+    EXPECT_GE(waiter.calls[1].fd, 0) << "the device's own descriptor";
     EXPECT_EQ(port.Inp32(Com2 + 5) & 1, 1);
     EXPECT_EQ(port.Inp32(Com2), 0x42);
     waiter.calls.clear();

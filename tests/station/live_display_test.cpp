@@ -52,6 +52,26 @@ TEST_F(DirectionDot, FollowsADirectionChangeAtTheSameMagnitude) {
     }
 }
 
+// The Now boxes: the raw reading in four upper-case hexadecimal digits, zeros in front.
+TEST(NowBoxes, ShowTheRawReadingInFourHexadecimalDigits) {
+    struct Case {
+        double raw;
+        const char* text;
+    } cases[] = {{0, "0000"},     {10, "000A"},     {255, "00FF"},   {1016, "03F8"},
+                 {16383, "3FFF"}, {32895, "807F"},  {65535, "FFFF"}, {65536, "0000"},
+                 {74565, "2345"}, {1234.9, "04D2"}, {-1, "FFFF"},    {-2, "FFFE"}};
+    for (const Case& c : cases) {
+        StationData s;
+        Calibration cal;
+        GraphTable g;
+        LiveDisplay d;
+        DisplayLimits limits;
+        s.HumidRaw = c.raw;
+        updateLiveDisplay(s, cal, g, d, limits, false);
+        EXPECT_EQ(d.now[0], c.text) << c.raw;
+    }
+}
+
 TEST(Beaufort, EachOfTheTwelveBandEdgesFallsToTheHigherForce) {
     const double edges[12] = {1.5, 3.5, 7.5, 12.5, 18.5, 24.5, 31.5, 38.5, 46.5, 54.5, 63.5, 72.5};
     EXPECT_EQ(beaufortForce(0), 0);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -90,6 +92,41 @@ TEST(ScreenNumber, WritesTheShortestDecimalWithAZeroBeforeThePoint) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(screenNumber(c.x), c.text) << c.x;
+}
+
+// The screen form is printf's "%.15g" with an upper-case E, for any value: a sweep of values of
+// every size, whole and not, against the C library's own text.
+TEST(ScreenNumber, IsTheFifteenDigitFormOfTheCLibraryForValuesOfEverySize) {
+    std::mt19937_64 random(20270103);
+    std::vector<double> values = {1e15,
+                                  -1e15,
+                                  999999999999999,
+                                  1e16,
+                                  1e-5,
+                                  1e-4,
+                                  0.1,
+                                  1e300,
+                                  -1e-300,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 20000; ++i) {
+        const double x = unit(random) * std::pow(10.0, exponent(random));
+        values.push_back(x);
+        values.push_back(std::round(x));
+        values.push_back(std::round(x * 10) / 10);
+    }
+    for (double x : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.15g", x);
+        for (char& c : expected)
+            if (c == 'e') c = 'E';
+        if (x == 0) std::strcpy(expected, "0");
+        ASSERT_EQ(screenNumber(x), expected) << x;
+    }
 }
 
 TEST(ScreenNumber, PointZeroFormAddsDotZeroToWholeValuesOnly) {

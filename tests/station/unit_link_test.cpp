@@ -211,6 +211,32 @@ TEST_F(UnitLink, AUnitThatStopsMidFrameTimesOut10SecondsAfterItsLastByte) {
     EXPECT_EQ(failedAt[0], fifthByte + 10);
 }
 
+// The port hears how many bytes the reception is about to take in a row, so that it may let a
+// whole frame gather before it wakes: the sync byte with the frame, then what is left of it.
+TEST(UnitLinkWaits, EachWaitSaysHowManyBytesAreStillToCome) {
+    struct HintedPort : FakePortIo {
+        using FakePortIo::FakePortIo;
+        void waitForBytes(int address, int bytes, double maxSeconds) override {
+            ahead.push_back(bytes);
+            waitForData(address, maxSeconds);
+        }
+        std::vector<int> ahead;
+    };
+    FakeClock clock;
+    HintedPort port{clock};
+    LinkState link;
+    port.base = link.PortBase;
+    port.queue(7, 0.001);  // noise first: still the search for the sync byte
+    port.queue(0, 0.001);
+    port.queueFrame(countingFrame(), 0.001);
+    StationData s;
+    ASSERT_TRUE(receiveFrame(port, clock, link, s, {}));
+    std::vector<int> expected{1 + FrameLength, 1 + FrameLength};
+    for (int left = FrameLength; left >= 1; --left)
+        expected.push_back(left);
+    EXPECT_EQ(port.ahead, expected);
+}
+
 TEST_F(UnitLink, RetryStartsANewSyncSearch) {
     port.queue(0);
     for (std::uint8_t b = 1; b <= 5; ++b)
