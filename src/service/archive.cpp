@@ -168,10 +168,14 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
         const bool behind =
             version_ > 0 && (version_ < ArchiveSchemaVersion || lacksColumns() || lacksView());
         if (behind && (mode == Mode::Read && !writable))
-            throw ArchiveError(path_ + ": an archive of schema version " +
-                               std::to_string(version_) +
-                               " that is read-only: it cannot be brought up to version " +
-                               std::to_string(ArchiveSchemaVersion));
+            throw ArchiveError(
+                path_ +
+                (version_ < ArchiveSchemaVersion
+                     ? ": an archive of schema version " + std::to_string(version_) +
+                           " that is read-only: it cannot be brought up to version " +
+                           std::to_string(ArchiveSchemaVersion)
+                     : std::string(": an archive without its view 'archive' that is read-only: "
+                                   "the view cannot be made")));
         if (version_ == 0 && mode == Mode::Read)
             throw ArchiveError(path_ + ": an empty file, no archive");
         if (!db_->readOnly()) {

@@ -269,6 +269,22 @@ TEST_F(ArchiveView, AFileWithoutTheViewGetsItWithEveryRowAsItWas) {
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, c.tamper, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
+        // Read-only, it is refused as it is.
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+        if (::access(path.c_str(), W_OK) != 0) {
+            const std::string before = test::readFile(path);
+            try {
+                Archive a(path, Archive::Mode::Read);
+                ADD_FAILURE() << "opened";
+            } catch (const ArchiveError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          path + ": an archive without its view 'archive' that is read-only: the "
+                                 "view cannot be made");
+            }
+            EXPECT_EQ(test::readFile(path), before);
+        }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
         {
             Archive a(path, Archive::Mode::Read);
             EXPECT_EQ(a.schemaVersion(), ArchiveSchemaVersion);
