@@ -27,23 +27,6 @@ const char* sqlType(const ArchiveColumn& c) {
     return Channels[c.channel].kind == ChannelKind::Flag ? "INTEGER" : "REAL";
 }
 
-const char* const CreateSource =
-    "CREATE TABLE source (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)";
-
-// The readings have no type: each value stays as bound (archive_parts::bindReading); a flag is
-// a whole number.
-std::string createArchiveTableText() {
-    std::string sql = "CREATE TABLE archive ("
-                      " time INTEGER PRIMARY KEY,"
-                      " interval_s INTEGER NOT NULL,"
-                      " polls INTEGER NOT NULL,"
-                      " source_id INTEGER NOT NULL REFERENCES source (id)";
-    for (const ArchiveColumn& c : ArchiveColumns)
-        sql += std::string(", ") + c.name +
-               (Channels[c.channel].kind == ChannelKind::Flag ? " INTEGER" : "");
-    return sql + ")";
-}
-
 const char* const CreateDaySummary = "CREATE TABLE day_summary ("
                                      " day TEXT NOT NULL,"
                                      " reading TEXT NOT NULL,"
@@ -55,8 +38,8 @@ const char* const CreateDaySummary = "CREATE TABLE day_summary ("
 
 // ?1 to ?N: every column of a row, in the table's order.
 std::string insertRowText() {
-    std::string sql =
-        std::string("INSERT OR IGNORE INTO archive (") + ArchiveRowColumnNames + ") VALUES (";
+    std::string sql = std::string("INSERT OR IGNORE INTO ") + archive_parts::RowTable + " (" +
+                      ArchiveRowColumnNames + ") VALUES (";
     for (int c = 1; c <= RowColumns; ++c)
         sql += (c > 1 ? ", ?" : "?") + std::to_string(c);
     return sql + ")";
@@ -80,7 +63,8 @@ constexpr size_t RowsAtOnce = 256;
 
 // RowsAtOnce rows of a parameter a column each, in the table's order.
 std::string insertManyText() {
-    std::string sql = std::string("INSERT INTO archive (") + ArchiveRowColumnNames + ") VALUES ";
+    std::string sql = std::string("INSERT INTO ") + archive_parts::RowTable + " (" +
+                      ArchiveRowColumnNames + ") VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
         sql += r ? ",(" : "(";
         for (int c = 0; c < RowColumns; ++c)
@@ -97,7 +81,8 @@ int sharedRowParameter(size_t r) {
 
 // RowsAtOnce rows that share ?1 interval_s, ?2 polls and ?3 source_id (a file's rows mostly do).
 std::string insertSharedText() {
-    std::string sql = std::string("INSERT INTO archive (") + ArchiveRowColumnNames + ") VALUES ";
+    std::string sql = std::string("INSERT INTO ") + archive_parts::RowTable + " (" +
+                      ArchiveRowColumnNames + ") VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
         const int first = sharedRowParameter(r);
         sql += (r ? ",(?" : "(?") + std::to_string(first) + ",?1,?2";
@@ -170,7 +155,8 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
         version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
         const std::int64_t tables = db_->queryInt("SELECT count(*) FROM sqlite_master");
         const std::int64_t archiveTables =
-            db_->queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'archive'");
+            db_->queryInt("SELECT count(*) FROM sqlite_master WHERE name IN ('archive', "
+                          "'archive_row')");
         if (version_ > ArchiveSchemaVersion)
             throw ArchiveError(path_ + ": an archive of a newer Nimbrel (schema version " +
                                    std::to_string(version_) + "; this one reads up to " +
@@ -179,12 +165,17 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
         if ((version_ == 0 && tables > 0) || (version_ > 0 && archiveTables == 0))
             throw ArchiveError(path_ + ": an SQLite database, but no Nimbrel archive",
                                ArchiveError::Kind::Unusable);
-        const bool behind = version_ > 0 && (version_ < ArchiveSchemaVersion || lacksColumns());
+        const bool behind =
+            version_ > 0 && (version_ < ArchiveSchemaVersion || lacksColumns() || lacksView());
         if (behind && (mode == Mode::Read && !writable))
-            throw ArchiveError(path_ + ": an archive of schema version " +
-                               std::to_string(version_) +
-                               " that is read-only: it cannot be brought up to version " +
-                               std::to_string(ArchiveSchemaVersion));
+            throw ArchiveError(
+                path_ +
+                (version_ < ArchiveSchemaVersion
+                     ? ": an archive of schema version " + std::to_string(version_) +
+                           " that is read-only: it cannot be brought up to version " +
+                           std::to_string(ArchiveSchemaVersion)
+                     : std::string(": an archive without its view 'archive' that is read-only: "
+                                   "the view cannot be made")));
         if (version_ == 0 && mode == Mode::Read)
             throw ArchiveError(path_ + ": an empty file, no archive");
         if (!db_->readOnly()) {
@@ -201,7 +192,7 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
             insertMany_ = std::make_unique<sqlite::Statement>(*db_, insertManyText().c_str());
             insertShared_ = std::make_unique<sqlite::Statement>(*db_, insertSharedText().c_str());
             countRange_ = std::make_unique<sqlite::Statement>(
-                *db_, "SELECT count(*) FROM archive WHERE time >= ?1 AND time <= ?2");
+                *db_, "SELECT count(*) FROM archive_row WHERE time >= ?1 AND time <= ?2");
             addSource_ = std::make_unique<sqlite::Statement>(
                 *db_, "INSERT OR IGNORE INTO source (name) VALUES (?1)");
             findSource_ =
@@ -222,10 +213,10 @@ void SqliteArchive::migrate() {
     // Another program may have done it while this one waited for the lock.
     version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
     if (version_ == 0) {
-        db_->exec(CreateSource);
-        db_->exec(createArchiveTableText().c_str());
+        db_->exec(archive_parts::CreateSourceTable);
+        db_->exec(archive_parts::createRowTableText().c_str());
         db_->exec(CreateDaySummary);
-    } else if (version_ < ArchiveSchemaVersion || lacksColumns()) {
+    } else if (version_ < ArchiveSchemaVersion || lacksColumns() || lacksView()) {
         // Before version 3, or a version 3 file without the running readings: the derived
         // readings reckoned, and the summaries counted afresh with them.
         const bool reckon = version_ < 3 || lacksColumns();
@@ -240,6 +231,14 @@ void SqliteArchive::migrate() {
             upsert_.reset();
         }
     }
+    if (lacksView()) {
+        // Rows of a version 4 file made while table `archive` held them (or a view dropped).
+        if (db_->queryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                          "'archive'") == 1)
+            db_->exec(
+                (std::string("ALTER TABLE archive RENAME TO ") + archive_parts::RowTable).c_str());
+        db_->exec(archive_parts::createArchiveViewText().c_str());
+    }
     db_->exec(("PRAGMA user_version = " + std::to_string(ArchiveSchemaVersion)).c_str());
     t.commit();
     version_ = ArchiveSchemaVersion;
@@ -247,7 +246,12 @@ void SqliteArchive::migrate() {
 
 // A version 3 file may lack the last columns (made before the running readings were stored).
 bool SqliteArchive::lacksColumns() {
-    return !missingDerivedColumns().empty();
+    return version_ < 4 && !missingDerivedColumns().empty();
+}
+
+bool SqliteArchive::lacksView() {
+    return db_->queryInt("SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = "
+                         "'archive'") == 0;
 }
 
 std::vector<size_t> SqliteArchive::missingDerivedColumns() {
@@ -297,8 +301,8 @@ void SqliteArchive::addDerivedColumns() {
 // each reading in its compact form; the values and the summaries stay as they are.
 void SqliteArchive::storeSourcesOnce() {
     db_->exec("ALTER TABLE archive RENAME TO archive_old");
-    db_->exec(CreateSource);
-    db_->exec(createArchiveTableText().c_str());
+    db_->exec(archive_parts::CreateSourceTable);
+    db_->exec(archive_parts::createRowTableText().c_str());
     db_->exec("INSERT INTO source (name) SELECT source FROM archive_old GROUP BY source ORDER BY "
               "min(time)");
     std::string sql = "SELECT a.time, a.interval_s, a.polls";

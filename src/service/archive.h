@@ -14,7 +14,9 @@
 // readings' columns (made while they were not yet stored) is brought up the same way. From
 // version 3 the migration stores each row's source once, in table `source` (id, name), the row
 // referring to it by id, and each reading in its compact form (SqliteArchive), the values read
-// back unchanged and the day summaries as they were.
+// back unchanged and the day summaries as they were. In SQLite the compact rows are in table
+// `archive_row`, and `archive` is a view over them with the columns and values of the table
+// before (archive_parts::createArchiveViewText), for users' own queries.
 #include "station/channels.h"
 
 #include <array>
@@ -38,7 +40,8 @@ class LocalZone;
 inline constexpr const char* ArchiveFileName = "NimbrelArchive.sqlite";
 // 1: the archive table alone. 2: the day summaries. 3: the dew point, heat index, apparent
 // temperature and humidex of each row (after `source`, as ALTER TABLE adds them). 4: each source
-// once in table `source`, a row referring to it by id, and the readings in their compact form.
+// once in table `source`, a row referring to it by id, and the readings in their compact form
+// (in SQLite in table `archive_row`, under view `archive`).
 inline constexpr int ArchiveSchemaVersion = 4;
 
 // What is wrong with an archive file, in one line that names it.

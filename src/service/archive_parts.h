@@ -10,13 +10,19 @@ namespace nimbrel::archive_parts {
 
 inline constexpr double Pi = 3.14159265358979323846;
 
-// The columns of the archive table in ArchiveRowColumnNames' (or MeasuredRowColumnNames')
+// The table of the compact rows (SQLite): the program reads and writes it; `archive` is the
+// view over it that gives each reading's value and the source's name (createArchiveViewText).
+inline constexpr const char* RowTable = "archive_row";
+extern const char* const CreateSourceTable;
+std::string createRowTableText();
+
+// The columns of the row table in ArchiveRowColumnNames' (or MeasuredRowColumnNames')
 // order, from ?1 to ?2 by time.
-inline const std::string SelectRows = std::string("SELECT ") + ArchiveRowColumnNames +
-                                      " FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
-inline const std::string SelectMeasured =
-    std::string("SELECT ") + MeasuredRowColumnNames +
-    " FROM archive WHERE time >= ?1 AND time <= ?2 ORDER BY time";
+inline const std::string SelectRows = std::string("SELECT ") + ArchiveRowColumnNames + " FROM " +
+                                      RowTable + " WHERE time >= ?1 AND time <= ?2 ORDER BY time";
+inline const std::string SelectMeasured = std::string("SELECT ") + MeasuredRowColumnNames +
+                                          " FROM " + RowTable +
+                                          " WHERE time >= ?1 AND time <= ?2 ORDER BY time";
 
 // The local calendar day `day` (days since 1970-01-01) as "2003-07-05".
 std::string dayText(std::int64_t day);
@@ -50,6 +56,12 @@ int twinOf(size_t column);
 void bindReading(sqlite::Statement& s, int i, const ArchiveRow& row, size_t column);
 // Reading `column` from result column i, its twin read into `row` before it.
 double readReading(const sqlite::Statement& s, int i, const ArchiveRow& row, size_t column);
+// Reading `column`'s value from its stored form in SQL, as readReading gives it (NULL for none),
+// over the row table named `r`.
+std::string readingSql(size_t column);
+// View `archive`: the columns of the table before the compact rows (time, interval_s, polls, the
+// measured readings, source, the derived readings), each reading its value and source the name.
+std::string createArchiveViewText();
 
 // The names of the rows' sources by id and the ids by name, as far as a connection has met them.
 class SourceNames {

@@ -17,100 +17,6 @@ using namespace archive_parts;
 
 namespace archive_parts {
 
-namespace {
-
-// Steps per unit of a column's whole numbers: 10 for a channel of one decimal, else 1.
-constexpr double stepsOf(size_t column) {
-    double steps = 1;
-    for (int d = Channels[ArchiveColumns[column].channel].decimals; d > 0; --d)
-        steps *= 10;
-    return steps;
-}
-
-constexpr std::array<double, ArchiveColumns.size()> Steps = [] {
-    std::array<double, ArchiveColumns.size()> a{};
-    for (size_t c = 0; c < a.size(); ++c)
-        a[c] = stepsOf(c);
-    return a;
-}();
-
-constexpr size_t TemperatureColumn = archive_columns::indexOf(ChTemperatureC);
-constexpr size_t WindColumn = archive_columns::indexOf(ChWindKph);
-
-constexpr int twin(size_t column) {
-    switch (ArchiveColumns[column].channel) {
-    case ChWindGust:
-        return static_cast<int>(WindColumn);
-    case ChChillC:
-    case ChDewPoint:
-    case ChHeatIndex:
-    case ChApparentTemperature:
-    case ChHumidex:
-        return static_cast<int>(TemperatureColumn);
-    default:
-        return -1;
-    }
-}
-
-// A twin comes before the columns that refer to it and has none of its own.
-constexpr bool twinsComeFirst() {
-    for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-        if (twin(c) >= 0 &&
-            (static_cast<size_t>(twin(c)) >= c || twin(static_cast<size_t>(twin(c))) >= 0))
-            return false;
-    return true;
-}
-static_assert(twinsComeFirst());
-
-}  // namespace
-
-int twinOf(size_t column) {
-    return twin(column);
-}
-
-void bindReading(sqlite::Statement& s, int i, const ArchiveRow& row, size_t column) {
-    const double v = row.*ArchiveColumns[column].value;
-    if (std::isnan(v)) {
-        s.bindNull(i);
-        return;
-    }
-    const int t = twin(column);
-    if (t >= 0) {
-        const double other = row.*ArchiveColumns[static_cast<size_t>(t)].value;
-        if (other == v && std::signbit(other) == std::signbit(v)) {
-            s.bindEmptyBlob(i);
-            return;
-        }
-    }
-    const double steps = Steps[column];
-    const double scaled = std::nearbyint(v * steps);
-    // Exactly that many steps, read back as the same double (-0.0 is no whole number of them).
-    if (std::fabs(scaled) < 1e15 && !(scaled == 0 && std::signbit(v))) {
-        const auto n = static_cast<std::int64_t>(scaled);
-        if (static_cast<double>(n) / steps == v) {
-            s.bind(i, n);
-            return;
-        }
-    }
-    s.bind(i, v);
-}
-
-double readReading(const sqlite::Statement& s, int i, const ArchiveRow& row, size_t column) {
-    sqlite3_value* v = s.value(i);
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        return static_cast<double>(sqlite3_value_int64(v)) / Steps[column];
-    case SQLITE_FLOAT:
-        return sqlite3_value_double(v);
-    case SQLITE_BLOB: {
-        const int t = twin(column);
-        return t >= 0 ? row.*ArchiveColumns[static_cast<size_t>(t)].value : NAN;
-    }
-    default:
-        return NAN;
-    }
-}
-
 std::optional<std::int64_t> SourceNames::idOf(const std::string& name) const {
     const auto it = ids_.find(name);
     if (it == ids_.end()) return std::nullopt;
@@ -146,7 +52,7 @@ void readRow(const sqlite::Statement& s, RowParts parts, ArchiveRow& r, std::int
 
 std::int64_t SqliteArchive::rowCount() {
     try {
-        return db_->queryInt("SELECT count(*) FROM archive");
+        return db_->queryInt("SELECT count(*) FROM archive_row");
     } catch (const std::exception& e) {
         fail(e);
     }
@@ -195,7 +101,7 @@ namespace {
 // A row of one sample (?1 its time, ?2 its interval) with the measured readings ?3 on (the
 // derived ones follow from them).
 std::string nearRowText() {
-    std::string sql = "SELECT 1 FROM archive WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND "
+    std::string sql = "SELECT 1 FROM archive_row WHERE time > ?1 - ?2 AND time < ?1 + ?2 AND "
                       "interval_s = ?2 AND polls = 1";
     for (size_t c = 0; c < MeasuredColumns; ++c)
         sql += std::string(" AND ") + ArchiveColumns[c].name + " IS ?" + std::to_string(3 + c);

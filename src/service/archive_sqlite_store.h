@@ -67,6 +67,9 @@ class SqliteArchive : public archive_parts::BatchedStore {
     // Schema version 3: the derived readings' columns added and reckoned for every row.
     void addDerivedColumns();
     bool lacksColumns();
+    // View `archive` is missing (a new file, one of an earlier version, or of version 4 made
+    // while table `archive` held the compact rows).
+    bool lacksView();
     std::vector<size_t> missingDerivedColumns();
 
     std::string path_;

@@ -56,8 +56,10 @@ TEST_F(ArchiveTest, ANewArchiveHasTheNamedColumnsWalAndTheSchemaVersion) {
     EXPECT_EQ(query(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(query(path, "PRAGMA user_version"),
               std::vector<std::string>{std::to_string(ArchiveSchemaVersion)});
+    // The compact rows' table (view `archive` over it: archive_view_test.cpp).
     std::vector<std::string> columns;
-    for (const std::string& c : query(path, "SELECT name, pk FROM pragma_table_info('archive')"))
+    for (const std::string& c :
+         query(path, "SELECT name, pk FROM pragma_table_info('archive_row')"))
         columns.push_back(c);
     EXPECT_EQ(columns, (std::vector<std::string>{"time|1",          "interval_s|0",
                                                  "polls|0",         "source_id|0",

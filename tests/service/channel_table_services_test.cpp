@@ -229,7 +229,7 @@ TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscovery
         sqlite::Database db(path, SQLITE_OPEN_READONLY);
         std::vector<std::string> columns;
         {
-            sqlite::Statement info(db, "PRAGMA table_info(archive)");
+            sqlite::Statement info(db, "PRAGMA table_info(archive_row)");
             while (info.step())
                 columns.emplace_back(info.text(1));
         }
@@ -241,7 +241,7 @@ TEST(ChannelTableWalk, EveryChannelIsUnderItsOneNameInTheCsvTheStateTheDiscovery
         for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
             const Channel& channel = Channels[ArchiveColumns[c].channel];
             SCOPED_TRACE(channel.name);
-            const std::string sql = "SELECT " + std::string(channel.name) + " FROM archive";
+            const std::string sql = "SELECT " + std::string(channel.name) + " FROM archive_row";
             sqlite::Statement q(db, sql.c_str());
             ASSERT_TRUE(q.step());
             read.*ArchiveColumns[c].value = archive_parts::readReading(q, 0, read, c);
