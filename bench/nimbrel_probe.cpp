@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     DisplayGuard display;
     QApplication app(argc, argv);
     display.opened();
+    eventLoopChosen();
     stepTime("application");
     useApplicationFont();
     stepTime("font");

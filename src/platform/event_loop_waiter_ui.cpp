@@ -13,6 +13,7 @@
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace nimbrel {
 
@@ -23,8 +24,18 @@ EventLoopWaiter::~EventLoopWaiter() {
     if (timer_ >= 0) ::close(timer_);
 }
 
+namespace {
+bool setNoGlib = false;  // by useWaitingEventLoop, not by the environment given
+}  // namespace
+
 void useWaitingEventLoop() {
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB")) return;
+    qputenv("QT_NO_GLIB", "1");
+    setNoGlib = true;
+}
+
+void eventLoopChosen() {
+    if (std::exchange(setNoGlib, false)) qunsetenv("QT_NO_GLIB");
 }
 
 namespace {

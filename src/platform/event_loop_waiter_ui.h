@@ -37,5 +37,8 @@ class EventLoopWaiter : public Waiter {
 // would wait for the next window-system event; Qt's own Unix loop reads the queue with each
 // pass's flags. (QT_NO_GLIB, unless the environment already sets it.)
 void useWaitingEventLoop();
+// Called once the application object is made: the choice is Qt's now, and the programs this one
+// starts (the editor, an alarm's command) get the environment as it was given.
+void eventLoopChosen();
 
 }  // namespace nimbrel

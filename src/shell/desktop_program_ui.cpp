@@ -107,6 +107,7 @@ int runDesktopProgram(int argc, char** argv) {
     DisplayGuard display;
     QApplication app(argc, argv);
     display.opened();
+    eventLoopChosen();
     useApplicationFont();
     if (auto error = enterProgramFolder(binding, argv[0])) {
         std::fprintf(stderr, "nimbrel: %s\n", error->c_str());

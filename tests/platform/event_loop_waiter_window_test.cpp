@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -83,6 +84,22 @@ TEST(EventLoopWaiter, AShortWaitDoesThePostedWorkFirstAndStillEndsOnInput) {
     EXPECT_EQ(waiter.waits(), 2);
     QCoreApplication::processEvents();
     EXPECT_TRUE(ticked);
+}
+
+// The loop's choice is made through the environment before the application object; the programs
+// started afterwards (the editor, an alarm's command) get the environment the program was given.
+TEST(EventLoopWaiter, TheLoopsChoiceStaysOutOfTheEnvironmentOfProgramsStartedLater) {
+    ::unsetenv("QT_NO_GLIB");
+    useWaitingEventLoop();
+    EXPECT_STREQ(std::getenv("QT_NO_GLIB"), "1");  // what the application object reads
+    eventLoopChosen();
+    EXPECT_EQ(std::getenv("QT_NO_GLIB"), nullptr);
+
+    ::setenv("QT_NO_GLIB", "yes", 1);  // the user's own is kept
+    useWaitingEventLoop();
+    eventLoopChosen();
+    EXPECT_STREQ(std::getenv("QT_NO_GLIB"), "yes");
+    ::unsetenv("QT_NO_GLIB");
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ class HubStationPage : public test::ArchiveBackendTest {
         ArchiveBackendTest::SetUp();
         if (IsSkipped()) return;
         if (!broker.available()) GTEST_SKIP() << "no mosquitto";
+        broker.keepEveryQueuedMessage();  // a day of records at once
         ASSERT_TRUE(broker.start());
         options.port = broker.port();
         options.archive = path;

@@ -80,6 +80,11 @@ class Broker {
         tlsPort_ = port;
         return port;
     }
+    // No bound on the messages held for a slow or absent client (mosquitto drops past 1,000 by
+    // default), as the hub's broker is set up: a burst of records all reaches the hub.
+    void keepEveryQueuedMessage() {
+        std::ofstream(folder_ / "mosquitto.conf", std::ios::app) << "max_queued_messages 0\n";
+    }
     bool available() const { return ::access(MosquittoPath, X_OK) == 0 && port_ > 0; }
     bool start() {
         broker_ = Child::start({MosquittoPath, "-c", (folder_ / "mosquitto.conf").string()});
