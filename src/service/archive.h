@@ -10,8 +10,9 @@
 // version 2 the migration adds the derived readings' columns and reckons them for every row
 // from its stored temperature, humidity and wind, and the running readings (the pressure's
 // 3-hour change, the day's wind run and rain minutes) over the rows in time order (see
-// RunningReckoner), then counts the day summaries afresh. A version 3 file without the running
-// readings' columns (made while they were not yet stored) is brought up the same way. From
+// RunningReckoner), then counts the day summaries afresh. A file of any version without some
+// stored readings' columns (made while they were not yet stored) gets them the same way: those
+// columns added in the table's own form and reckoned, the values it holds kept as recorded. From
 // version 3 the migration stores each row's source once, in table `source` (id, name), the row
 // referring to it by id, and each reading in its compact form (SqliteArchive), the values read
 // back unchanged and the day summaries as they were. In SQLite the compact rows are in table

@@ -79,7 +79,7 @@ constexpr size_t DaysAtOnce = 200;
 void addReadings(Params& p, const ArchiveRow& row) {
     for (size_t c = 0; c < ArchiveColumns.size(); ++c) {
         const double v = row.*ArchiveColumns[c].value;
-        if (c == RainFlagColumn && !std::isnan(v))
+        if (Channels[ArchiveColumns[c].channel].kind == ChannelKind::Flag && !std::isnan(v))
             p.add(static_cast<std::int64_t>(v));
         else
             p.add(v);
