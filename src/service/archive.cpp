@@ -16,16 +16,7 @@
 
 namespace nimbrel {
 
-namespace {
-
-// The columns before the readings (time, interval_s, polls) and after them (source_id).
-constexpr int ColumnsBefore = 3;
-constexpr int RowColumns = ColumnsBefore + static_cast<int>(ArchiveColumns.size()) + 1;
-
-// A stored channel's SQL type in a table of version 3 and before: a flag is a whole number.
-const char* sqlType(const ArchiveColumn& c) {
-    return Channels[c.channel].kind == ChannelKind::Flag ? "INTEGER" : "REAL";
-}
+namespace archive_parts {
 
 const char* const CreateDaySummary = "CREATE TABLE day_summary ("
                                      " day TEXT NOT NULL,"
@@ -38,9 +29,9 @@ const char* const CreateDaySummary = "CREATE TABLE day_summary ("
 
 // ?1 to ?N: every column of a row, in the table's order.
 std::string insertRowText() {
-    std::string sql = std::string("INSERT OR IGNORE INTO ") + archive_parts::RowTable + " (" +
+    std::string sql = std::string("INSERT OR IGNORE INTO ") + RowTable + " (" +
                       ArchiveRowColumnNames + ") VALUES (";
-    for (int c = 1; c <= RowColumns; ++c)
+    for (int c = 1; c <= RowTableColumns; ++c)
         sql += (c > 1 ? ", ?" : "?") + std::to_string(c);
     return sql + ")";
 }
@@ -58,6 +49,14 @@ const char* const UpsertDay =
     " sum = sum + excluded.sum, count = count + excluded.count,"
     " xsum = xsum + excluded.xsum, ysum = ysum + excluded.ysum";
 
+}  // namespace archive_parts
+
+using archive_parts::insertRowText;
+using archive_parts::RowTableColumns;
+using archive_parts::UpsertDay;
+
+namespace {
+
 // Rows a statement of addAll inserts at once.
 constexpr size_t RowsAtOnce = 256;
 
@@ -67,7 +66,7 @@ std::string insertManyText() {
                       ArchiveRowColumnNames + ") VALUES ";
     for (size_t r = 0; r < RowsAtOnce; ++r) {
         sql += r ? ",(" : "(";
-        for (int c = 0; c < RowColumns; ++c)
+        for (int c = 0; c < RowTableColumns; ++c)
             sql += c ? ",?" : "?";
         sql += ")";
     }
@@ -174,8 +173,11 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
                      ? ": an archive of schema version " + std::to_string(version_) +
                            " that is read-only: it cannot be brought up to version " +
                            std::to_string(ArchiveSchemaVersion)
-                     : std::string(": an archive without its view 'archive' that is read-only: "
-                                   "the view cannot be made")));
+                 : lacksView()
+                     ? std::string(": an archive without its view 'archive' that is read-only: "
+                                   "the view cannot be made")
+                     : std::string(": an archive without the columns of some stored readings "
+                                   "that is read-only: they cannot be added")));
         if (version_ == 0 && mode == Mode::Read)
             throw ArchiveError(path_ + ": an empty file, no archive");
         if (!db_->readOnly()) {
@@ -206,127 +208,6 @@ void SqliteArchive::open(Mode mode, int busyMilliseconds) {
         if (e.code() == SQLITE_READONLY) throw ArchiveError(path_ + ": the archive is read-only");
         fail(e);
     }
-}
-
-void SqliteArchive::migrate() {
-    sqlite::Transaction t(*db_);
-    // Another program may have done it while this one waited for the lock.
-    version_ = static_cast<int>(db_->queryInt("PRAGMA user_version"));
-    if (version_ == 0) {
-        db_->exec(archive_parts::CreateSourceTable);
-        db_->exec(archive_parts::createRowTableText().c_str());
-        db_->exec(CreateDaySummary);
-    } else if (version_ < ArchiveSchemaVersion || lacksColumns() || lacksView()) {
-        // Before version 3, or a version 3 file without the running readings: the derived
-        // readings reckoned, and the summaries counted afresh with them.
-        const bool reckon = version_ < 3 || lacksColumns();
-        if (version_ == 1) db_->exec(CreateDaySummary);
-        if (reckon) addDerivedColumns();
-        if (version_ < 4) storeSourcesOnce();
-        if (reckon) {
-            db_->exec("DELETE FROM day_summary");
-            upsert_ = std::make_unique<sqlite::Statement>(*db_, UpsertDay);
-            pending_.assign(recount());
-            flushTotals();
-            upsert_.reset();
-        }
-    }
-    if (lacksView()) {
-        // Rows of a version 4 file made while table `archive` held them (or a view dropped).
-        if (db_->queryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
-                          "'archive'") == 1)
-            db_->exec(
-                (std::string("ALTER TABLE archive RENAME TO ") + archive_parts::RowTable).c_str());
-        db_->exec(archive_parts::createArchiveViewText().c_str());
-    }
-    db_->exec(("PRAGMA user_version = " + std::to_string(ArchiveSchemaVersion)).c_str());
-    t.commit();
-    version_ = ArchiveSchemaVersion;
-}
-
-// A version 3 file may lack the last columns (made before the running readings were stored).
-bool SqliteArchive::lacksColumns() {
-    return version_ < 4 && !missingDerivedColumns().empty();
-}
-
-bool SqliteArchive::lacksView() {
-    return db_->queryInt("SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = "
-                         "'archive'") == 0;
-}
-
-std::vector<size_t> SqliteArchive::missingDerivedColumns() {
-    std::vector<std::string> have;
-    sqlite::Statement info(*db_, "SELECT name FROM pragma_table_info('archive')");
-    while (info.step())
-        have.emplace_back(info.text(0));
-    std::vector<size_t> missing;
-    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
-        if (std::find(have.begin(), have.end(), ArchiveColumns[c].name) == have.end())
-            missing.push_back(c);
-    return missing;
-}
-
-void SqliteArchive::addDerivedColumns() {
-    for (size_t c : missingDerivedColumns())
-        db_->exec((std::string("ALTER TABLE archive ADD COLUMN ") + ArchiveColumns[c].name + " " +
-                   sqlType(ArchiveColumns[c]))
-                      .c_str());
-    std::string sql = "UPDATE archive SET ";
-    for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
-        sql += (c > MeasuredColumns ? ", " : "") + std::string(ArchiveColumns[c].name) + " = ?" +
-               std::to_string(c - MeasuredColumns + 2);
-    sqlite::Statement update(*db_, (sql + " WHERE time = ?1").c_str());
-    sqlite::Statement s(*db_, "SELECT time, interval_s, temperature_c, humidity_pct, wind_kph, "
-                              "pressure_mb, rain_flag FROM archive ORDER BY time");
-    RunningReckoner reckoner;
-    while (s.step()) {
-        ArchiveRow row;
-        row.time = s.integer(0);
-        row.interval_s = s.integer(1);
-        row.temperature_c = s.real(2);
-        row.humidity_pct = s.real(3);
-        row.wind_kph = s.real(4);
-        row.pressure_mb = s.real(5);
-        row.rain_flag = s.real(6);
-        reckoner.reckon(row);
-        update.bind(1, row.time);
-        for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
-            update.bind(static_cast<int>(c - MeasuredColumns + 2), row.*ArchiveColumns[c].value);
-        update.step();
-        update.reset();
-    }
-}
-
-// Table `source`, and every row moved to the new table in time order, its source by id and
-// each reading in its compact form; the values and the summaries stay as they are.
-void SqliteArchive::storeSourcesOnce() {
-    db_->exec("ALTER TABLE archive RENAME TO archive_old");
-    db_->exec(archive_parts::CreateSourceTable);
-    db_->exec(archive_parts::createRowTableText().c_str());
-    db_->exec("INSERT INTO source (name) SELECT source FROM archive_old GROUP BY source ORDER BY "
-              "min(time)");
-    std::string sql = "SELECT a.time, a.interval_s, a.polls";
-    for (const ArchiveColumn& c : ArchiveColumns)
-        sql += std::string(", a.") + c.name;
-    sqlite::Statement s(
-        *db_, (sql + ", s.id FROM archive_old a JOIN source s ON s.name = a.source ORDER BY a.time")
-                  .c_str());
-    {
-        sqlite::Statement insert(*db_, insertRowText().c_str());
-        ArchiveRow row;
-        while (s.step()) {
-            row.time = s.integer(0);
-            row.interval_s = s.integer(1);
-            row.polls = s.integer(2);
-            for (size_t c = 0; c < ArchiveColumns.size(); ++c)
-                row.*ArchiveColumns[c].value = s.real(static_cast<int>(3 + c));
-            bindRow(insert, 1, row, s.integer(3 + static_cast<int>(ArchiveColumns.size())));
-            insert.step();
-            insert.reset();
-        }
-    }
-    s.reset();
-    db_->exec("DROP TABLE archive_old");
 }
 
 std::int64_t SqliteArchive::sourceId(const std::string& name) {
@@ -379,7 +260,7 @@ void SqliteArchive::bindRow(sqlite::Statement& s, int first, const ArchiveRow& r
                             std::int64_t sourceId) {
     s.bind(first, row.time).bind(first + 1, row.interval_s).bind(first + 2, row.polls);
     bindReadings(s, first + 3, row);
-    s.bind(first + RowColumns - 1, sourceId);
+    s.bind(first + RowTableColumns - 1, sourceId);
 }
 
 void SqliteArchive::bindReadings(sqlite::Statement& s, int first, const ArchiveRow& row) {
@@ -418,7 +299,7 @@ size_t SqliteArchive::addAll(std::span<const ArchiveRow> rows, const RowTotals* 
                     }
                 } else {
                     for (size_t r = 0; r < RowsAtOnce; ++r)
-                        bindRow(s, static_cast<int>(r) * RowColumns + 1, chunk[r],
+                        bindRow(s, static_cast<int>(r) * RowTableColumns + 1, chunk[r],
                                 sourceId(chunk[r].source));
                 }
                 s.step();

@@ -10,8 +10,9 @@
 // version 2 the migration adds the derived readings' columns and reckons them for every row
 // from its stored temperature, humidity and wind, and the running readings (the pressure's
 // 3-hour change, the day's wind run and rain minutes) over the rows in time order (see
-// RunningReckoner), then counts the day summaries afresh. A version 3 file without the running
-// readings' columns (made while they were not yet stored) is brought up the same way. From
+// RunningReckoner), then counts the day summaries afresh. A file of any version without some
+// stored readings' columns (made while they were not yet stored) gets them the same way: those
+// columns added in the table's own form and reckoned, the values it holds kept as recorded. From
 // version 3 the migration stores each row's source once, in table `source` (id, name), the row
 // referring to it by id, and each reading in its compact form (SqliteArchive), the values read
 // back unchanged and the day summaries as they were. In SQLite the compact rows are in table
@@ -112,44 +113,116 @@ struct ArchiveColumn {
     ChannelId channel;
 };
 namespace archive_columns {
-constexpr ArchiveColumn of(ChannelId id, double ArchiveRow::*value) {
-    return {Channels[id].name.data(), value, id};
+// The member of ArchiveRow that holds each stored channel (any order: the columns follow the
+// channel table).
+struct Member {
+    ChannelId channel;
+    double ArchiveRow::*value;
+};
+inline constexpr Member Members[] = {
+    {ChHumidity, &ArchiveRow::humidity_pct},
+    {ChSoil, &ArchiveRow::soil_pct},
+    {ChLight, &ArchiveRow::light_pct},
+    {ChWater, &ArchiveRow::water_pct},
+    {ChTemperatureC, &ArchiveRow::temperature_c},
+    {ChPressure, &ArchiveRow::pressure_mb},
+    {ChWindKph, &ArchiveRow::wind_kph},
+    {ChWindDirection, &ArchiveRow::wind_direction_deg},
+    {ChChillC, &ArchiveRow::chill_c},
+    {ChRainFlag, &ArchiveRow::rain_flag},
+    {ChWindGust, &ArchiveRow::wind_gust_kph},
+    {ChDewPoint, &ArchiveRow::dew_point_c},
+    {ChHeatIndex, &ArchiveRow::heat_index_c},
+    {ChApparentTemperature, &ArchiveRow::apparent_temperature_c},
+    {ChHumidex, &ArchiveRow::humidex},
+    {ChPressureTendencyMb, &ArchiveRow::pressure_tendency_mb},
+    {ChWindRun, &ArchiveRow::wind_run_km},
+    {ChRainMinutes, &ArchiveRow::rain_minutes},
+};
+constexpr size_t storedChannels() {
+    size_t n = 0;
+    for (const Channel& c : Channels)
+        n += c.stored;
+    return n;
+}
+// The member of a channel; nullptr for none.
+constexpr double ArchiveRow::*memberOf(ChannelId id) {
+    for (const Member& m : Members)
+        if (m.channel == id) return m.value;
+    return nullptr;
+}
+constexpr std::array<ArchiveColumn, storedChannels()> columns() {
+    std::array<ArchiveColumn, storedChannels()> a{};
+    size_t c = 0;
+    for (size_t i = 0; i < Channels.size(); ++i)
+        if (Channels[i].stored) {
+            const auto id = static_cast<ChannelId>(i);
+            a[c++] = {Channels[i].name.data(), memberOf(id), id};
+        }
+    return a;
 }
 }  // namespace archive_columns
-inline constexpr std::array<ArchiveColumn, 18> ArchiveColumns{{
-    archive_columns::of(ChHumidity, &ArchiveRow::humidity_pct),
-    archive_columns::of(ChSoil, &ArchiveRow::soil_pct),
-    archive_columns::of(ChLight, &ArchiveRow::light_pct),
-    archive_columns::of(ChWater, &ArchiveRow::water_pct),
-    archive_columns::of(ChTemperatureC, &ArchiveRow::temperature_c),
-    archive_columns::of(ChPressure, &ArchiveRow::pressure_mb),
-    archive_columns::of(ChWindKph, &ArchiveRow::wind_kph),
-    archive_columns::of(ChWindDirection, &ArchiveRow::wind_direction_deg),
-    archive_columns::of(ChChillC, &ArchiveRow::chill_c),
-    archive_columns::of(ChRainFlag, &ArchiveRow::rain_flag),
-    archive_columns::of(ChWindGust, &ArchiveRow::wind_gust_kph),
-    archive_columns::of(ChDewPoint, &ArchiveRow::dew_point_c),
-    archive_columns::of(ChHeatIndex, &ArchiveRow::heat_index_c),
-    archive_columns::of(ChApparentTemperature, &ArchiveRow::apparent_temperature_c),
-    archive_columns::of(ChHumidex, &ArchiveRow::humidex),
-    archive_columns::of(ChPressureTendencyMb, &ArchiveRow::pressure_tendency_mb),
-    archive_columns::of(ChWindRun, &ArchiveRow::wind_run_km),
-    archive_columns::of(ChRainMinutes, &ArchiveRow::rain_minutes),
-}};
+inline constexpr std::array<ArchiveColumn, archive_columns::storedChannels()> ArchiveColumns =
+    archive_columns::columns();
 // The columns of schema version 2, before the derived ones: what a record on MQTT carries.
 inline constexpr size_t MeasuredColumns = 11;
+namespace archive_columns {
+// Every stored channel has a member, and each member one stored channel.
+constexpr bool everyColumnHasItsMember() {
+    for (const ArchiveColumn& c : ArchiveColumns)
+        if (c.value == nullptr) return false;
+    for (const Member& m : Members)
+        if (!Channels[m.channel].stored) return false;
+    return std::size(Members) == ArchiveColumns.size();
+}
+static_assert(everyColumnHasItsMember());
+// No two columns share a member.
+constexpr bool membersApart() {
+    for (size_t a = 0; a < ArchiveColumns.size(); ++a)
+        for (size_t b = a + 1; b < ArchiveColumns.size(); ++b)
+            if (ArchiveColumns[a].value == ArchiveColumns[b].value) return false;
+    return true;
+}
+static_assert(membersApart());
+
+// "time, interval_s, polls, " then the names of the first `readings` columns, each followed by
+// ", ", then `last`.
+constexpr size_t namesLength(size_t readings, std::string_view last) {
+    size_t n = std::string_view("time, interval_s, polls, ").size() + last.size();
+    for (size_t c = 0; c < readings; ++c)
+        n += std::string_view(ArchiveColumns[c].name).size() + 2;
+    return n;
+}
+template <size_t Readings, size_t Length>
+constexpr std::array<char, Length + 1> namesText(std::string_view last) {
+    std::array<char, Length + 1> text{};
+    size_t n = 0;
+    const auto put = [&](std::string_view s) {
+        for (char ch : s)
+            text[n++] = ch;
+    };
+    put("time, interval_s, polls, ");
+    for (size_t c = 0; c < Readings; ++c) {
+        put(ArchiveColumns[c].name);
+        put(", ");
+    }
+    put(last);
+    text[n] = '\0';
+    return text;
+}
+inline constexpr auto RowNames =
+    namesText<ArchiveColumns.size(), namesLength(ArchiveColumns.size(), "source_id")>("source_id");
+// The measured readings, the last without its comma.
+inline constexpr auto MeasuredNames =
+    namesText<MeasuredColumns - 1,
+              namesLength(MeasuredColumns - 1, ArchiveColumns[MeasuredColumns - 1].name)>(
+        ArchiveColumns[MeasuredColumns - 1].name);
+}  // namespace archive_columns
 // Every column of the archive table as the statements name them: a reading c at 3 + c, the
 // source's id last.
-inline constexpr const char* ArchiveRowColumnNames =
-    "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
-    "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph, dew_point_c, "
-    "heat_index_c, apparent_temperature_c, humidex, pressure_tendency_mb, wind_run_km, "
-    "rain_minutes, "
-    "source_id";
+inline constexpr const char* ArchiveRowColumnNames = archive_columns::RowNames.data();
 // The columns a reader of the measured readings alone takes (the history): a reading c at 3 + c.
-inline constexpr const char* MeasuredRowColumnNames =
-    "time, interval_s, polls, humidity_pct, soil_pct, light_pct, water_pct, temperature_c, "
-    "pressure_mb, wind_kph, wind_direction_deg, chill_c, rain_flag, wind_gust_kph";
+inline constexpr const char* MeasuredRowColumnNames = archive_columns::MeasuredNames.data();
 namespace archive_columns {
 // The column of a channel; ArchiveColumns.size() for one the archive does not store.
 constexpr size_t indexOf(ChannelId id) {
@@ -157,18 +230,6 @@ constexpr size_t indexOf(ChannelId id) {
         if (ArchiveColumns[c].channel == id) return c;
     return ArchiveColumns.size();
 }
-// The columns are the table's stored channels, in its order, and nothing else.
-constexpr bool areTheStoredChannels() {
-    size_t c = 0;
-    for (size_t i = 0; i < Channels.size(); ++i) {
-        if (!Channels[i].stored) continue;
-        if (c >= ArchiveColumns.size() || ArchiveColumns[c].channel != static_cast<ChannelId>(i))
-            return false;
-        ++c;
-    }
-    return c == ArchiveColumns.size();
-}
-static_assert(areTheStoredChannels());
 constexpr bool measuredFirst() {
     for (size_t c = 0; c < ArchiveColumns.size(); ++c)
         // The derived rows follow the measured ones in the table, the dew point first (an id,

@@ -15,6 +15,13 @@ inline constexpr double Pi = 3.14159265358979323846;
 inline constexpr const char* RowTable = "archive_row";
 extern const char* const CreateSourceTable;
 std::string createRowTableText();
+extern const char* const CreateDaySummary;
+// Adds a day's totals (?1 the day, ?2 the reading, ?3 to ?10 the totals) to those stored.
+extern const char* const UpsertDay;
+// The columns of a row of the row table: time, interval_s, polls, the readings, source_id.
+inline constexpr int RowTableColumns = 3 + static_cast<int>(ArchiveColumns.size()) + 1;
+// One row of the row table, ?1 to ?RowTableColumns, unless its time is in already.
+std::string insertRowText();
 
 // The columns of the row table in ArchiveRowColumnNames' (or MeasuredRowColumnNames')
 // order, from ?1 to ?2 by time.

@@ -135,4 +135,16 @@ bool namesPassword(const std::string& conninfo) {
     return found;
 }
 
+std::string valueGroups(size_t groups, size_t width) {
+    std::string sql;
+    int n = 1;
+    for (size_t g = 0; g < groups; ++g) {
+        sql += g ? ",(" : "(";
+        for (size_t c = 0; c < width; ++c)
+            sql += (c ? ",$" : "$") + std::to_string(n++);
+        sql += ")";
+    }
+    return sql;
+}
+
 }  // namespace nimbrel::pg

@@ -18,6 +18,18 @@ namespace nimbrel::pg {
 // The archive table's columns after `station`, in their order.
 inline constexpr const char* RowColumns = ArchiveRowColumnNames;
 
+// A stored reading's type in the table, and the cast of a parameter to it: a flag is a whole
+// number.
+inline const char* typeOf(const ArchiveColumn& c) {
+    return Channels[c.channel].kind == ChannelKind::Flag ? "integer" : "double precision";
+}
+inline const char* castOf(const ArchiveColumn& c) {
+    return Channels[c.channel].kind == ChannelKind::Flag ? "integer" : "float8";
+}
+
+// "($1,$2,...)" groups of `width` parameters, `groups` of them.
+std::string valueGroups(size_t groups, size_t width);
+
 class PgError : public std::runtime_error {
   public:
     PgError(std::string state, const std::string& text, bool connectionLost)

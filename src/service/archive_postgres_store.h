@@ -48,7 +48,9 @@ class PostgresArchive : public archive_parts::BatchedStore {
   private:
     void open(Mode mode, int busyMilliseconds, const ArchiveStation& station);
     void makeSchema();
-    void addDerivedColumns();
+    // The stored readings' columns the table lacks.
+    std::vector<size_t> missingColumns();
+    void addMissingColumns(const std::vector<size_t>& missing);
     void recountAll();
     void storeSourcesOnce();
     // The id of source `name`, added to table `source` when new (within the open batch).

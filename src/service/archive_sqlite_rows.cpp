@@ -44,22 +44,11 @@ constexpr std::array<double, ArchiveColumns.size()> Steps = [] {
     return a;
 }();
 
-constexpr size_t TemperatureColumn = archive_columns::indexOf(ChTemperatureC);
-constexpr size_t WindColumn = archive_columns::indexOf(ChWindKph);
-
+// The column of the channel's twin; -1 for none (or one the archive does not store).
 constexpr int twin(size_t column) {
-    switch (ArchiveColumns[column].channel) {
-    case ChWindGust:
-        return static_cast<int>(WindColumn);
-    case ChChillC:
-    case ChDewPoint:
-    case ChHeatIndex:
-    case ChApparentTemperature:
-    case ChHumidex:
-        return static_cast<int>(TemperatureColumn);
-    default:
-        return -1;
-    }
+    const ChannelId t = Channels[ArchiveColumns[column].channel].twin;
+    const size_t c = t == ChannelIdCount ? ArchiveColumns.size() : archive_columns::indexOf(t);
+    return c < ArchiveColumns.size() ? static_cast<int>(c) : -1;
 }
 
 // A twin comes before the columns that refer to it and has none of its own.

@@ -64,13 +64,17 @@ class SqliteArchive : public archive_parts::BatchedStore {
     // Schema version 4: table `source`, and the rows in the new table, each reading compact.
     void storeSourcesOnce();
     void flushTotals();
-    // Schema version 3: the derived readings' columns added and reckoned for every row.
-    void addDerivedColumns();
+    // The stored readings' columns the rows' table lacks, added (the derived ones reckoned for
+    // every row).
+    void addMissingColumns(const std::vector<size_t>& missing);
+    std::vector<size_t> missingColumns();
     bool lacksColumns();
     // View `archive` is missing (a new file, one of an earlier version, or of version 4 made
     // while table `archive` held the compact rows).
     bool lacksView();
-    std::vector<size_t> missingDerivedColumns();
+    bool isTable(const char* name);
+    // The table that holds the rows.
+    std::string rowsTable();
 
     std::string path_;
     std::unique_ptr<sqlite::Database> db_;

@@ -29,9 +29,8 @@ double directionOf(double x, double y) {
 void reckonDerived(ArchiveRow& row) {
     ChannelValues values;
     values.fill(NAN);
-    values[ChTemperatureC] = row.temperature_c;
-    values[ChHumidity] = row.humidity_pct;
-    values[ChWindKph] = row.wind_kph;
+    for (size_t c = 0; c < MeasuredColumns; ++c)
+        values[ArchiveColumns[c].channel] = row.*ArchiveColumns[c].value;
     // As a poll's: each rounded to its decimals.
     deriveReadings(values, nullptr);
     for (size_t c = MeasuredColumns; c < ArchiveColumns.size(); ++c)
@@ -62,11 +61,8 @@ void RunningReckoner::reckon(ArchiveRow& row) {
     }
     ChannelValues values;
     values.fill(NAN);
-    values[ChTemperatureC] = row.temperature_c;
-    values[ChHumidity] = row.humidity_pct;
-    values[ChWindKph] = row.wind_kph;
-    values[ChPressure] = row.pressure_mb;
-    values[ChRainFlag] = row.rain_flag;
+    for (size_t c = 0; c < MeasuredColumns; ++c)
+        values[ArchiveColumns[c].channel] = row.*ArchiveColumns[c].value;
     if (last_ != INT64_MIN &&
         static_cast<double>(row.time - last_) > 1.5 * static_cast<double>(row.interval_s))
         state_->interrupt();

@@ -85,6 +85,10 @@ struct Channel {
     double (*derive)(const ChannelValues& values, const DerivedState* state);
     // A Text channel: the word for its number; empty for none.
     std::string_view (*text)(double value);
+    // The channel whose value this one's most often equals (the gust the wind speed's, a
+    // temperature reckoned from the temperature that), which the archive keeps as a mark
+    // instead of the number; ChannelIdCount for none.
+    ChannelId twin = ChannelIdCount;
 };
 
 // The formulas of the derived readings (channels.cpp), over the shown values they are reckoned
@@ -103,7 +107,8 @@ std::string_view tendencyWord(double changeMb);
 // clang-format off
 inline constexpr std::array<Channel, ChannelIdCount> Channels{{
     // name, label, haName, unit, haUnit, decimals, kind, haClass, haStateClass,
-    // imperial, exported, stored, intervalOnly, metric, help, aggregate, source, derive, text
+    // imperial, exported, stored, intervalOnly, metric, help, aggregate, source, derive, text,
+    // twin (where there is one)
     {"humidity_pct", "Humidity", "Humidity", "%", "%", -1, ChannelKind::Number, "humidity",
      "measurement",
      false, true, true, false, "nimbrel_humidity_ratio",
@@ -153,7 +158,7 @@ inline constexpr std::array<Channel, ChannelIdCount> Channels{{
     {"chill_c", "Chill", "Wind chill", "°C", "°C", 1, ChannelKind::Number, "temperature",
      "measurement",
      false, true, true, false, "nimbrel_wind_chill_celsius", "Wind chill in degrees Celsius.",
-     Aggregate::Mean, ChChillC, nullptr, nullptr},
+     Aggregate::Mean, ChChillC, nullptr, nullptr, ChTemperatureC},
     {"chill_f", "Chill", "Wind chill (F)", "°F", "°F", 1, ChannelKind::Number, "temperature",
      "measurement",
      true, true, false, false, "", "",
@@ -165,24 +170,25 @@ inline constexpr std::array<Channel, ChannelIdCount> Channels{{
      "measurement",
      false, false, true, true, "nimbrel_wind_gust_meters_per_second",
      "The highest wind speed of the last minute, in metres per second.",
-     Aggregate::Highest, ChWindKph, nullptr, nullptr},
+     Aggregate::Highest, ChWindKph, nullptr, nullptr, ChWindKph},
     {"dew_point_c", "Dew point", "Dew point", "°C", "°C", 1, ChannelKind::Number, "temperature",
      "measurement",
      false, false, true, false, "nimbrel_dew_point_celsius", "Dew point in degrees Celsius.",
-     Aggregate::Mean, ChDewPoint, &formula::dewPoint, nullptr},
+     Aggregate::Mean, ChDewPoint, &formula::dewPoint, nullptr, ChTemperatureC},
     {"heat_index_c", "Heat index", "Heat index", "°C", "°C", 1, ChannelKind::Number, "temperature",
      "measurement",
      false, false, true, false, "nimbrel_heat_index_celsius", "Heat index in degrees Celsius.",
-     Aggregate::Mean, ChHeatIndex, &formula::heatIndex, nullptr},
+     Aggregate::Mean, ChHeatIndex, &formula::heatIndex, nullptr, ChTemperatureC},
     {"apparent_temperature_c", "Feels like", "Apparent temperature", "°C", "°C", 1,
      ChannelKind::Number,
      "temperature", "measurement",
      false, false, true, false, "nimbrel_apparent_temperature_celsius",
      "Apparent temperature in degrees Celsius.",
-     Aggregate::Mean, ChApparentTemperature, &formula::apparentTemperature, nullptr},
+     Aggregate::Mean, ChApparentTemperature, &formula::apparentTemperature, nullptr,
+     ChTemperatureC},
     {"humidex", "Humidex", "Humidex", "", "", 1, ChannelKind::Number, "", "measurement",
      false, false, true, false, "nimbrel_humidex", "Humidex.",
-     Aggregate::Mean, ChHumidex, &formula::humidexOf, nullptr},
+     Aggregate::Mean, ChHumidex, &formula::humidexOf, nullptr, ChTemperatureC},
     {"pressure_tendency_mb", "Pressure change (3 hours)", "Pressure change (3 hours)", "mB",
      "mbar", 1,
      ChannelKind::Number, "pressure", "measurement",
