@@ -19,12 +19,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-// The answer to GET path, in `answer` (kept from call to call: the client's own work stays
-// small beside the server's).
-void get(int port, const std::string& path, std::string& answer) {
+// The answers' bytes, read into memory kept from call to call: grown while an answer does not
+// fit, never cleared or shrunk, so the client's own work stays small beside the server's (every
+// byte is still read).
+struct AnswerBuffer {
+    std::vector<char> bytes = std::vector<char>(std::size_t{1} << 23);
+    std::size_t used = 0;
+    std::string_view text() const { return {bytes.data(), used}; }
+};
+
+// The answer to GET path, in `answer`.
+void get(int port, const std::string& path, AnswerBuffer& answer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -40,16 +50,14 @@ void get(int port, const std::string& path, std::string& answer) {
         std::perror("write");
         std::exit(1);
     }
-    answer.clear();
-    size_t used = 0;
+    answer.used = 0;
     for (;;) {
-        if (answer.size() - used < 65536)
-            answer.resize(std::max<size_t>(2 * answer.size(), 1 << 22));
-        const ssize_t n = ::read(fd, answer.data() + used, answer.size() - used);
+        if (answer.bytes.size() - answer.used < 65536) answer.bytes.resize(2 * answer.bytes.size());
+        const ssize_t n =
+            ::read(fd, answer.bytes.data() + answer.used, answer.bytes.size() - answer.used);
         if (n <= 0) break;
-        used += static_cast<size_t>(n);
+        answer.used += static_cast<size_t>(n);
     }
-    answer.resize(used);
     ::close(fd);
 }
 
@@ -90,17 +98,18 @@ int main(int argc, char** argv) {
                "&limit=5000"
              : "/api/history?from=2004-12-31T00%3A00%3A00Z&to=2006-01-01T00%3A00%3A00Z"
                "&limit=5000&step=21600";
-    std::string answer;
-    answer.reserve(1 << 23);
+    AnswerBuffer buffer;
     const auto t0 = std::chrono::steady_clock::now();
     while (!path.empty()) {
-        get(server.port(), path, answer);
+        get(server.port(), path, buffer);
+        const std::string_view answer = buffer.text();
         const size_t body = answer.find("\r\n\r\n");
         if (answer.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
-            std::fprintf(stderr, "history_probe: no answer: %.200s\n", answer.c_str());
+            std::fprintf(stderr, "history_probe: no answer: %.*s\n",
+                         static_cast<int>(std::min<size_t>(answer.size(), 200)), answer.data());
             return 1;
         }
-        if (bodyPath) bodies.append(answer, body + 4);
+        if (bodyPath) bodies.append(answer.substr(body + 4));
         // The next page: the link after "next":, until it is null.
         path.clear();
         const size_t next = answer.rfind("\"next\":\"");

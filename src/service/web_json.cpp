@@ -66,68 +66,65 @@ std::string jsonString(std::string_view text) {
 
 namespace {
 
-// std::round(x) for |x| < 2^52, without the library's call: halves away from zero. There the
-// whole part converts exactly, and x less it is exact too (of the same sign, within a factor of
-// two of x, or x itself below one). The sign of a zero may differ, which no caller writes.
-inline double roundHalfAway(double x) {
-    const auto whole = static_cast<double>(static_cast<std::int64_t>(x));
-    const double part = x - whole;
-    return part >= 0.5 ? whole + 1 : part <= -0.5 ? whole - 1 : whole;
-}
-
-inline double roundToWhole(double x) {
-    return std::fabs(x) < 4503599627370496.0 ? roundHalfAway(x) : std::round(x);
-}
-
 // The digits of 0 to 99, two by two.
 constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
                               "34353637383940414243444546474849505152535455565758596061626364656667"
                               "6869707172737475767778798081828384858687888990919293949596979899";
 
-// The digits of n < 10,000, as to_chars writes them.
-inline char* putSmallWhole(char* p, unsigned n) {
-    if (n >= 100) {
-        const unsigned high = n / 100;
-        if (high >= 10) {
-            std::memcpy(p, DigitPairs + 2 * high, 2);
-            p += 2;
-        } else {
-            *p++ = static_cast<char>('0' + high);
+// Below 2^52 std::round(x) (halves away from zero) is the whole part of x moved by one where
+// the rest is a half or more: the whole part converts exactly, and x less it is exact too (of
+// x's sign, within a factor of two of x, or x itself below one).
+constexpr double RoundsExactly = 4503599627370496.0;
+
+// v to hundredths at p (room for 32 characters) as jsonNumber(v, 2) writes it; returns the end,
+// or nullptr for "null". Free of branches for the readings of a weather station: a value
+// written afresh each row leaves nothing for the branch predictor to learn.
+inline char* putHundredths(char* p, double v) {
+    if (!std::isfinite(v)) return nullptr;
+    const double x = v * 100;
+    if (std::fabs(x) < RoundsExactly) {
+        auto n = static_cast<std::int64_t>(x);
+        const double rest = x - static_cast<double>(n);
+        n += static_cast<int>(rest >= 0.5) - static_cast<int>(rest <= -0.5);
+        if (n > -1000000 && n < 1000000) {
+            // n / 100 is the double nearest to n hundredths; below 10,000 no other text of as
+            // few digits reads back as it, and the fixed form is the shorter: n's digits with
+            // the point before the last two and the trailing zeros dropped are what to_chars
+            // writes. (It is negative when n is; a zero has no sign.)
+            *p = '-';
+            p += n < 0;
+            const auto a = static_cast<unsigned>(n < 0 ? -n : n);
+            const unsigned whole = a / 100, cents = a % 100;
+            // The four digits of the whole part in one word, first digit lowest, shifted past
+            // the leading zeros and stored byte by byte (one store where words are little-
+            // endian); the point and the cents after them, kept as far as they are not zeros.
+            const unsigned high = whole / 100, low = whole % 100;
+            std::uint32_t text =
+                (high / 10) | (high % 10) << 8 | (low / 10) << 16 | (low % 10) << 24;
+            text += 0x30303030u;
+            const unsigned count = 1u + (whole >= 10) + (whole >= 100) + (whole >= 1000);
+            text >>= 8 * (4 - count);
+            for (int i = 0; i < 4; ++i)
+                p[i] = static_cast<char>(text >> (8 * i));
+            p += count;
+            p[0] = '.';
+            p[1] = static_cast<char>('0' + cents / 10);
+            p[2] = static_cast<char>('0' + cents % 10);
+            return p + (cents != 0) * (2u + (cents % 10 != 0));
         }
-        std::memcpy(p, DigitPairs + 2 * (n % 100), 2);
-        return p + 2;
     }
-    if (n >= 10) {
-        std::memcpy(p, DigitPairs + 2 * n, 2);
-        return p + 2;
-    }
-    *p++ = static_cast<char>('0' + n);
-    return p;
+    double r = std::round(x) / 100;
+    if (r == 0) r = 0;  // no "-0"
+    auto [end, ec] = std::to_chars(p, p + 32, r);
+    return ec == std::errc() ? end : nullptr;
 }
 
 // jsonNumber's text at p (room for 32 characters); returns the end, or nullptr for "null".
-inline char* putJsonNumber(char* p, double v, int decimals) {
+char* putJsonNumber(char* p, double v, int decimals) {
+    if (decimals == 2) return putHundredths(p, v);
     if (!std::isfinite(v)) return nullptr;
-    // pow(10, 2) is exactly 100: the hundredths the history writes skip the call.
-    const double scale = decimals == 2 ? 100.0 : std::pow(10.0, decimals);
-    const double n = roundToWhole(v * scale);
-    if (decimals == 2 && std::fabs(n) < 1e6) {
-        // n / 100 is the double nearest to n hundredths; below 10,000 no other text of as few
-        // digits reads back as it, and the fixed form is the shorter: n's digits with the point
-        // before the last two and the trailing zeros dropped are what to_chars writes. (It is
-        // negative when n is, and a zero is written without its sign.)
-        const auto a = static_cast<unsigned>(std::fabs(n));
-        if (n < 0) *p++ = '-';
-        const unsigned whole = a / 100, cents = a % 100;
-        p = putSmallWhole(p, whole);
-        if (cents != 0) {
-            *p++ = '.';
-            *p++ = DigitPairs[2 * cents];
-            if (cents % 10 != 0) *p++ = DigitPairs[2 * cents + 1];
-        }
-        return p;
-    }
-    double r = n / scale;
+    const double scale = std::pow(10.0, decimals);
+    double r = std::round(v * scale) / scale;
     if (r == 0) r = 0;  // no "-0"
     auto [end, ec] = std::to_chars(p, p + 32, r);
     return ec == std::errc() ? end : nullptr;
@@ -241,10 +238,30 @@ class RowTimes {
 };
 
 // Reading v to hundredths at p, or "null".
-inline char* putHundredths(char* p, double v) {
-    if (char* end = putJsonNumber(p, v, 2)) return end;
+inline char* putReading(char* p, double v) {
+    if (char* end = putHundredths(p, v)) return end;
     return std::copy_n("null", 4, p);
 }
+
+// `,"name":` of a reading, its bytes copied in one piece of a fixed length.
+struct ReadingName {
+    static constexpr std::size_t Room = 24;
+    char text[Room] = {};
+    std::size_t length = 0;
+};
+constexpr std::array<ReadingName, ReadingColumns.size()> ReadingNames = [] {
+    std::array<ReadingName, ReadingColumns.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ReadingName& n = names[i];
+        n.text[n.length++] = ',';
+        n.text[n.length++] = '"';
+        for (const char* c = ReadingColumns[i].name; *c; ++c)
+            n.text[n.length++] = *c;
+        n.text[n.length++] = '"';
+        n.text[n.length++] = ':';
+    }
+    return names;
+}();
 
 }  // namespace
 
@@ -256,13 +273,7 @@ std::string historyJson(const std::string& kind, const HistoryQuery& query,
         appendIsoTime(t, zone.localOfInstant(instant), instant);
         return t;
     };
-    // "name": of each reading, and the row's fixed parts; a row is some 320 bytes.
-    static const std::array<std::string, ReadingColumns.size()> names = [] {
-        std::array<std::string, ReadingColumns.size()> n;
-        for (size_t i = 0; i < n.size(); ++i)
-            n[i] = ",\"" + std::string(ReadingColumns[i].name) + "\":";
-        return n;
-    }();
+    // A row is some 320 bytes.
     std::string json;
     json.reserve(256 + page.rows.size() * 360);
     json += "{\"history\":";
@@ -273,8 +284,9 @@ std::string historyJson(const std::string& kind, const HistoryQuery& query,
     json += jsonString(iso(query.to));
     json += ",\"rows\":[";
     bool first = true;
-    // A row in one piece: its time, counts and readings are at most some 750 characters.
-    char buf[MaxTimeLength + 48 + (ReadingColumns.size() + 1) * (32 + 24)];
+    // A row in one piece: its time, counts and readings are at most some 850 characters (a
+    // name's copy and a number's text take up to 24 and 32 bytes as they are written).
+    char buf[MaxTimeLength + 48 + (ReadingColumns.size() + 1) * (32 + ReadingName::Room)];
     RowTimes times(zone);
     for (const HistoryRow& r : page.rows) {
         // The time needs no escaping: digits, '-', ':', 'T' and '+'.
@@ -288,11 +300,11 @@ std::string historyJson(const std::string& kind, const HistoryQuery& query,
         p = std::copy_n(",\"polls\":", 9, p);
         p = std::to_chars(p, p + 20, r.polls).ptr;
         for (size_t i = 0; i < ReadingColumns.size(); ++i) {
-            p = std::copy(names[i].begin(), names[i].end(), p);
-            p = putHundredths(p, r.readings.*ReadingColumns[i].value);
+            std::memcpy(p, ReadingNames[i].text, ReadingName::Room);
+            p = putReading(p + ReadingNames[i].length, r.readings.*ReadingColumns[i].value);
         }
         p = std::copy_n(",\"wind_gust_kph\":", 17, p);
-        p = putHundredths(p, r.wind_gust_kph);
+        p = putReading(p, r.wind_gust_kph);
         *p++ = '}';
         json.append(buf, static_cast<size_t>(p - buf));
     }
