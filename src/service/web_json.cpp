@@ -71,6 +71,28 @@ constexpr char DigitPairs[] = "0001020304050607080910111213141516171819202122232
                               "34353637383940414243444546474849505152535455565758596061626364656667"
                               "6869707172737475767778798081828384858687888990919293949596979899";
 
+// The digits of each number below 10,000 as the bytes of a word, the first the lowest.
+constexpr std::array<std::uint32_t, 10000> WholeDigits = [] {
+    std::array<std::uint32_t, 10000> t{};
+    for (std::uint32_t n = 0; n < t.size(); ++n) {
+        std::uint32_t text = 0;
+        int shift = 0;
+        char digits[4];
+        int count = 0;
+        for (std::uint32_t m = n;; m /= 10) {
+            digits[count++] = static_cast<char>('0' + m % 10);
+            if (m < 10) break;
+        }
+        while (count > 0) {
+            text |= static_cast<std::uint32_t>(static_cast<unsigned char>(digits[--count]))
+                    << shift;
+            shift += 8;
+        }
+        t[n] = text;
+    }
+    return t;
+}();
+
 // Below 2^52 std::round(x) (halves away from zero) is the whole part of x moved by one where
 // the rest is a half or more: the whole part converts exactly, and x less it is exact too (of
 // x's sign, within a factor of two of x, or x itself below one).
@@ -95,15 +117,11 @@ inline char* putHundredths(char* p, double v) {
             p += n < 0;
             const auto a = static_cast<unsigned>(n < 0 ? -n : n);
             const unsigned whole = a / 100, cents = a % 100;
-            // The four digits of the whole part in one word, first digit lowest, shifted past
-            // the leading zeros and stored byte by byte (one store where words are little-
-            // endian); the point and the cents after them, kept as far as they are not zeros.
-            const unsigned high = whole / 100, low = whole % 100;
-            std::uint32_t text =
-                (high / 10) | (high % 10) << 8 | (low / 10) << 16 | (low % 10) << 24;
-            text += 0x30303030u;
+            // The digits of the whole part from a table, in one word (first digit lowest, one
+            // store where words are little-endian); the point and the cents after them, kept
+            // as far as they are not zeros.
+            const std::uint32_t text = WholeDigits[whole];
             const unsigned count = 1u + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-            text >>= 8 * (4 - count);
             for (int i = 0; i < 4; ++i)
                 p[i] = static_cast<char>(text >> (8 * i));
             p += count;
