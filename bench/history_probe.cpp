@@ -2,7 +2,8 @@
 // web page's year chart asks for it (6-hour steps), or with --rows every row, page after page
 // of 5,000 by the answers' `next` links: prints the seconds from the first request to the last
 // answer's last byte. With --body FILE the answers' bodies are written there as well, with
-// --answers FILE the whole answers (status line, headers and body); --gzip asks for gzip.
+// --answers FILE the whole answers (status line, headers and body); --gzip asks for gzip. One
+// connection serves every page, kept open as a browser keeps it.
 //   history_probe ARCHIVE [--rows] [--gzip] [--body FILE] [--answers FILE]
 #include "platform/clock.h"
 #include "service/archive_history.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,35 +50,71 @@ struct Answer {
     }
 };
 
-// The answer to GET path.
-void get(int port, const std::string& path, bool gzip, Answer& answer) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        std::perror("connect");
-        std::exit(1);
+// The connection to the server, kept from page to page as a browser keeps it.
+class Connection {
+  public:
+    explicit Connection(int port) : port_(port) {}
+    ~Connection() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                (gzip ? "Accept-Encoding: gzip\r\n" : "") +
-                                "Connection: close\r\n\r\n";
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-        std::perror("write");
-        std::exit(1);
+
+    // The answer to GET path: read to the end its Content-Length gives.
+    void get(const std::string& path, bool gzip, Answer& answer) {
+        if (fd_ < 0) open();
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                    (gzip ? "Accept-Encoding: gzip\r\n" : "") + "\r\n";
+        if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+            std::perror("write");
+            std::exit(1);
+        }
+        answer.head.clear();
+        answer.tail.clear();
+        answer.size = 0;
+        std::size_t whole = 0;  // the answer's length, once its head is in
+        while (whole == 0 || answer.size < whole) {
+            const ssize_t n = ::read(fd_, piece_.data(), piece_.size());
+            if (n <= 0) break;
+            answer.take(piece_.data(), static_cast<size_t>(n));
+            if (whole == 0) whole = lengthOf(answer.head);
+        }
+        // An answer that asks to close the connection, or one cut short, ends it.
+        if (whole == 0 || answer.size != whole ||
+            answer.head.find("\r\nConnection: close") != std::string::npos) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
-    static std::vector<char> piece(Answer::Piece);
-    answer.head.clear();
-    answer.tail.clear();
-    answer.size = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n <= 0) break;
-        answer.take(piece.data(), static_cast<size_t>(n));
+
+  private:
+    void open() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            std::perror("connect");
+            std::exit(1);
+        }
     }
-    ::close(fd);
-}
+
+    // The head and body's length of an answer whose head is in `head`; 0 while it is not.
+    static std::size_t lengthOf(const std::string& head) {
+        const std::size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) return 0;
+        std::string lower = head.substr(0, end);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::size_t at = lower.find("\r\ncontent-length:");
+        const std::size_t body =
+            at == std::string::npos ? 0 : std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+        return end + 4 + body;
+    }
+
+    int port_;
+    int fd_ = -1;
+    std::vector<char> piece_ = std::vector<char>(Answer::Piece);
+};
 
 void write(const char* path, const std::string& bytes) {
     std::FILE* f = std::fopen(path, "wb");
@@ -133,10 +171,11 @@ int main(int argc, char** argv) {
                "&limit=5000&step=21600";
     Answer answer;
     if (bodyPath || answersPath) answer.whole = &whole;
+    Connection connection(server.port());
     const auto t0 = std::chrono::steady_clock::now();
     while (!path.empty()) {
         whole.clear();
-        get(server.port(), path, gzip, answer);
+        connection.get(path, gzip, answer);
         const size_t body = answer.head.find("\r\n\r\n");
         if (answer.head.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
             std::fprintf(stderr, "history_probe: no answer: %.200s\n", answer.head.c_str());
