@@ -125,6 +125,7 @@ ON_DEMAND(sqliteLibrary, int, sqlite3_wal_checkpoint_v2, (sqlite3 *a0, const cha
 // microhttpd
 ON_DEMAND(microhttpdLibrary, enum MHD_Result, MHD_add_response_header, (struct MHD_Response *a0, const char *a1, const char *a2), (a0, a1, a2))
 ON_DEMAND(microhttpdLibrary, struct MHD_Response *, MHD_create_response_from_buffer, (size_t a0, void *a1, enum MHD_ResponseMemoryMode a2), (a0, a1, a2))
+ON_DEMAND(microhttpdLibrary, struct MHD_Response *, MHD_create_response_from_buffer_with_free_callback_cls, (size_t a0, void *a1, MHD_ContentReaderFreeCallback a2, void *a3), (a0, a1, a2, a3))
 ON_DEMAND(microhttpdLibrary, struct MHD_Response *, MHD_create_response_from_callback, (uint64_t a0, size_t a1, MHD_ContentReaderCallback a2, void *a3, MHD_ContentReaderFreeCallback a4), (a0, a1, a2, a3, a4))
 ON_DEMAND(microhttpdLibrary, void, MHD_destroy_response, (struct MHD_Response *a0), (a0))
 ON_DEMAND(microhttpdLibrary, int, MHD_get_connection_values, (struct MHD_Connection *a0, enum MHD_ValueKind a1, MHD_KeyValueIterator a2, void *a3), (a0, a1, a2, a3))

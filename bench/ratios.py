@@ -302,18 +302,18 @@ def main():
                                           *extra], warm, secs, clients)
                 return go
 
-            archive = ["--archive", os.path.join(out, "station.sqlite")]
+            toArchive = ["--archive", os.path.join(out, "station.sqlite")]
             http = ["--http", "0"]
             every = ["--mqtt", mqtt, "--mqtt-interval", "0"] if mqtt else []
             runs = [("c-reader", lambda: recordSession(
                         [os.path.join(bench, "anchor_c_reader"), pty,
                          os.path.join(work, "c-reader.txt")], warm, secs), None),
                     ("record", recorder(), None),
-                    ("archive", recorder(*archive), None),
+                    ("archive", recorder(*toArchive), None),
                     ("http", recorder(*http, clients=True), None)]
             if mqtt:
                 runs.append(("mqtt", recorder(*every), None))
-            runs.append(("all", recorder(*archive, *http, *every, clients=True), None))
+            runs.append(("all", recorder(*toArchive, *http, *every, clients=True), None))
             figures["record"] = ("record / a bare C reader of the unit, cpu-s/s, and the main "
                                  "thread's wake-ups a frame (aim: record <= 1.2x at one wake a "
                                  "frame, all <= 2x); http: 200 /events clients; mqtt: every "

@@ -117,7 +117,7 @@ MHD_Result WebServer::Impl::sendDeferred(MHD_Connection* c, RequestState& reques
     std::shared_ptr<DeferredAnswer> a = request.deferred;
     if (!a->ready.load(std::memory_order_acquire)) return MHD_YES;  // (not resumed by the worker)
     if (a->gone) return MHD_NO;
-    return queuePacked(c, a->reply);
+    return queuePacked(c, std::move(a->reply));  // asked once: the library keeps its response
 }
 
 void WebServer::Impl::stopQueries() {

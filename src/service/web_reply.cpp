@@ -85,17 +85,18 @@ PackedReply packReply(Reply reply, bool gzip) {
     return p;
 }
 
-MHD_Result queuePacked(MHD_Connection* c, const PackedReply& p) {
-    const Reply& reply = p.reply;
-    const std::string& body = p.packed.empty() ? reply.body : p.packed;
-    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                      MHD_RESPMEM_MUST_COPY);
+namespace {
+
+// The headers of a packed reply, queued as its answer: the response `r` of its body, gzip when
+// `gzipped` (told apart before the body may have moved into the response).
+MHD_Result queueResponse(MHD_Connection* c, const PackedReply& p, bool gzipped, MHD_Response* r) {
     if (!r) return MHD_NO;
+    const Reply& reply = p.reply;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL,
                             reply.cacheable ? "no-cache" : "no-store");
     if (p.compress) MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
-    if (!p.packed.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    if (gzipped) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
     pageHeaders(r);
     if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED)
         MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -105,6 +106,33 @@ MHD_Result queuePacked(MHD_Connection* c, const PackedReply& p) {
     const MHD_Result ok = MHD_queue_response(c, reply.status, r);
     MHD_destroy_response(r);
     return ok;
+}
+
+void deleteBody(void* body) {
+    delete static_cast<std::string*>(body);
+}
+
+}  // namespace
+
+MHD_Result queuePacked(MHD_Connection* c, const PackedReply& p) {
+    const bool gzipped = !p.packed.empty();
+    const std::string& body = gzipped ? p.packed : p.reply.body;
+    return queueResponse(c, p, gzipped,
+                         MHD_create_response_from_buffer(
+                             body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY));
+}
+
+MHD_Result queuePacked(MHD_Connection* c, PackedReply&& p) {
+    // The body moves to the heap, where the response frees it once it is sent (or dropped).
+    const bool gzipped = !p.packed.empty();
+    auto* body = new std::string(std::move(gzipped ? p.packed : p.reply.body));
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), &deleteBody, body);
+    if (!r) {
+        delete body;
+        return MHD_NO;
+    }
+    return queueResponse(c, p, gzipped, r);
 }
 
 MHD_Result queueReply(MHD_Connection* c, const Reply& reply) {

@@ -42,6 +42,9 @@ PackedReply packReply(Reply reply, bool takesGzip);
 // The request's Accept-Encoding takes gzip.
 bool takesGzip(MHD_Connection* c);
 MHD_Result queuePacked(MHD_Connection* c, const PackedReply& reply);
+// The same, the body handed over to the response instead of copied: an answer sent once, as a
+// worker's answer is.
+MHD_Result queuePacked(MHD_Connection* c, PackedReply&& reply);
 
 struct DeferredAnswer;
 

@@ -31,6 +31,22 @@ TEST(HistoryNumbers, HundredthsAreWrittenAsBefore) {
                                   1.005,   2.675, 9999.99,  9999.995,  9999.996, 10000,  -9999.995,
                                   12345.6, 1e6,   1e15,     1e21,      1e300,    5e-324, 100000,
                                   0.1,     NAN,   INFINITY, -INFINITY, 1013.25,  21.1,   1e-7};
+    // Halves of a hundredth and their neighbours, where rounding turns; the bounds of the short
+    // form and of exact rounding.
+    for (long k : {0L, 1L, 2L, 5L, 49L, 50L, 99L, 100L, 101L, 12345L, 99999L, 999998L, 999999L,
+                   1000000L, 1000001L, 4503599627370495L}) {
+        for (double half : {static_cast<double>(k) + 0.5, static_cast<double>(k) - 0.5}) {
+            for (double v :
+                 {half / 100, std::nextafter(half / 100, 0.0), std::nextafter(half / 100, 1e300)}) {
+                values.push_back(v);
+                values.push_back(-v);
+            }
+        }
+    }
+    for (double v : {0.49999999999999994, -0.49999999999999994, 0.0049999999999999999,
+                     45035996273704.955, 45035996273704.96, 45035996273704.97, 4.5035996273705e13,
+                     9007199254740993.0, 1e15 / 100, 9999.994999999999, -9999.994999999999})
+        values.push_back(v);
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> any(-20000, 20000);
     std::uniform_int_distribution<long> cents(-2000000, 2000000);
@@ -118,6 +134,52 @@ TEST(HistoryAnswer, IsWrittenAsBeforeAcrossSummerTimeWithEmptyReadingsAndPages) 
         for (const char* kind : {"archive", "memory"})
             EXPECT_EQ(historyJson(kind, c.query, p), referenceAnswer(kind, c.query, p))
                 << kind << " " << c.rows << " rows";
+    }
+    if (old)
+        setenv("TZ", oldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// Zones with summer time of an hour, of half an hour, of the southern half, with offsets of
+// whole and half hours either side of UTC: rows of every minute, of odd steps and of hours
+// across their changes are written as each row's time was written alone.
+TEST(HistoryAnswer, RowTimesAreThoseOfEachRowAloneInZonesAcrossTheirChanges) {
+    const char* old = std::getenv("TZ");
+    const std::string oldTz = old ? old : "";
+    struct Case {
+        const char* zone;
+        std::int64_t around;  // an instant near a change
+    } cases[] = {
+        {"Europe/Berlin", 1111885200},        // 2005-03-27 01:00 UTC: summer time begins
+        {"Europe/Berlin", 1130634000},        // 2005-10-30 01:00 UTC: it ends
+        {"America/St_Johns", 1131235200},     // -03:30 / -02:30
+        {"Australia/Lord_Howe", 1112457600},  // half an hour of summer time, 2005-04-03
+        {"Asia/Kolkata", 1104537600},         // +05:30 without changes
+        {"America/Santiago", 1128830400},     // the southern spring, 2005-10-09
+        {"Pacific/Chatham", 1111845600},      // +13:45 / +12:45
+        {"UTC", 1104537600},
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        for (std::int64_t step : {60, 7, 3599, 3601, 86400}) {
+            HistoryPage page;
+            const std::int64_t start = c.around - 400 * step;
+            for (int i = 0; i < 800; ++i) {
+                HistoryRow r;
+                r.time = start + step * i;
+                r.interval = step;
+                r.polls = 1;
+                for (const ReadingColumn& col : ReadingColumns)
+                    r.readings.*col.value = i;
+                page.rows.push_back(r);
+            }
+            const HistoryQuery q{start, start + 800 * step, 1000, 1000, 0};
+            EXPECT_EQ(historyJson("archive", q, page), referenceAnswer("archive", q, page))
+                << c.zone << " every " << step << " s";
+        }
     }
     if (old)
         setenv("TZ", oldTz.c_str(), 1);
