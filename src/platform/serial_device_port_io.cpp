@@ -238,7 +238,11 @@ double characterSeconds(const UartLine& l) {
 }  // namespace
 
 bool SerialDevicePortIo::leftAlone(const Port& p) const {
-    return clock_.elapsedSeconds() - p.lastRead > UartFifoBytes * characterSeconds(p.applied);
+    return leftAlone(p, clock_.elapsedSeconds());
+}
+
+bool SerialDevicePortIo::leftAlone(const Port& p, double now) {
+    return now - p.lastRead > UartFifoBytes * characterSeconds(p.applied);
 }
 
 namespace {
@@ -357,8 +361,9 @@ int SerialDevicePortIo::Inp32(int address) {
     switch (offset) {
     case 0: {
         if (latch) return p->divisorLow;
-        if (p->fifo.empty() && ensureOpen(*p)) drain(*p, !leftAlone(*p));
-        p->lastRead = clock_.elapsedSeconds();
+        const double now = clock_.elapsedSeconds();
+        if (p->fifo.empty() && ensureOpen(*p)) drain(*p, !leftAlone(*p, now));
+        p->lastRead = now;
         if (p->fifo.empty()) return 0;
         int byte = p->fifo.front();
         p->fifo.pop_front();
@@ -372,13 +377,17 @@ int SerialDevicePortIo::Inp32(int address) {
         return p->lcr;
     case 4:
         return p->mcr;
-    case 5:
+    case 5: {
         // The OS is asked only when the FIFO has run dry, or after a pause (when what it holds
-        // is stale): a status read per byte costs no system call.
-        if ((p->fifo.empty() || leftAlone(*p)) && ensureOpen(*p)) drain(*p, !leftAlone(*p));
-        p->lastRead = clock_.elapsedSeconds();
+        // is stale): a status read per byte costs no system call, nor a look at the clock more
+        // than once.
+        const double now = clock_.elapsedSeconds();
+        if ((p->fifo.empty() || leftAlone(*p, now)) && ensureOpen(*p))
+            drain(*p, !leftAlone(*p, now));
+        p->lastRead = now;
         return LsrTransmitterIdle | (p->fifo.empty() ? 0 : LsrDataReady) |
                (std::exchange(p->overrun, false) ? LsrOverrunError : 0);
+    }
     case 7:
         return p->scratch;
     default:

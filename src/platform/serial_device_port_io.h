@@ -140,6 +140,7 @@ class SerialDevicePortIo : public PortIo {
     void report(Port& p, const std::string& reason);
     void applyLine(Port& p);
     bool leftAlone(const Port& p) const;
+    static bool leftAlone(const Port& p, double now);
     void drain(Port& p, bool listening);
     static void forgetTaken(Port& p) { p.takenHead = p.takenCount = 0; }
     // Waits `seconds` with nothing to watch (a silent port, the gathering of characters).
