@@ -338,7 +338,13 @@ void SerialDevicePortIo::Out32(int address, int value) {
     case 3:
         p->lcr = value;
         if (!(value & LcrDivisorAccess)) {
-            p->wanted = uartLine(value, 256 * p->divisorHigh + p->divisorLow, p->wanted.baud);
+            // The reader programs the same line before every byte: worked out once.
+            const int divisor = 256 * p->divisorHigh + p->divisorLow;
+            if (value != p->wantedLcr || divisor != p->wantedDivisor) {
+                p->wanted = uartLine(value, divisor, p->wanted.baud);
+                p->wantedLcr = value;
+                p->wantedDivisor = divisor;
+            }
             if (p->fd >= 0 && !(p->wanted == p->applied)) applyLine(*p);
         }
         break;

@@ -123,6 +123,7 @@ class SerialDevicePortIo : public PortIo {
         int divisorLow = 12;
         int divisorHigh = 0;
         UartLine wanted;
+        int wantedLcr = -1, wantedDivisor = -1;  // what `wanted` was worked out from
         UartLine applied;
         ByteFifo fifo;
         // What one read took from the OS beyond the FIFO's room: still the OS's as far as the

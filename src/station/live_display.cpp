@@ -102,7 +102,8 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     in[SlotWindS] = s.WindSRaw;
     in[SlotWindW] = s.WindWRaw;
     in[SlotWindE] = s.WindERaw;
-    ProcessData(s, calibrationNumbers(c));
+    const CalibrationNumbers& numbers = calibrationNumbers(c);
+    ProcessData(s, numbers);
 
     // Percentage gauges; the humidity shown is the complement.
     for (int i = 0; i < 4; ++i) {
@@ -135,7 +136,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     d.shown.pressure = floorOf(in[SlotBarom]) + 950;
 
     // Rainbow.
-    d.rainbowVisible = in[SlotLight] > readDecimalEntry(c.Rainbow) && s.FrameFlags != 0;
+    d.rainbowVisible = in[SlotLight] > numbers.rainbow && s.FrameFlags != 0;
 
     // Balances in mph.
     d.WindNdiff = "N = " + screenNumber(roundEven(10 * s.WindNS) / 10);
