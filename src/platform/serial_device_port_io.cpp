@@ -157,6 +157,7 @@ void SerialDevicePortIo::openDevice(Port& p) {
     p.reasonShown = false;
     p.reason.clear();
     p.fifo.clear();
+    forgetTaken(p);
     applyLine(p);
     // A freshly opened UART holds nothing: what the OS kept from before is not for this reader.
     ::tcflush(fd, TCIFLUSH);
@@ -167,6 +168,7 @@ void SerialDevicePortIo::release() {
         if (p.fd >= 0) p.device.close();
         p.fd = -1;
         p.fifo.clear();
+        forgetTaken(p);
         // Taken again at the next access, at once, and a failure then is reported afresh.
         p.everTried = false;
         p.held = false;
@@ -187,6 +189,7 @@ void SerialDevicePortIo::lose(Port& p, int err) {
     p.fd = -1;
     p.lastAttempt = clock_.elapsedSeconds();
     p.fifo.clear();
+    forgetTaken(p);
     report(p, deviceFailureReason(p.comPort, p.path, err));
 }
 
@@ -235,7 +238,11 @@ double characterSeconds(const UartLine& l) {
 }  // namespace
 
 bool SerialDevicePortIo::leftAlone(const Port& p) const {
-    return clock_.elapsedSeconds() - p.lastRead > UartFifoBytes * characterSeconds(p.applied);
+    return leftAlone(p, clock_.elapsedSeconds());
+}
+
+bool SerialDevicePortIo::leftAlone(const Port& p, double now) {
+    return now - p.lastRead > UartFifoBytes * characterSeconds(p.applied);
 }
 
 namespace {
@@ -249,7 +256,8 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
     // One call moves at most what the FIFO holds, whatever the device keeps sending: a line
     // that floods never keeps the reader here. While the reader listens, what does not fit yet
     // stays with the OS for the next call. After a pause only the newest bytes fit; older input
-    // is dropped as a UART overrun would.
+    // is dropped as a UART overrun would. The bytes a read took beyond the FIFO's room count as
+    // the OS's throughout.
     if (!listening) {
         int waiting = 0;
         if (::ioctl(p.fd, FIONREAD, &waiting) != 0) waiting = 0;
@@ -258,17 +266,23 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
             // it a moment later, where it would pass for fresh input. All of it goes, so the
             // next byte read is one that arrived after the pause.
             ::tcflush(p.fd, TCIFLUSH);
-            p.overrun = p.overrun || waiting > 0 || !p.fifo.empty();
+            p.overrun = p.overrun || waiting > 0 || !p.fifo.empty() || p.takenCount > 0;
             p.fifo.clear();
+            forgetTaken(p);
             return;
         }
-        const size_t extra = static_cast<size_t>(std::max(waiting, 0));
+        const size_t extra = static_cast<size_t>(std::max(waiting, 0)) + p.takenCount;
         size_t drop = extra > UartFifoBytes ? extra - UartFifoBytes : 0;
         if (drop > 0) p.overrun = true;
         while (p.fifo.size() + std::min<size_t>(extra, UartFifoBytes) > UartFifoBytes) {
             p.fifo.pop_front();
             p.overrun = true;
         }
+        // The oldest go first: those already taken, then the OS's.
+        const size_t fromTaken = std::min(drop, p.takenCount);
+        p.takenHead += fromTaken;
+        p.takenCount -= fromTaken;
+        drop -= fromTaken;
         std::uint8_t scratch[4096];
         while (drop > 0) {  // bounded by what was waiting when the call began
             ssize_t n = ::read(p.fd, scratch, std::min(drop, sizeof scratch));
@@ -279,18 +293,28 @@ void SerialDevicePortIo::drain(Port& p, bool listening) {
     }
     const size_t room = UartFifoBytes - std::min<size_t>(p.fifo.size(), UartFifoBytes);
     if (room == 0) return;
-    std::uint8_t buf[UartFifoBytes];
-    for (;;) {
-        ssize_t n = ::read(p.fd, buf, room);
-        if (n > 0) {
-            p.fifo.push(buf, static_cast<size_t>(n));
+    if (p.takenCount == 0) {
+        for (;;) {
+            // Taken first, so what does not fit yet is at the front of what was taken. Without
+            // a pause, what the OS held was kept: as much as it holds comes in one read.
+            const size_t want = listening ? TakenBytes : room;
+            ssize_t n = ::read(p.fd, p.taken.data(), want);
+            if (n > 0) {
+                p.takenHead = 0;
+                p.takenCount = static_cast<size_t>(n);
+                break;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            lose(p, n == 0 ? EIO : errno);
             return;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        lose(p, n == 0 ? EIO : errno);
-        return;
     }
+    const size_t moved = std::min(room, p.takenCount);
+    p.fifo.push(p.taken.data() + p.takenHead, moved);
+    p.takenHead += moved;
+    p.takenCount -= moved;
+    if (p.takenCount == 0) p.takenHead = 0;
 }
 
 void SerialDevicePortIo::Out32(int address, int value) {
@@ -314,7 +338,13 @@ void SerialDevicePortIo::Out32(int address, int value) {
     case 3:
         p->lcr = value;
         if (!(value & LcrDivisorAccess)) {
-            p->wanted = uartLine(value, 256 * p->divisorHigh + p->divisorLow, p->wanted.baud);
+            // The reader programs the same line before every byte: worked out once.
+            const int divisor = 256 * p->divisorHigh + p->divisorLow;
+            if (value != p->wantedLcr || divisor != p->wantedDivisor) {
+                p->wanted = uartLine(value, divisor, p->wanted.baud);
+                p->wantedLcr = value;
+                p->wantedDivisor = divisor;
+            }
             if (p->fd >= 0 && !(p->wanted == p->applied)) applyLine(*p);
         }
         break;
@@ -337,8 +367,9 @@ int SerialDevicePortIo::Inp32(int address) {
     switch (offset) {
     case 0: {
         if (latch) return p->divisorLow;
-        if (p->fifo.empty() && ensureOpen(*p)) drain(*p, !leftAlone(*p));
-        p->lastRead = clock_.elapsedSeconds();
+        const double now = clock_.elapsedSeconds();
+        if (p->fifo.empty() && ensureOpen(*p)) drain(*p, !leftAlone(*p, now));
+        p->lastRead = now;
         if (p->fifo.empty()) return 0;
         int byte = p->fifo.front();
         p->fifo.pop_front();
@@ -352,13 +383,17 @@ int SerialDevicePortIo::Inp32(int address) {
         return p->lcr;
     case 4:
         return p->mcr;
-    case 5:
+    case 5: {
         // The OS is asked only when the FIFO has run dry, or after a pause (when what it holds
-        // is stale): a status read per byte costs no system call.
-        if ((p->fifo.empty() || leftAlone(*p)) && ensureOpen(*p)) drain(*p, !leftAlone(*p));
-        p->lastRead = clock_.elapsedSeconds();
+        // is stale): a status read per byte costs no system call, nor a look at the clock more
+        // than once.
+        const double now = clock_.elapsedSeconds();
+        if ((p->fifo.empty() || leftAlone(*p, now)) && ensureOpen(*p))
+            drain(*p, !leftAlone(*p, now));
+        p->lastRead = now;
         return LsrTransmitterIdle | (p->fifo.empty() ? 0 : LsrDataReady) |
                (std::exchange(p->overrun, false) ? LsrOverrunError : 0);
+    }
     case 7:
         return p->scratch;
     default:
@@ -395,7 +430,7 @@ void SerialDevicePortIo::waitForBytes(int address, int bytes, double maxSeconds)
     // waited for again.
     int waiting = 0;
     if (::ioctl(p->fd, FIONREAD, &waiting) != 0) waiting = 0;
-    const int missing = std::max(bytes - std::max(waiting, 0), 0);
+    const int missing = std::max(bytes - std::max(waiting, 0) - static_cast<int>(p->takenCount), 0);
     const double gather = std::min(maxSeconds, missing * characterSeconds(p->applied));
     if (gather > 0) {
         if (waiter_) {

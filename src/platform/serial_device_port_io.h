@@ -77,6 +77,9 @@ std::string deviceFailureReason(int comPort, const std::string& path, int err, l
 
 class SerialDevicePortIo : public PortIo {
   public:
+    // The most one read takes from the OS: a frame and more, in one system call.
+    static constexpr size_t TakenBytes = 256;
+
     // `errors` receives the one-line reasons for unusable devices (std::cerr in the program).
     SerialDevicePortIo(const DeviceBinding& binding, const Clock& clock, std::ostream& errors);
     ~SerialDevicePortIo() override;
@@ -120,8 +123,14 @@ class SerialDevicePortIo : public PortIo {
         int divisorLow = 12;
         int divisorHigh = 0;
         UartLine wanted;
+        int wantedLcr = -1, wantedDivisor = -1;  // what `wanted` was worked out from
         UartLine applied;
         ByteFifo fifo;
+        // What one read took from the OS beyond the FIFO's room: still the OS's as far as the
+        // FIFO goes (counted with what the OS holds after a pause), handed on without another
+        // system call.
+        std::array<std::uint8_t, TakenBytes> taken{};
+        size_t takenHead = 0, takenCount = 0;
         bool overrun = false;  // bytes were lost since the line status last said so
     };
 
@@ -132,7 +141,9 @@ class SerialDevicePortIo : public PortIo {
     void report(Port& p, const std::string& reason);
     void applyLine(Port& p);
     bool leftAlone(const Port& p) const;
+    static bool leftAlone(const Port& p, double now);
     void drain(Port& p, bool listening);
+    static void forgetTaken(Port& p) { p.takenHead = p.takenCount = 0; }
     // Waits `seconds` with nothing to watch (a silent port, the gathering of characters).
     void pause(double seconds);
 

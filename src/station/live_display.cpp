@@ -30,6 +30,22 @@ void setGauge(LiveDisplay& d, int index, double value, bool always = false) {
     }
 }
 
+// The numbers of the calibration texts, read again only when a text differs from the poll
+// before: the same numbers every poll, without parsing thirty texts 40 times a second.
+const CalibrationNumbers& calibrationNumbers(const Calibration& c) {
+    thread_local struct {
+        bool read = false;
+        Calibration texts;
+        CalibrationNumbers numbers;
+    } kept;
+    if (!kept.read || !(kept.texts == c)) {
+        kept.numbers = readCalibration(c);
+        kept.texts = c;
+        kept.read = true;
+    }
+    return kept.numbers;
+}
+
 constexpr double BeaufortLimits[12] = {1.5,  3.5,  7.5,  12.5, 18.5, 24.5,
                                        31.5, 38.5, 46.5, 54.5, 63.5, 72.5};
 }  // namespace
@@ -86,7 +102,8 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     in[SlotWindS] = s.WindSRaw;
     in[SlotWindW] = s.WindWRaw;
     in[SlotWindE] = s.WindERaw;
-    ProcessData(s, c);
+    const CalibrationNumbers& numbers = calibrationNumbers(c);
+    ProcessData(s, numbers);
 
     // Percentage gauges; the humidity shown is the complement.
     for (int i = 0; i < 4; ++i) {
@@ -119,7 +136,7 @@ void updateLiveDisplay(StationData& s, const Calibration& c, GraphTable& g, Live
     d.shown.pressure = floorOf(in[SlotBarom]) + 950;
 
     // Rainbow.
-    d.rainbowVisible = in[SlotLight] > readDecimalEntry(c.Rainbow) && s.FrameFlags != 0;
+    d.rainbowVisible = in[SlotLight] > numbers.rainbow && s.FrameFlags != 0;
 
     // Balances in mph.
     d.WindNdiff = "N = " + screenNumber(roundEven(10 * s.WindNS) / 10);

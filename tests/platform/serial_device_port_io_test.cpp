@@ -183,6 +183,50 @@ TEST_F(SerialDevicePortIoTest, AListeningReaderGetsAllTheDeviceHandsOverAtOnce) 
     }
 }
 
+TEST_F(SerialDevicePortIoTest, AFrameTheDeviceHandsOverAtOnceIsTakenInOneRead) {
+    SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
+    port.Inp32(Com2 + 5);
+    std::vector<int> frame{0};
+    for (int b = 1; b < 23; ++b)
+        frame.push_back(b);
+    pty.send(frame);
+    ASSERT_TRUE(pty.queued(23));
+    ASSERT_EQ(port.Inp32(Com2 + 5) & 1, 1);
+    int left = -1;
+    ASSERT_EQ(::ioctl(pty.slave, FIONREAD, &left), 0);
+    EXPECT_EQ(left, 0) << "the rest of the frame waits for another system call";
+    EXPECT_EQ(readAll(port, Com2), frame);
+}
+
+TEST_F(SerialDevicePortIoTest, BytesTakenBeyondTheFifoAreDroppedAfterAPauseAsTheSystemsWouldBe) {
+    // The status read takes the whole frame, 16 bytes into the FIFO; the reader takes 4 of
+    // them and looks away. Of the 7 taken beyond the FIFO and the 10 that come meanwhile only
+    // the newest 16 are kept, and the status tells of the loss.
+    SerialDevicePortIo port(binding, clock, errors);
+    program(port, Com2, 12, 3);
+    port.Inp32(Com2 + 5);
+    std::vector<int> frame;
+    for (int b = 0; b < 23; ++b)
+        frame.push_back(b);
+    pty.send(frame);
+    ASSERT_TRUE(pty.queued(23));
+    for (int b = 0; b < 4; ++b) {
+        ASSERT_EQ(port.Inp32(Com2 + 5) & 1, 1);
+        EXPECT_EQ(port.Inp32(Com2), b);
+    }
+    clock.advance(1.0);
+    std::vector<int> later;
+    for (int b = 100; b < 110; ++b)
+        later.push_back(b);
+    pty.send(later);
+    ASSERT_TRUE(pty.queued(10));
+    EXPECT_EQ(port.Inp32(Com2 + 5) & LsrOverrunError, LsrOverrunError);
+    std::vector<int> newest{17, 18, 19, 20, 21, 22};
+    newest.insert(newest.end(), later.begin(), later.end());
+    EXPECT_EQ(readAll(port, Com2), newest);
+}
+
 TEST_F(SerialDevicePortIoTest, WhatArrivesDuringAWaitIsKeptWhole) {
     SerialDevicePortIo port(binding, clock, errors);
     program(port, Com2, 12, 3);

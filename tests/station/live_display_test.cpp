@@ -149,5 +149,40 @@ TEST_F(LiveDisplayPoll, TheRainbowNeedsRainAndLightAboveItsThreshold) {
 }
 #pragma GCC diagnostic pop
 
+// Each poll converts with the calibration texts as they stand at that poll: a changed text
+// counts from the next poll on, and a text changed back gives the first readings again.
+TEST_F(LiveDisplayPoll, EveryPollConvertsWithTheCalibrationTextsOfThatMoment) {
+    poll();
+    const std::string humidity = d.HumidQty, light0 = d.LightQty, pressure = d.BaromQty;
+    struct Step {
+        void (*change)(Calibration&);
+        bool humidityChanges, lightChanges, pressureChanges;
+    } steps[] = {
+        {[](Calibration& k) { k.Max[0] = "1600"; }, true, false, false},
+        {[](Calibration& k) { k.Max[2] = "1FFF"; }, true, true, false},
+        {[](Calibration& k) { k.Comp[5] = "-500"; }, true, true, true},
+        {[](Calibration& k) { k = Calibration{}; }, false, false, false},
+    };
+    for (const Step& step : steps) {
+        step.change(c);
+        poll();
+        EXPECT_EQ(d.HumidQty != humidity, step.humidityChanges) << d.HumidQty;
+        EXPECT_EQ(d.LightQty != light0, step.lightChanges) << d.LightQty;
+        EXPECT_EQ(d.BaromQty != pressure, step.pressureChanges) << d.BaromQty;
+    }
+    // Two displays with calibrations of their own, polled in turn, each keep theirs.
+    Calibration other;
+    other.Max[0] = "1600";
+    StationData s2 = s;
+    LiveDisplay d2;
+    GraphTable g2;
+    for (int round = 0; round < 2; ++round) {
+        poll();
+        updateLiveDisplay(s2, other, g2, d2, limits, false);
+        EXPECT_EQ(d.HumidQty, humidity);
+        EXPECT_NE(d2.HumidQty, humidity);
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel
