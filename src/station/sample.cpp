@@ -33,9 +33,13 @@ std::string_view Sample::text(ChannelId id) const {
 }
 
 namespace {
+// 10 to the power of 0 to 15, each exactly (as std::pow gives them, without its cost per value).
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 double roundedTo(double x, int decimals) {
     if (decimals < 0 || !std::isfinite(x)) return x;
-    const double scale = std::pow(10.0, decimals);
+    const double scale = decimals < 16 ? PowersOfTen[decimals] : std::pow(10.0, decimals);
     const double r = std::nearbyint(x * scale) / scale;
     return r == 0 ? 0.0 : r;  // no -0
 }
