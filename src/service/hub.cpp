@@ -385,42 +385,39 @@ std::string Hub::metricsText() const {
         std::snprintf(buf, sizeof buf, "%.15g", v);
         m += name + (labels.empty() ? "" : "{" + labels + "}") + " " + buf + "\n";
     };
-    m += "# HELP nimbrel_hub_records_received_total Records taken from the broker.\n"
-         "# TYPE nimbrel_hub_records_received_total counter\n";
-    for (const auto& [node, s] : stations_)
-        line("nimbrel_hub_records_received_total", "station=\"" + node + "\"",
-             static_cast<double>(s.received));
-    m += "# HELP nimbrel_hub_records_stored_total Records written into the archive.\n"
-         "# TYPE nimbrel_hub_records_stored_total counter\n";
-    for (const auto& [node, s] : stations_)
-        line("nimbrel_hub_records_stored_total", "station=\"" + node + "\"",
-             static_cast<double>(s.stored));
-    m += "# HELP nimbrel_hub_records_duplicate_total Records the archive held already.\n"
-         "# TYPE nimbrel_hub_records_duplicate_total counter\n";
-    for (const auto& [node, s] : stations_)
-        line("nimbrel_hub_records_duplicate_total", "station=\"" + node + "\"",
-             static_cast<double>(s.duplicates));
-    m += "# HELP nimbrel_hub_station_refused_total Messages of the station refused.\n"
-         "# TYPE nimbrel_hub_station_refused_total counter\n";
-    for (const auto& [node, s] : stations_)
-        if (s.refused)
-            line("nimbrel_hub_station_refused_total", "station=\"" + node + "\"",
-                 static_cast<double>(s.refused));
+    // A family with a line per station; a station without a value (nullopt) has no line.
+    auto perStation = [&](const std::string& name, const char* help, const char* type,
+                          const std::function<std::optional<double>(const HubStation&)>& value) {
+        m += "# HELP " + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+        for (const auto& [node, s] : stations_)
+            if (const auto v = value(s)) line(name, "station=\"" + node + "\"", *v);
+    };
+    auto count = [](long HubStation::*field, bool zeroShown) {
+        return [field, zeroShown](const HubStation& s) -> std::optional<double> {
+            if (!zeroShown && !(s.*field)) return std::nullopt;
+            return static_cast<double>(s.*field);
+        };
+    };
+    perStation("nimbrel_hub_records_received_total", "Records taken from the broker.", "counter",
+               count(&HubStation::received, true));
+    perStation("nimbrel_hub_records_stored_total", "Records written into the archive.", "counter",
+               count(&HubStation::stored, true));
+    perStation("nimbrel_hub_records_duplicate_total", "Records the archive held already.",
+               "counter", count(&HubStation::duplicates, true));
+    perStation("nimbrel_hub_station_refused_total", "Messages of the station refused.", "counter",
+               count(&HubStation::refused, false));
     m += "# HELP nimbrel_hub_messages_refused_total Messages refused, by reason.\n"
          "# TYPE nimbrel_hub_messages_refused_total counter\n";
     for (const auto& [reason, n] : refusedBy_)
         line("nimbrel_hub_messages_refused_total", "reason=\"" + reason + "\"",
              static_cast<double>(n));
-    m += "# HELP nimbrel_hub_station_online Whether the station counts as online.\n"
-         "# TYPE nimbrel_hub_station_online gauge\n";
-    for (const auto& [node, s] : stations_)
-        line("nimbrel_hub_station_online", "station=\"" + node + "\"", offline(s) ? 0 : 1);
-    m += "# HELP nimbrel_hub_last_state_age_seconds Seconds since the station's last state.\n"
-         "# TYPE nimbrel_hub_last_state_age_seconds gauge\n";
-    for (const auto& [node, s] : stations_)
-        if (s.stateAt)
-            line("nimbrel_hub_last_state_age_seconds", "station=\"" + node + "\"",
-                 now_() - *s.stateAt);
+    perStation("nimbrel_hub_station_online", "Whether the station counts as online.", "gauge",
+               [&](const HubStation& s) -> std::optional<double> { return offline(s) ? 0 : 1; });
+    perStation("nimbrel_hub_last_state_age_seconds", "Seconds since the station's last state.",
+               "gauge", [&](const HubStation& s) -> std::optional<double> {
+                   if (!s.stateAt) return std::nullopt;
+                   return now_() - *s.stateAt;
+               });
     m += "# TYPE nimbrel_hub_records_waiting gauge\n";
     line("nimbrel_hub_records_waiting", "", static_cast<double>(queue_.size()));
     m += "# TYPE nimbrel_hub_batches_total counter\n";
